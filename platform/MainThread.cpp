@@ -1,0 +1,110 @@
+#include "platform/MainThread.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+struct QueuedCall {
+  const std::function<void()>* fn = nullptr;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+struct State {
+  std::mutex mutex;
+  std::condition_variable queued;    // signalled when a call is queued
+  std::condition_variable finished;  // signalled when a call has run
+  std::deque<QueuedCall*> calls;
+  std::thread::id mainThread = std::this_thread::get_id();
+  std::shared_ptr<MainThread::Implementation> implementation;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+// Initialised during static initialisation, which runs in the main thread.
+[[maybe_unused]] const bool kMainThreadRecorded = (state(), true);
+
+int runQueued(std::unique_lock<std::mutex>& lock) {
+  State& s = state();
+  int count = 0;
+  while (!s.calls.empty()) {
+    QueuedCall* call = s.calls.front();
+    s.calls.pop_front();
+    lock.unlock();
+    try {
+      (*call->fn)();
+    } catch (...) {
+      call->error = std::current_exception();
+    }
+    lock.lock();
+    call->done = true;
+    ++count;
+    s.finished.notify_all();
+  }
+  return count;
+}
+
+}  // namespace
+
+bool MainThread::isMainThread() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.mainThread == std::this_thread::get_id();
+}
+
+void MainThread::makeCurrentThreadMain() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.mainThread = std::this_thread::get_id();
+}
+
+void MainThread::install(std::shared_ptr<Implementation> implementation) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.implementation = std::move(implementation);
+}
+
+void MainThread::invokeSync(const std::function<void()>& fn) {
+  if (isMainThread()) {
+    fn();
+    return;
+  }
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  if (auto implementation = s.implementation) {
+    lock.unlock();
+    implementation->invokeSync(fn);
+    return;
+  }
+  QueuedCall call;
+  call.fn = &fn;
+  s.calls.push_back(&call);
+  s.queued.notify_all();
+  s.finished.wait(lock, [&] { return call.done; });
+  if (call.error) std::rethrow_exception(call.error);
+}
+
+int MainThread::processPending() {
+  if (!isMainThread()) return 0;
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  return runQueued(lock);
+}
+
+int MainThread::processPendingFor(std::chrono::milliseconds timeout) {
+  if (!isMainThread()) return 0;
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  s.queued.wait_for(lock, timeout, [&] { return !s.calls.empty(); });
+  return runQueued(lock);
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// Synchronous hand-over of work to the program's main thread.
+//
+// A worker calls invokeSync(fn): fn runs in the main thread while the worker
+// waits; called in the main thread, fn runs at once. The GUI installs an
+// implementation on its event loop; without one the built-in queue is used,
+// and the main thread must pump it with processPending() while it waits for
+// workers. An exception thrown by fn reaches the caller of invokeSync.
+class MainThread {
+ public:
+  class Implementation {
+   public:
+    virtual ~Implementation() = default;
+    // Runs fn in the main thread and returns when it has run. Never called
+    // from the main thread itself.
+    virtual void invokeSync(const std::function<void()>& fn) = 0;
+  };
+
+  static void invokeSync(const std::function<void()>& fn);
+
+  // Runs every call queued on the built-in queue. Returns how many ran.
+  // Only the main thread pumps; elsewhere this does nothing.
+  static int processPending();
+
+  // Waits up to timeout for a queued call and runs what is queued.
+  static int processPendingFor(std::chrono::milliseconds timeout);
+
+  static bool isMainThread();
+
+  // Declares the calling thread the main thread. The thread that starts the
+  // program is the main thread until this is called.
+  static void makeCurrentThreadMain();
+
+  // Installs (or with nullptr removes) the implementation used instead of
+  // the built-in queue.
+  static void install(std::shared_ptr<Implementation> implementation);
+};
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+# Fails when ldd shows a codec library or SDL among the dependencies of any
+# of the binaries in BINARIES (a ;-list).
+if(NOT BINARIES)
+  message(FATAL_ERROR "no binaries to check")
+endif()
+foreach(binary ${BINARIES})
+  execute_process(COMMAND ldd ${binary} OUTPUT_VARIABLE deps RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "ldd failed on ${binary}")
+  endif()
+  string(REGEX MATCHALL "lib(av[a-z]+|sw[a-z]+|SDL2)[^ \n]*" linked "${deps}")
+  if(linked)
+    message(FATAL_ERROR "${binary} links ${linked}")
+  endif()
+  message(STATUS "${binary}: no codec library linked")
+endforeach()

@@ -1,0 +1,1 @@
+int tarvex_stub_function(void) { return 42; }
