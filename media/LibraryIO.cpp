@@ -1,6 +1,9 @@
 #include "media/LibraryIO.h"
 
+#include <cstdio>
+
 #include "media/LibEntries.h"
+#include "media/LibPointers.h"
 
 namespace media {
 namespace {
@@ -108,6 +111,13 @@ int OpenFormatInput(AVFormatContext** context, const std::string& address,
   *context = formatContext;
   io = std::move(opened);
   return 0;
+}
+
+std::string ErrorString(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (lib::av_strerror(code, text, sizeof text) < 0)
+    std::snprintf(text, sizeof text, "Error number %d occurred", code);
+  return text;
 }
 
 }  // namespace media

@@ -15,6 +15,7 @@
 
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
+#include "media/LibPointers.h"
 #include "media/LibraryIO.h"
 
 namespace testsupport {
@@ -25,34 +26,13 @@ namespace fs = std::filesystem;
 // Bump when the generator changes what it writes: cached files are keyed on it.
 constexpr int kGeneratorVersion = 1;
 
-struct CodecContextDeleter {
-  void operator()(AVCodecContext* c) const {
-    std::lock_guard lock(media::CodecLock());
-    lib::avcodec_free_context(&c);
-  }
-};
-struct FrameDeleter {
-  void operator()(AVFrame* f) const { lib::av_frame_free(&f); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket* p) const { lib::av_packet_free(&p); }
-};
-struct FormatContextDeleter {
-  void operator()(AVFormatContext* c) const { lib::avformat_free_context(c); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
-
-std::string errorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  lib::av_strerror(code, text, sizeof text);
-  return text;
-}
+using media::CodecContextPtr;
+using media::FormatContextPtr;
+using media::FramePtr;
+using media::PacketPtr;
 
 void check(int code, const std::string& what) {
-  if (code < 0) throw std::runtime_error("test media: " + what + ": " + errorText(code));
+  if (code < 0) throw std::runtime_error("test media: " + what + ": " + media::ErrorString(code));
 }
 
 void ensureLibraries() {
