@@ -119,7 +119,7 @@ extern "C" {
   X(av_get_picture_type_char) X(av_get_pix_fmt) X(av_get_pix_fmt_name) X(av_get_pix_fmt_string) \
   X(av_pix_fmt_desc_get) X(av_pix_fmt_desc_next) X(av_pix_fmt_desc_get_id) \
   X(av_pix_fmt_count_planes) X(av_get_bits_per_pixel) X(av_get_padded_bits_per_pixel) \
-  X(av_pix_fmt_get_chroma_sub_sample) X(av_get_sample_fmt) X(av_get_sample_fmt_name) \
+  X(av_pix_fmt_get_chroma_sub_sample) X(av_get_sample_fmt) X(av_get_sample_fmt_name) X(av_get_sample_fmt_string) \
   X(av_get_bytes_per_sample) X(av_sample_fmt_is_planar) X(av_get_packed_sample_fmt) \
   X(av_get_planar_sample_fmt) X(av_samples_get_buffer_size) X(av_samples_alloc) \
   X(av_samples_alloc_array_and_samples) X(av_samples_fill_arrays) X(av_samples_copy) \
