@@ -126,6 +126,23 @@ void TAudioPipeline::Open(AVCodecContext* encoder, int decoderRate,
 
 void TAudioPipeline::Write(const AVFrame* decoded, double syncSeconds, bool& atStart,
                            const TFrameSink& sink, const TLogSink& log) {
+  // Decoders may change their output format mid-stream: follow them, keeping
+  // the position and what waits in the FIFO.
+  if (decoded->format != decoderFormat_ ||
+      (decoded->sample_rate > 0 && decoded->sample_rate != decoderRate_) ||
+      (decoded->ch_layout.nb_channels > 0 &&
+       lib::av_channel_layout_compare(&decoded->ch_layout, &decoderLayout_) != 0)) {
+    const std::int64_t position = syncOpts_;
+    media::AudioFifoPtr fifo = std::move(fifo_);
+    AVChannelLayout layout{};
+    lib::av_channel_layout_copy(
+        &layout, decoded->ch_layout.nb_channels > 0 ? &decoded->ch_layout : &decoderLayout_);
+    Open(encoder_, decoded->sample_rate > 0 ? decoded->sample_rate : decoderRate_, layout,
+         static_cast<AVSampleFormat>(decoded->format), settings_);
+    lib::av_channel_layout_uninit(&layout);
+    fifo_ = std::move(fifo);
+    syncOpts_ = position;
+  }
   const int channels = decoderLayout_.nb_channels;
   const std::uint8_t* const* data = decoded->extended_data;
   int samples = decoded->nb_samples;

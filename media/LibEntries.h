@@ -146,7 +146,7 @@ extern "C" {
   X(av_image_fill_arrays) X(av_image_fill_linesizes) X(av_image_fill_pointers) \
   X(av_image_get_buffer_size) X(av_image_get_linesize) X(av_image_check_size) \
   X(av_image_fill_black) X(av_display_rotation_get) X(av_cpu_count) X(av_tx_init) \
-  X(av_tx_uninit) X(av_int_list_length_for_size) X(av_dynarray_add) X(av_get_known_color_name) \
+  X(av_tx_uninit) X(av_int_list_length_for_size) X(av_dynarray_add) X(av_dynarray_add_nofree) X(av_get_known_color_name) \
   X(av_color_space_name) X(av_color_range_name) X(av_color_primaries_name) \
   X(av_color_transfer_name) X(av_chroma_location_name)
 
