@@ -149,7 +149,7 @@ TEST_F(OptionLines, RecordFieldsAfterLinesAndFrameSizeLast) {
   task.ApplyOutputOptions(output, "out.mpg");
   const TOptionSettings& s = task.Settings();
   EXPECT_EQ(s.AudioSampleRate, 48000);
-  EXPECT_EQ(s.AudioVolume, 100);  // AudioVolume -1 leaves the line's value
+  EXPECT_EQ(s.AudioVolume, 100);     // AudioVolume -1 leaves the line's value
   EXPECT_EQ(s.AudioSyncMethod, -1);  // always copied from the record
   EXPECT_EQ(s.FrameRate.num, 25);
   EXPECT_EQ(s.FrameWidth, 320);
@@ -210,8 +210,9 @@ TEST_F(OptionLines, PresetsFromTheRecordAndTheLines) {
   output.ExtOptions = "vpre=hq";  // the record's preset wins as the default
   task.ApplyOutputOptions(output, "a.mp4");
   const TOptionLineList& privateOptions = task.EncoderPrivateOptions(skVideo);
-  EXPECT_NE(std::find(privateOptions.begin(), privateOptions.end(), TOptionLine("motion-est", "hex")),
-            privateOptions.end());
+  EXPECT_NE(
+      std::find(privateOptions.begin(), privateOptions.end(), TOptionLine("motion-est", "hex")),
+      privateOptions.end());
 }
 
 TEST_F(OptionLines, NewAudioTakesTheNextPendingCodec) {

@@ -31,37 +31,56 @@ class OptionTable : public EngineTest {};
 TEST_F(OptionTable, EachOptionSetsItsSetting) {
   const TSettingCase cases[] = {
       {{}, "f", "avi", [](TTestTask& t) { return t.Settings().FileFormat == "avi"; }},
-      {{}, "map", "1.2",
+      {{},
+       "map",
+       "1.2",
        [](TTestTask& t) {
          const TStreamMap& m = t.Settings().StreamMaps.at(0);
          return m.FileIndex == 1 && m.StreamIndex == 2 && m.SyncFileIndex == 1 &&
                 m.SyncStreamIndex == 2;
        }},
-      {{}, "map", "0x1:3:2.0",
+      {{},
+       "map",
+       "0x1:3:2.0",
        [](TTestTask& t) {
          const TStreamMap& m = t.Settings().StreamMaps.at(0);
          return m.FileIndex == 1 && m.StreamIndex == 3 && m.SyncFileIndex == 2 &&
                 m.SyncStreamIndex == 0;
        }},
-      {{}, "map_meta_data", "1:0",
+      {{},
+       "map_meta_data",
+       "1:0",
        [](TTestTask& t) {
          return t.Settings().MetaDataMaps.at(0).OutFile == 1 &&
                 t.Settings().MetaDataMaps.at(0).InFile == 0;
        }},
-      {{}, "t", "1:00",
+      {{},
+       "t",
+       "1:00",
        [](TTestTask& t) {
          return t.Settings().RecordingTime == 60000000 && t.TotalDuration() == 60000000;
        }},
       {{}, "ss", "2.5", [](TTestTask& t) { return t.Settings().StartTime == 2500000; }},
       {{}, "itsoffset", "-1", [](TTestTask& t) { return t.Settings().InputTSOffset == -1000000; }},
-      {{}, "timestamp", "2020-01-01T00:00:01Z",
+      {{},
+       "timestamp",
+       "2020-01-01T00:00:01Z",
        [](TTestTask& t) { return t.Settings().RecordingTimestamp == 1577836801; }},
-      {{}, "fs", "5000000000", [](TTestTask& t) { return t.Settings().LimitFileSize == 5000000000; }},
-      {{}, "itsscale", "0:2",
+      {{},
+       "fs",
+       "5000000000",
+       [](TTestTask& t) { return t.Settings().LimitFileSize == 5000000000; }},
+      {{},
+       "itsscale",
+       "0:2",
        [](TTestTask& t) { return t.Settings().InputFilesTSScale[0][0] == 2.0; }},
-      {{}, "itsscale", "19:0.5",
+      {{},
+       "itsscale",
+       "19:0.5",
        [](TTestTask& t) { return t.Settings().InputFilesTSScale[0][19] == 0.5; }},
-      {{}, "metadata", "title=A=B",
+      {{},
+       "metadata",
+       "title=A=B",
        [](TTestTask& t) {
          return t.Settings().Metadata ==
                 std::vector<std::pair<std::string, std::string>>{{"title", "A=B"}};
@@ -76,72 +95,117 @@ TEST_F(OptionTable, EachOptionSetsItsSetting) {
       {{}, "loop_output", "3", [](TTestTask& t) { return t.Settings().LoopOutput == 3; }},
       {{}, "v", "2", [](TTestTask& t) { return t.Settings().Verbose == 2; }},
       {{}, "threads", "2", [](TTestTask& t) { return t.Settings().ThreadCount == 2; }},
-      {{{"threads", "3"}}, "threads", "auto",
+      {{{"threads", "3"}},
+       "threads",
+       "auto",
        [](TTestTask& t) { return t.Settings().ThreadCount == 0; }},
       {{}, "vsync", "2", [](TTestTask& t) { return t.Settings().VideoSyncMethod == 2; }},
       {{}, "async", "1", [](TTestTask& t) { return t.Settings().AudioSyncMethod == 1; }},
-      {{}, "adrift_threshold", "0.5",
+      {{},
+       "adrift_threshold",
+       "0.5",
        [](TTestTask& t) { return t.Settings().AudioDriftThreshold == 0.5f; }},
       {{}, "vglobal", "1", [](TTestTask& t) { return t.Settings().VideoGlobalHeader == 1; }},
       {{}, "copyts", "0", [](TTestTask& t) { return t.Settings().CopyTS; }},
       {{}, "shortest", "1", [](TTestTask& t) { return t.Settings().OptShortest; }},
-      {{}, "dts_delta_threshold", "2.5",
+      {{},
+       "dts_delta_threshold",
+       "2.5",
        [](TTestTask& t) { return t.Settings().DtsDeltaThreshold == 2.5f; }},
       {{}, "programid", "3", [](TTestTask& t) { return t.Settings().OptProgramID == 3; }},
       {{}, "xerror", "0", [](TTestTask& t) { return t.Settings().ExitOnError; }},
       {{}, "copyinkf", "1", [](TTestTask& t) { return t.Settings().CopyInitialNonKeyframes == 1; }},
       {{}, "b", "400000", [](TTestTask& t) { return VideoOption(t, "b") == 400000; }},
-      {{}, "vb", "300000",
+      {{},
+       "vb",
+       "300000",
        [](TTestTask& t) {
          std::int64_t audio = 0;
          lib::av_opt_get_int(t.CodecOptionContext(skAudio), "b", 0, &audio);
          return VideoOption(t, "b") == 300000 && audio != 300000;
        }},
-      {{}, "r", "30000/1001",
+      {{},
+       "r",
+       "30000/1001",
        [](TTestTask& t) {
          return t.Settings().FrameRate.num == 30000 && t.Settings().FrameRate.den == 1001;
        }},
-      {{}, "r", "pal",
+      {{},
+       "r",
+       "pal",
        [](TTestTask& t) {
          return t.Settings().FrameRate.num == 25 && t.Settings().FrameRate.den == 1;
        }},
-      {{}, "s", "320x240",
-       [](TTestTask& t) { return t.Settings().FrameWidth == 320 && t.Settings().FrameHeight == 240; }},
-      {{}, "s", "vga",
-       [](TTestTask& t) { return t.Settings().FrameWidth == 640 && t.Settings().FrameHeight == 480; }},
-      {{{"s", "qcif"}}, "s", "",
-       [](TTestTask& t) { return t.Settings().FrameWidth == 176 && t.Settings().FrameHeight == 144; }},
-      {{}, "aspect", "16:9",
+      {{},
+       "s",
+       "320x240",
+       [](TTestTask& t) {
+         return t.Settings().FrameWidth == 320 && t.Settings().FrameHeight == 240;
+       }},
+      {{},
+       "s",
+       "vga",
+       [](TTestTask& t) {
+         return t.Settings().FrameWidth == 640 && t.Settings().FrameHeight == 480;
+       }},
+      {{{"s", "qcif"}},
+       "s",
+       "",
+       [](TTestTask& t) {
+         return t.Settings().FrameWidth == 176 && t.Settings().FrameHeight == 144;
+       }},
+      {{},
+       "aspect",
+       "16:9",
        [](TTestTask& t) { return std::fabs(t.Settings().FrameAspectRatio - 16.0f / 9.0f) < 1e-6; }},
       {{}, "aspect", "1.5", [](TTestTask& t) { return t.Settings().FrameAspectRatio == 1.5f; }},
-      {{}, "pix_fmt", "yuv422p",
+      {{},
+       "pix_fmt",
+       "yuv422p",
        [](TTestTask& t) { return t.Settings().FramePixFmt == AV_PIX_FMT_YUV422P; }},
       {{}, "intra", "1", [](TTestTask& t) { return t.Settings().IntraOnly; }},
       {{}, "vn", "", [](TTestTask& t) { return t.Settings().VideoDisable; }},
       {{}, "vdt", "2", [](TTestTask& t) { return t.Settings().VideoDiscard == 2; }},
       {{}, "qscale", "255", [](TTestTask& t) { return t.Settings().VideoQScale == 255.0f; }},
-      {{}, "rc_override", "0,100,2",
+      {{},
+       "rc_override",
+       "0,100,2",
        [](TTestTask& t) { return t.Settings().VideoRCOverride == "0,100,2"; }},
-      {{{"vcodec", "copy"}}, "vcodec", "mpeg4",
+      {{{"vcodec", "copy"}},
+       "vcodec",
+       "mpeg4",
        [](TTestTask& t) {
          return t.Settings().VideoCodecName == "mpeg4" && t.Settings().VideoStreamCopy;
        }},
-      {{{"vcodec", "mpeg4"}}, "vcodec", "copy",
+      {{{"vcodec", "mpeg4"}},
+       "vcodec",
+       "copy",
        [](TTestTask& t) {
          return t.Settings().VideoCodecName.empty() && t.Settings().VideoStreamCopy;
        }},
       {{}, "me_threshold", "5", [](TTestTask& t) { return t.Settings().MeThreshold == 5; }},
       {{}, "sameq", "1", [](TTestTask& t) { return t.Settings().SameQuality; }},
       {{}, "pass", "2", [](TTestTask& t) { return t.Settings().DoPass == 2; }},
-      {{}, "passlogfile", "stats", [](TTestTask& t) { return t.Settings().PassLogFileName == "stats"; }},
+      {{},
+       "passlogfile",
+       "stats",
+       [](TTestTask& t) { return t.Settings().PassLogFileName == "stats"; }},
       {{}, "deinterlace", "1", [](TTestTask& t) { return t.Settings().DoDeinterlace; }},
       {{}, "psnr", "1", [](TTestTask& t) { return t.Settings().DoPSNR; }},
-      {{}, "vstats_file", "v.log", [](TTestTask& t) { return t.Settings().VStatsFileName == "v.log"; }},
+      {{},
+       "vstats_file",
+       "v.log",
+       [](TTestTask& t) { return t.Settings().VStatsFileName == "v.log"; }},
       {{}, "vfilters", "hflip", [](TTestTask& t) { return t.Settings().VFilters == "hflip"; }},
-      {{}, "vf", "scale=80:60", [](TTestTask& t) { return t.Settings().VFilters == "scale=80:60"; }},
+      {{},
+       "vf",
+       "scale=80:60",
+       [](TTestTask& t) { return t.Settings().VFilters == "scale=80:60"; }},
       {{}, "top", "1", [](TTestTask& t) { return t.Settings().TopFieldFirst == 1; }},
       {{}, "dc", "9", [](TTestTask& t) { return t.Settings().IntraDCPrecision == 9; }},
-      {{}, "vtag", "XVID",
+      {{},
+       "vtag",
+       "XVID",
        [](TTestTask& t) {
          return t.Settings().VideoCodecTag ==
                 ('X' | ('V' << 8) | ('I' << 16) | (static_cast<std::uint32_t>('D') << 24));
@@ -150,7 +214,9 @@ TEST_F(OptionTable, EachOptionSetsItsSetting) {
       {{}, "qphist", "1", [](TTestTask& t) { return t.Settings().QPHist; }},
       {{}, "force_fps", "1", [](TTestTask& t) { return t.Settings().ForceFPS; }},
       {{}, "streamid", "3:7", [](TTestTask& t) { return t.Settings().StreamIdMap[3] == 7; }},
-      {{}, "ab", "64000",
+      {{},
+       "ab",
+       "64000",
        [](TTestTask& t) {
          std::int64_t audio = 0;
          lib::av_opt_get_int(t.CodecOptionContext(skAudio), "b", 0, &audio);
@@ -163,23 +229,37 @@ TEST_F(OptionTable, EachOptionSetsItsSetting) {
       {{}, "ac", "-1", [](TTestTask& t) { return t.Settings().AudioChannels == 2; }},
       {{}, "an", "", [](TTestTask& t) { return t.Settings().AudioDisable; }},
       {{{"an", ""}}, "an", "0", [](TTestTask& t) { return !t.Settings().AudioDisable; }},
-      {{}, "acodec", "copy",
-       [](TTestTask& t) { return t.Settings().AudioStreamCopy && t.Settings().AudioCodecName.empty(); }},
-      {{}, "acodec", "libmp3lame",
+      {{},
+       "acodec",
+       "copy",
+       [](TTestTask& t) {
+         return t.Settings().AudioStreamCopy && t.Settings().AudioCodecName.empty();
+       }},
+      {{},
+       "acodec",
+       "libmp3lame",
        [](TTestTask& t) { return t.Settings().AudioCodecName == "libmp3lame"; }},
-      {{}, "atag", "mp4a",
+      {{},
+       "atag",
+       "mp4a",
        [](TTestTask& t) {
          return t.Settings().AudioCodecTag ==
                 ('m' | ('p' << 8) | ('4' << 16) | (static_cast<std::uint32_t>('a') << 24));
        }},
       {{}, "vol", "512", [](TTestTask& t) { return t.Settings().AudioVolume == 512; }},
       {{}, "alang", "fre", [](TTestTask& t) { return t.Settings().AudioLanguage == "fre"; }},
-      {{}, "sample_fmt", "s16",
+      {{},
+       "sample_fmt",
+       "s16",
        [](TTestTask& t) { return t.Settings().AudioSampleFmt == AV_SAMPLE_FMT_S16; }},
-      {{{"sample_fmt", "s16"}}, "sample_fmt", "nonsense",
+      {{{"sample_fmt", "s16"}},
+       "sample_fmt",
+       "nonsense",
        [](TTestTask& t) { return t.Settings().AudioSampleFmt == -1; }},
       {{}, "sn", "1", [](TTestTask& t) { return t.Settings().SubtitleDisable; }},
-      {{}, "scodec", "mov_text",
+      {{},
+       "scodec",
+       "mov_text",
        [](TTestTask& t) { return t.Settings().SubtitleCodecName == "mov_text"; }},
       {{}, "slang", "ger", [](TTestTask& t) { return t.Settings().SubtitleLanguage == "ger"; }},
       {{}, "stag", "tx3g", [](TTestTask& t) { return t.Settings().SubtitleCodecTag != 0; }},
@@ -188,34 +268,45 @@ TEST_F(OptionTable, EachOptionSetsItsSetting) {
       {{}, "isync", "1", [](TTestTask& t) { return t.Settings().InputSync; }},
       {{}, "muxdelay", "0.3", [](TTestTask& t) { return t.Settings().MuxMaxDelay == 0.3f; }},
       {{}, "muxpreload", "0.2", [](TTestTask& t) { return t.Settings().MuxPreload == 0.2f; }},
-      {{}, "absf", "aac_adtstoasc",
+      {{},
+       "absf",
+       "aac_adtstoasc",
        [](TTestTask& t) {
          return t.Settings().AudioBitstreamFilters.size() == 1 &&
                 t.Settings().AudioBitstreamFilters[0].Name == "aac_adtstoasc";
        }},
-      {{}, "vbsf", " noise=amount=3 ",
+      {{},
+       "vbsf",
+       " noise=amount=3 ",
        [](TTestTask& t) {
          return t.Settings().VideoBitstreamFilters.size() == 1 &&
                 t.Settings().VideoBitstreamFilters[0].Name == "noise" &&
                 t.Settings().VideoBitstreamFilters[0].Arguments == "amount=3";
        }},
-      {{}, "sbsf", "=null", [](TTestTask& t) { return t.Settings().SubtitleBitstreamFilters.empty(); }},
+      {{},
+       "sbsf",
+       "=null",
+       [](TTestTask& t) { return t.Settings().SubtitleBitstreamFilters.empty(); }},
       {{}, "g", "12", [](TTestTask& t) { return VideoOption(t, "g") == 12; }},
-      {{}, "sws_flags", "bilinear",
+      {{},
+       "sws_flags",
+       "bilinear",
        [](TTestTask& t) {
          std::int64_t flags = 0;
          lib::av_opt_get_int(t.ScalerOptionContext(), "sws_flags", 0, &flags);
          return flags == 2;
        }},
-      {{}, "packetsize", "2048",
+      {{},
+       "packetsize",
+       "2048",
        [](TTestTask& t) { return t.FormatOptionContext()->packet_size == 2048; }},
-      {{}, "no_such_option_anywhere", "1",
-       [](TTestTask& t) { return t.SetOptionNames().empty(); }},
+      {{}, "no_such_option_anywhere", "1", [](TTestTask& t) { return t.SetOptionNames().empty(); }},
   };
   for (const TSettingCase& c : cases) {
     SCOPED_TRACE(c.Name + "=" + c.Value);
     TTestTask task;
-    for (const TOptionLine& line : c.Before) task.SetOption(line.first, line.second);
+    for (const TOptionLine& line : c.Before)
+      task.SetOption(line.first, line.second);
     ASSERT_NO_THROW(task.SetOption(c.Name, c.Value));
     EXPECT_TRUE(c.Check(task));
   }
@@ -315,10 +406,12 @@ TEST_F(OptionTable, IndexesBeyondTheFixedTablesAreRejected) {
   task.SetOption("streamid", "19:4");
   EXPECT_EQ(task.Settings().StreamIdMap[19], 4);
 
-  for (int i = 0; i < kMaxStreamMaps; ++i) task.SetOption("map", "0.0");
+  for (int i = 0; i < kMaxStreamMaps; ++i)
+    task.SetOption("map", "0.0");
   EXPECT_THROW(task.SetOption("map", "0.1"), FFmpegException);
   EXPECT_EQ(task.Settings().StreamMaps.size(), static_cast<std::size_t>(kMaxStreamMaps));
-  for (int i = 0; i < kMaxMetaDataMaps; ++i) task.SetOption("map_meta_data", "0:0");
+  for (int i = 0; i < kMaxMetaDataMaps; ++i)
+    task.SetOption("map_meta_data", "0:0");
   EXPECT_THROW(task.SetOption("map_meta_data", "0:0"), FFmpegException);
   EXPECT_EQ(task.Settings().MetaDataMaps.size(), static_cast<std::size_t>(kMaxMetaDataMaps));
 }
@@ -328,8 +421,8 @@ TEST_F(OptionTable, HugeAndMalformedValuesDoNotCrash) {
   const std::string huge(100000, '9');
   const std::string noise = std::string("\x01\xff=\n<CRLF>%s%n", 14);
   for (const char* name : {"map", "map_meta_data", "itsscale", "metadata", "streamid", "r", "s",
-                           "aspect", "pix_fmt", "intra_matrix", "vbsf", "t", "timestamp",
-                           "vcodec", "vpre", "target", "b", "flags2", "partitions"}) {
+                           "aspect", "pix_fmt", "intra_matrix", "vbsf", "t", "timestamp", "vcodec",
+                           "vpre", "target", "b", "flags2", "partitions"}) {
     for (const std::string& value : {huge, noise, std::string()}) {
       try {
         task.SetOption(name, value);
@@ -342,8 +435,8 @@ TEST_F(OptionTable, HugeAndMalformedValuesDoNotCrash) {
 
 TEST_F(OptionTable, InformationalOptionsOnlyLog) {
   TTestTask task;
-  for (const char* name : {"L", "h", "version", "formats", "codecs", "bsfs", "protocols",
-                           "filters", "i", "y", "benchmark"}) {
+  for (const char* name : {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters",
+                           "i", "y", "benchmark"}) {
     task.SetOption(name, "x");
     EXPECT_TRUE(logged(media::llInfo, std::string("Do nothing: option - ") + name)) << name;
   }
@@ -413,14 +506,17 @@ TEST_F(OptionTable, BitRateWarningBelowOneThousand) {
 TEST_F(OptionTable, QuantiserMatrices) {
   TTestTask task;
   std::string values;
-  for (int i = 0; i < 64; ++i) values += (i ? "," : "") + std::to_string(i + 1);
+  for (int i = 0; i < 64; ++i)
+    values += (i ? "," : "") + std::to_string(i + 1);
   task.SetOption("intra_matrix", values + ",trailing text");
   ASSERT_TRUE(task.Settings().IntraMatrix.has_value());
-  for (int i = 0; i < 64; ++i) EXPECT_EQ((*task.Settings().IntraMatrix)[i], i + 1);
+  for (int i = 0; i < 64; ++i)
+    EXPECT_EQ((*task.Settings().IntraMatrix)[i], i + 1);
   EXPECT_FALSE(task.Settings().InterMatrix.has_value());
 
   std::string short63;
-  for (int i = 0; i < 63; ++i) short63 += (i ? "," : "") + std::to_string(16);
+  for (int i = 0; i < 63; ++i)
+    short63 += (i ? "," : "") + std::to_string(16);
   try {
     task.SetOption("inter_matrix", short63);
     FAIL() << "63 values accepted";
@@ -430,7 +526,8 @@ TEST_F(OptionTable, QuantiserMatrices) {
   EXPECT_FALSE(task.Settings().InterMatrix.has_value());
   // A later use replaces the whole matrix; a failed one keeps the last good one.
   task.SetOption("intra_matrix", short63 + ",16");
-  for (int i = 0; i < 64; ++i) EXPECT_EQ((*task.Settings().IntraMatrix)[i], 16);
+  for (int i = 0; i < 64; ++i)
+    EXPECT_EQ((*task.Settings().IntraMatrix)[i], 16);
   EXPECT_THROW(task.SetOption("intra_matrix", "1,2,x"), EConvertError);
   EXPECT_EQ((*task.Settings().IntraMatrix)[0], 16);
 }

@@ -79,11 +79,13 @@ int EncodeFrames(AVCodecContext* context, int frames) {
   for (int n = 0; n < frames; ++n) {
     EXPECT_GE(lib::av_frame_make_writable(frame.get()), 0);
     for (int y = 0; y < frame->height; ++y) {
-      for (int x = 0; x < frame->width; ++x) frame->data[0][y * frame->linesize[0] + x] = x + y + 3 * n;
+      for (int x = 0; x < frame->width; ++x)
+        frame->data[0][y * frame->linesize[0] + x] = x + y + 3 * n;
     }
     for (int plane = 1; plane < 3; ++plane) {
       for (int y = 0; y < frame->height / 2; ++y) {
-        for (int x = 0; x < frame->width / 2; ++x) frame->data[plane][y * frame->linesize[plane] + x] = 128;
+        for (int x = 0; x < frame->width / 2; ++x)
+          frame->data[plane][y * frame->linesize[plane] + x] = 128;
       }
     }
     frame->pts = n;
@@ -112,7 +114,8 @@ TEST_P(BuiltInPreset, AppliesToLibx264AndEncodes) {
 std::vector<std::string> PresetNames() {
   std::vector<std::string> names;
   // The table is static data: it can be read before the libraries load.
-  for (const TOptionsPreset& preset : BuiltInPresets()) names.emplace_back(preset.Name);
+  for (const TOptionsPreset& preset : BuiltInPresets())
+    names.emplace_back(preset.Name);
   return names;
 }
 
@@ -177,7 +180,7 @@ TEST_F(Presets, CodecPrefixedNameAndLetterCase) {
   EXPECT_EQ(context->max_b_frames, 3);
   EXPECT_EQ(context->trellis, 1);
   EXPECT_NE(context->flags & AV_CODEC_FLAG_LOOP_FILTER, 0);
-  EXPECT_EQ(context->me_cmp, 256);  // +chroma
+  EXPECT_EQ(context->me_cmp, 256);                             // +chroma
   EXPECT_EQ(PrivateInt(context->priv_data, "motion-est"), 2);  // umh
   EXPECT_EQ(PrivateInt(context->priv_data, "coder"), 1);
   EXPECT_EQ(PrivateInt(context->priv_data, "b_strategy"), 2);

@@ -149,8 +149,9 @@ TEST_F(Target, SvcdFilmAndDv) {
     AVPixelFormat format;
     int height;
   };
-  for (const TDv& c : {TDv{"pal-dv", AV_PIX_FMT_YUV420P, 576}, TDv{"ntsc-dv", AV_PIX_FMT_YUV411P, 480},
-                       TDv{"pal-dv50", AV_PIX_FMT_YUV422P, 576}}) {
+  for (const TDv& c :
+       {TDv{"pal-dv", AV_PIX_FMT_YUV420P, 576}, TDv{"ntsc-dv", AV_PIX_FMT_YUV411P, 480},
+        TDv{"pal-dv50", AV_PIX_FMT_YUV422P, 576}}) {
     TTestTask dv;
     dv.SetOption("vcodec", "mpeg4");
     dv.SetOption("target", c.target);
