@@ -456,7 +456,8 @@ void TCustomFFmpeg::SetAspect(const std::string& value) {
       aspect = 0.0;
     }
   }
-  if (aspect == 0.0 || !std::isfinite(aspect)) {
+  // A negative ratio is refused like a zero one: no picture has one.
+  if (!(aspect > 0.0) || !std::isfinite(aspect)) {
     throw FFmpegException("Incorrect aspect ratio specification.");
   }
   settings_.FrameAspectRatio = static_cast<float>(aspect);

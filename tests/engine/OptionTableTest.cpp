@@ -338,6 +338,7 @@ TEST_F(OptionTable, BadValuesFailWithTheirMessages) {
       {"aspect", "0:1", ekEngine, "Incorrect aspect ratio specification."},
       {"aspect", "4:0", ekEngine, "Incorrect aspect ratio specification."},
       {"aspect", "wide", ekEngine, "Incorrect aspect ratio specification."},
+      {"aspect", "-4:3", ekEngine, "Incorrect aspect ratio specification."},
       {"pix_fmt", "nope", ekEngine, "Unknown pixel format requested: nope"},
       {"padtop", "8", ekEngine, "Please use vfilters=pad"},
       {"padcolor", "000000", ekEngine, "Please use vfilters=pad"},

@@ -283,6 +283,13 @@ TEST_F(PresetFile, WithACodecTheCodecPrefixedKeyNamesThePreset) {
   } catch (const FFmpegException& e) {
     EXPECT_EQ(std::string(e.what()), "Preset \"nothing_here\" not found");
   }
+  const std::string huge = write("huge.ffpreset", std::string(2 << 20, '#'));
+  try {
+    task.SetOption("fpre", huge);
+    FAIL() << "accepted";
+  } catch (const FFmpegException& e) {
+    EXPECT_EQ(std::string(e.what()), "Preset \"" + huge + "\" is too large");
+  }
   // An empty value does nothing; a folder is not a preset file.
   EXPECT_NO_THROW(task.SetOption("vpre", ""));
   EXPECT_THROW(task.SetOption("fpre", testsupport::TempFolder()), FFmpegException);

@@ -83,6 +83,11 @@ TEST(OptionRecords, LocalDateTimeToUnixTime) {
   setenv("TZ", "CET-1", 1);
   tzset();
   EXPECT_EQ(DateTimeToUnixTime(25569.5), 43200 - 3600);
+  // 2021-07-01 12:00 in summer time is 10:00 UTC; 2021-01-01 12:00 is 11:00 UTC.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  EXPECT_EQ(DateTimeToUnixTime(44378.5), 1625140800 - 7200);
+  EXPECT_EQ(DateTimeToUnixTime(44197.5), 1609502400 - 3600);
   if (saved) {
     setenv("TZ", savedValue.c_str(), 1);
   } else {
