@@ -236,6 +236,13 @@ bool TCustomFFmpeg::SetLegacyOption(const std::string& name, const std::string& 
     legacyPartitions_ = bits;
     return true;
   }
+  if (name == "me_method") {
+    // The MPEG-4 family of encoders calls its search method "motion_est".
+    const AVCodec* codec = FindEncoderByName(settings_.VideoCodecName);
+    if (codec != nullptr && ClassHasOption(&codec->priv_class, "motion_est")) {
+      return SetEncoderPrivateOption(skVideo, "motion_est", value, false);
+    }
+  }
   return SetEncoderPrivateOption(skVideo, legacy->CurrentName, value, true);
 }
 

@@ -32,6 +32,9 @@ void LogInfo(const TCustomFFmpeg* sender, const std::string& text) {
 }  // namespace
 
 void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value) {
+  // The option contexts exist once the task was initialised with the
+  // libraries loaded; without them no option can be parsed.
+  if (!CodecOptionContext(skVideo)) throw FFmpegException("The codec libraries are not loaded");
   TOptionSettings& s = settings_;
   if (IsAnyOf(name, {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i",
                      "y", "benchmark"})) {

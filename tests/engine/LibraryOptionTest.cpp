@@ -145,6 +145,28 @@ TEST_F(LegacyNames, FlagsAndOptionsOfTheOlderGeneration) {
   EXPECT_TRUE(logged(media::llError, "Invalid value \"sideways\" for option \"motion-est\""));
 }
 
+TEST_F(LegacyNames, MotionEstimationOfTheMpeg4Family) {
+  TTestTask task;
+  task.SetOption("vcodec", "mpeg4");
+  EXPECT_TRUE(task.SetLibraryOption("me_method", "epzs"));
+  EXPECT_TRUE(task.SetLibraryOption("b_strategy", "1"));
+  EXPECT_EQ(task.EncoderPrivateOptions(skVideo),
+            (TOptionLineList{{"motion_est", "epzs"}, {"b_strategy", "1"}}));
+}
+
+TEST(TaskWithoutLibraries, OptionsFailInsteadOfCrashing) {
+  media::FFLoader().UnloadLibs(media::EncoderLibraries);
+  TTestTask task;
+  EXPECT_EQ(task.CodecOptionContext(skVideo), nullptr);
+  try {
+    task.SetOption("r", "25");
+    FAIL() << "accepted";
+  } catch (const FFmpegException& e) {
+    EXPECT_STREQ(e.what(), "The codec libraries are not loaded");
+  }
+  EXPECT_FALSE(task.SetLibraryOption("g", "12"));
+}
+
 TEST_F(LegacyNames, ThreadsSetTheCodecThreadCount) {
   TTestTask task;
   EXPECT_EQ(task.Settings().ThreadCount, 0);
