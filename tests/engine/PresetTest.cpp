@@ -60,27 +60,53 @@ media::CodecContextPtr OpenX264(TTestTask& task) {
   return context;
 }
 
-// Encodes a few moving frames and drains the encoder; returns the number of
-// packets it produced.
-int EncodeFrames(AVCodecContext* context, int frames) {
+std::uint8_t LumaAt(int x, int y, int n) {
+  return static_cast<std::uint8_t>(x * 3 + y * 2 + 7 * n);
+}
+
+// Encodes a few moving frames, drains the encoder, and decodes what came out
+// with the libraries' H.264 decoder. Returns the number of decoded frames;
+// identical is set when every decoded luma sample equals the source.
+int EncodeAndDecode(AVCodecContext* encoder, int frames, bool& identical) {
+  identical = true;
+  const AVCodec* h264 = lib::avcodec_find_decoder(AV_CODEC_ID_H264);
+  media::CodecContextPtr decoder(lib::avcodec_alloc_context3(h264));
+  {
+    std::lock_guard lock(media::CodecLock());
+    EXPECT_GE(lib::avcodec_open2(decoder.get(), h264, nullptr), 0);
+  }
   media::FramePtr frame(lib::av_frame_alloc());
-  frame->format = context->pix_fmt;
-  frame->width = context->width;
-  frame->height = context->height;
+  frame->format = encoder->pix_fmt;
+  frame->width = encoder->width;
+  frame->height = encoder->height;
   EXPECT_GE(lib::av_frame_get_buffer(frame.get(), 0), 0);
+  media::FramePtr decoded(lib::av_frame_alloc());
   media::PacketPtr packet(lib::av_packet_alloc());
-  int packets = 0;
+  int decodedFrames = 0;
+  const auto receiveFrames = [&] {
+    while (lib::avcodec_receive_frame(decoder.get(), decoded.get()) >= 0) {
+      const int n = static_cast<int>(decoded->pts);
+      for (int y = 0; y < decoded->height; ++y) {
+        for (int x = 0; x < decoded->width; ++x) {
+          if (decoded->data[0][y * decoded->linesize[0] + x] != LumaAt(x, y, n)) identical = false;
+        }
+      }
+      ++decodedFrames;
+      lib::av_frame_unref(decoded.get());
+    }
+  };
   const auto drain = [&] {
-    while (lib::avcodec_receive_packet(context, packet.get()) >= 0) {
-      ++packets;
+    while (lib::avcodec_receive_packet(encoder, packet.get()) >= 0) {
+      EXPECT_GE(lib::avcodec_send_packet(decoder.get(), packet.get()), 0);
       lib::av_packet_unref(packet.get());
+      receiveFrames();
     }
   };
   for (int n = 0; n < frames; ++n) {
     EXPECT_GE(lib::av_frame_make_writable(frame.get()), 0);
     for (int y = 0; y < frame->height; ++y) {
       for (int x = 0; x < frame->width; ++x)
-        frame->data[0][y * frame->linesize[0] + x] = x + y + 3 * n;
+        frame->data[0][y * frame->linesize[0] + x] = LumaAt(x, y, n);
     }
     for (int plane = 1; plane < 3; ++plane) {
       for (int y = 0; y < frame->height / 2; ++y) {
@@ -89,12 +115,14 @@ int EncodeFrames(AVCodecContext* context, int frames) {
       }
     }
     frame->pts = n;
-    EXPECT_GE(lib::avcodec_send_frame(context, frame.get()), 0);
+    EXPECT_GE(lib::avcodec_send_frame(encoder, frame.get()), 0);
     drain();
   }
-  EXPECT_GE(lib::avcodec_send_frame(context, nullptr), 0);
+  EXPECT_GE(lib::avcodec_send_frame(encoder, nullptr), 0);
   drain();
-  return packets;
+  lib::avcodec_send_packet(decoder.get(), nullptr);
+  receiveFrames();
+  return decodedFrames;
 }
 
 class BuiltInPreset : public EngineTest, public ::testing::WithParamInterface<std::string> {};
@@ -108,7 +136,12 @@ TEST_P(BuiltInPreset, AppliesToLibx264AndEncodes) {
   }
   media::CodecContextPtr context = OpenX264(task);
   ASSERT_TRUE(context);
-  EXPECT_EQ(EncodeFrames(context.get(), 8), 8);
+  bool identical = false;
+  EXPECT_EQ(EncodeAndDecode(context.get(), 8, identical), 8);
+  // The lossless presets ("cqp=0") reproduce the picture exactly.
+  if (GetParam().find("lossless") != std::string::npos) {
+    EXPECT_TRUE(identical);
+  }
 }
 
 std::vector<std::string> PresetNames() {
