@@ -9,8 +9,8 @@
 
 #include "engine/FFmpegException.h"
 #include "engine/FFmpegOptions.h"
-#include "engine/LibraryPtr.h"
 #include "engine/OptionSettings.h"
+#include "media/LibPointers.h"
 #include "media/LibraryIO.h"
 
 // The option part of a conversion task: the settings block, the option
@@ -25,7 +25,7 @@ using TOptionLineList = std::vector<TOptionLine>;
 // addresses and outlives the context (members are destroyed in reverse order).
 struct TInputFile {
   std::unique_ptr<media::LibraryIO> IO;
-  FormatInputPtr Context;
+  media::InputContextPtr Context;
 };
 
 // What applying an output's record leaves for the time after the output has
@@ -76,8 +76,8 @@ class TCustomFFmpeg {
   // name. Output setup hands them to avcodec_open2 / avformat_write_header.
   const TOptionLineList& EncoderPrivateOptions(TStreamKind kind) const;
   const TOptionLineList& FormatPrivateOptions() const { return formatPrivateOptions_; }
-  DictionaryPtr EncoderPrivateOptionDictionary(TStreamKind kind) const;
-  DictionaryPtr FormatPrivateOptionDictionary() const;
+  media::DictionaryPtr EncoderPrivateOptionDictionary(TStreamKind kind) const;
+  media::DictionaryPtr FormatPrivateOptionDictionary() const;
 
   // Copies every recorded option whose flags contain all bits of mask from
   // an option context to a real context (both AVClass-enabled objects).
@@ -171,14 +171,14 @@ class TCustomFFmpeg {
   std::int64_t totalDuration_ = -1;
   bool customHookRequested_ = false;
 
-  CodecContextPtr codecOptions_[5];
-  FormatContextPtr formatOptions_;
-  ScalerContextPtr scalerOptions_;
+  media::CodecContextPtr codecOptions_[5];
+  media::FormatContextPtr formatOptions_;
+  media::SwsContextPtr scalerOptions_;
   std::vector<std::string> setOptionNames_;
   TOptionLineList encoderPrivateOptions_[5];
   TOptionLineList formatPrivateOptions_;
   unsigned legacyPartitions_ = 0;  // accumulated legacy "partitions" flags
-  std::map<const AVCodec*, CodecContextPtr> scratchContexts_;
+  std::map<const AVCodec*, media::CodecContextPtr> scratchContexts_;
 
   std::vector<TInputFile> inputFiles_;
 };

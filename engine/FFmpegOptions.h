@@ -90,7 +90,8 @@ void InitInputOptions(TInputOptions& options);
 void InitOutputOptions(TOutputOptions& options);
 
 // Seconds since 1970-01-01 UTC of a local date-time given in days since
-// 1899-12-30, rounded to the nearest second.
+// 1899-12-30, rounded to the nearest second; the local offset is the one in
+// force at that date-time.
 std::int64_t DateTimeToUnixTime(double localDateTime);
 
 }  // namespace engine

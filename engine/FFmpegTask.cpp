@@ -77,21 +77,21 @@ const TOptionLineList& TCustomFFmpeg::EncoderPrivateOptions(TStreamKind kind) co
 
 namespace {
 
-DictionaryPtr MakeDictionary(const TOptionLineList& lines) {
+media::DictionaryPtr MakeDictionary(const TOptionLineList& lines) {
   AVDictionary* dictionary = nullptr;
   for (const TOptionLine& line : lines) {
     lib::av_dict_set(&dictionary, line.first.c_str(), line.second.c_str(), 0);
   }
-  return DictionaryPtr(dictionary);
+  return media::DictionaryPtr(dictionary);
 }
 
 }  // namespace
 
-DictionaryPtr TCustomFFmpeg::EncoderPrivateOptionDictionary(TStreamKind kind) const {
+media::DictionaryPtr TCustomFFmpeg::EncoderPrivateOptionDictionary(TStreamKind kind) const {
   return MakeDictionary(EncoderPrivateOptions(kind));
 }
 
-DictionaryPtr TCustomFFmpeg::FormatPrivateOptionDictionary() const {
+media::DictionaryPtr TCustomFFmpeg::FormatPrivateOptionDictionary() const {
   return MakeDictionary(formatPrivateOptions_);
 }
 
@@ -236,13 +236,20 @@ bool TCustomFFmpeg::SetLegacyOption(const std::string& name, const std::string& 
     legacyPartitions_ = bits;
     return true;
   }
+  if (name == "me_method") {
+    // The MPEG-4 family of encoders calls its search method "motion_est".
+    const AVCodec* codec = FindEncoderByName(settings_.VideoCodecName);
+    if (codec != nullptr && ClassHasOption(&codec->priv_class, "motion_est")) {
+      return SetEncoderPrivateOption(skVideo, "motion_est", value, false);
+    }
+  }
   return SetEncoderPrivateOption(skVideo, legacy->CurrentName, value, true);
 }
 
 AVCodecContext* TCustomFFmpeg::ScratchEncoderContext(const AVCodec* codec) {
   auto it = scratchContexts_.find(codec);
   if (it != scratchContexts_.end()) return it->second.get();
-  CodecContextPtr context(lib::avcodec_alloc_context3(codec));
+  media::CodecContextPtr context(lib::avcodec_alloc_context3(codec));
   AVCodecContext* result = context.get();
   if (result != nullptr) scratchContexts_.emplace(codec, std::move(context));
   return result;

@@ -32,6 +32,9 @@ void LogInfo(const TCustomFFmpeg* sender, const std::string& text) {
 }  // namespace
 
 void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value) {
+  // The option contexts exist once the task was initialised with the
+  // libraries loaded; without them no option can be parsed.
+  if (!CodecOptionContext(skVideo)) throw FFmpegException("The codec libraries are not loaded");
   TOptionSettings& s = settings_;
   if (IsAnyOf(name, {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i",
                      "y", "benchmark"})) {
@@ -456,7 +459,8 @@ void TCustomFFmpeg::SetAspect(const std::string& value) {
       aspect = 0.0;
     }
   }
-  if (aspect == 0.0 || !std::isfinite(aspect)) {
+  // A negative ratio is refused like a zero one: no picture has one.
+  if (!(aspect > 0.0) || !std::isfinite(aspect)) {
     throw FFmpegException("Incorrect aspect ratio specification.");
   }
   settings_.FrameAspectRatio = static_cast<float>(aspect);

@@ -1,6 +1,7 @@
 // Built-in presets and reading presets by name or from files.
 #include "engine/Presets.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -908,6 +909,12 @@ std::string TCustomFFmpeg::LoadPreset(const std::string& optionName, const std::
   std::ifstream file(value, std::ios::binary);
   if (!platform::fileExists(value) || !file.is_open()) {
     throw FFmpegException("Preset \"" + value + "\" not found");
+  }
+  // A preset is a few lines; refuse to read arbitrary large files whole.
+  constexpr std::uintmax_t kMaxPresetFileSize = 1 << 20;
+  std::error_code error;
+  if (std::filesystem::file_size(value, error) > kMaxPresetFileSize || error) {
+    throw FFmpegException("Preset \"" + value + "\" is too large");
   }
   std::ostringstream text;
   text << file.rdbuf();
