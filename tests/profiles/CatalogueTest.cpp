@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "engine/LegacyNames.h"
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
 #include "platform/Paths.h"
@@ -26,11 +27,9 @@ namespace {
 using profiles::IniFile;
 using profiles::SplitChoiceList;
 
-// The engine accepts the old library generation's names for these encoders.
+// The engine takes the old library generation's encoder names.
 std::string InstalledEncoderName(const std::string& name) {
-  if (name == "libfaac") return "aac";
-  if (name == "vorbis") return "libvorbis";
-  return name;
+  return engine::CurrentEncoderName(name);
 }
 
 struct CodecContextDeleter {
