@@ -1,6 +1,7 @@
 #include "profiles/IniFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +44,8 @@ struct ParsedLine {
 
 std::vector<Line> SplitLines(const std::string& text) {
   std::vector<Line> lines;
-  size_t pos = 0;
+  // A UTF-8 byte order mark before the first line is no part of it.
+  size_t pos = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   while (pos < text.size()) {
     Line line;
     line.begin = pos;
@@ -81,13 +83,47 @@ ParsedLine Parse(const std::string& text, const Line& line) {
   return parsed;
 }
 
-std::string ReadWholeFile(const std::string& path) {
+// The file's bytes; a missing file reads as empty. Nothing when the file
+// exists but cannot be read: a write must not replace what it cannot see.
+std::optional<std::string> ReadFileContents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  if (!in) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
+    return std::nullopt;
+  }
   std::ostringstream buffer;
   buffer << in.rdbuf();
+  if (in.bad()) return std::nullopt;
   return buffer.str();
 }
+
+std::string ReadWholeFile(const std::string& path) {
+  return ReadFileContents(path).value_or(std::string());
+}
+
+// Holds an exclusive lock on the file's folder, so that writers of different
+// processes take turns as well.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // Where a key stands in the file: the index of its section header (if any)
 // and of its line (if any), plus the last line that belongs to the section's
@@ -253,7 +289,10 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
   std::string cleanValue = OneLine(value);
 
   std::lock_guard<std::mutex> lock(WriteMutex());
-  std::string text = ReadWholeFile(path_);
+  FolderLock folderLock(path_);
+  const std::optional<std::string> contents = ReadFileContents(path_);
+  if (!contents) return false;
+  const std::string& text = *contents;
   std::vector<Line> lines = SplitLines(text);
   std::string lineBreak = LineBreakOf(text, lines);
   Location loc = Locate(text, lines, cleanSection, cleanKey);

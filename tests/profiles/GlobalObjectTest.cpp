@@ -51,7 +51,7 @@ TEST(GlobalObject, SettersIgnoreValuesTheirFieldDoesNotAccept) {
 
 TEST(GlobalObject, IniPathsLieInTheConfigFolder) {
   TempFolder dir;
-  ::setenv("TARVEX_CONFIG_DIR", dir.path().c_str(), 1);
+  profiles_test::ScopedEnv config("TARVEX_CONFIG_DIR", dir.path());
   TGlobalObject global;
   EXPECT_EQ(global.SettingsFile(), dir.path() + "/tarvex.ini");
   EXPECT_EQ(global.CatalogueFile(), dir.path() + "/tarvexformat.ini");
@@ -63,8 +63,8 @@ TEST(GlobalObject, IniPathsLieInTheConfigFolder) {
 
 TEST(GlobalObject, SpecialFoldersFollowTheUserDirectoriesFile) {
   TempFolder dir;
-  ::setenv("HOME", dir.path().c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", dir.file("conf").c_str(), 1);
+  profiles_test::ScopedEnv home("HOME", dir.path());
+  profiles_test::ScopedEnv xdg("XDG_CONFIG_HOME", dir.file("conf"));
   std::filesystem::create_directories(dir.file("conf"));
   WriteText(dir.file("conf/user-dirs.dirs"),
             "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"

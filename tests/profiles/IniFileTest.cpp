@@ -160,6 +160,27 @@ TEST(IniFile, WriteKeepsPermissionsAndSymbolicLinksAndLeavesNoTemporaryFile) {
   EXPECT_EQ(entries, 2);
 }
 
+TEST(IniFile, AByteOrderMarkBeforeTheFirstSectionIsKept) {
+  TempFolder dir;
+  WriteText(dir.file("bom.ini"), "\xEF\xBB\xBF[settings]\r\nFormatCode=504\r\n");
+  IniFile ini(dir.file("bom.ini"));
+  EXPECT_EQ(ini.ReadInteger("settings", "FormatCode", 0), 504);
+  ASSERT_TRUE(ini.WriteInteger("settings", "FormatCode", 700));
+  EXPECT_EQ(ReadText(dir.file("bom.ini")), "\xEF\xBB\xBF[settings]\r\nFormatCode=700\r\n");
+}
+
+TEST(IniFile, AFileThatCannotBeReadIsNeverReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
+  TempFolder dir;
+  WriteText(dir.file("locked.ini"), "[settings]\nOutPutDir=/keep/me\n");
+  ASSERT_EQ(::chmod(dir.file("locked.ini").c_str(), 0200), 0);
+  IniFile ini(dir.file("locked.ini"));
+  EXPECT_EQ(ini.ReadString("settings", "OutPutDir", "default"), "default");
+  EXPECT_FALSE(ini.WriteString("settings", "priority", "2"));
+  ASSERT_EQ(::chmod(dir.file("locked.ini").c_str(), 0600), 0);
+  EXPECT_EQ(ReadText(dir.file("locked.ini")), "[settings]\nOutPutDir=/keep/me\n");
+}
+
 TEST(IniFile, ConcurrentReadersSeeOldOrNewValueNeverAHalfWrittenFile) {
   TempFolder dir;
   std::string filler;
