@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/TranscodeCommand.h"
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
 #include "platform/FloatingPoint.h"
@@ -16,6 +17,7 @@ constexpr char kUsage[] =
     "\n"
     "Commands:\n"
     "  version    print the program's version and the codec libraries it loads\n"
+    "  transcode  convert one file with the engine's options (transcode --help)\n"
     "\n"
     "Options:\n"
     "  -h, --help  show this text\n";
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "version" || command == "--version") return printVersion();
+  if (command == "transcode") return RunTranscodeCommand(argc - 2, argv + 2);
   std::fprintf(stderr, "tarvex-cli: unknown command '%s'\n\n%s", command.c_str(), kUsage);
   return 2;
 }
