@@ -83,6 +83,22 @@ void TFFmpeg::RunTask() {
   }
 }
 
+void TFFmpeg::FinishWithoutRun(const std::string& errorText) {
+  completed_ = false;
+  if (!errorText.empty()) {
+    log(media::llQuiet, errorText);
+    error_ = true;
+    errorText_ = errorText;
+  }
+  try {
+    CleanupTask();
+  } catch (const std::exception&) {
+  }
+  running_ = false;
+  finished_ = true;
+  if (OnTerminate) OnTerminate();
+}
+
 void TFFmpeg::Transcode() {
   TOptionSettings& s = Settings();
   PrepareTranscode();
@@ -92,6 +108,10 @@ void TFFmpeg::Transcode() {
   run_->NoPacketCount = 0;
 
   while (!stopRequested_) {
+    if (OnSafePoint) {
+      OnSafePoint();
+      if (stopRequested_) break;
+    }
     const int file = ChooseInput();
     if (file < 0) {
       if (run_->NoPacketCount == 0) break;

@@ -70,6 +70,13 @@ class TFFmpeg : public TCustomFFmpeg {
   // True when a frame hook or preview needs decoded frames ("copy" refuses then).
   std::function<bool()> PostHooksActive;
   bool FrameHookModuleLoaded = false;
+  // Called at the head of every loop pass, between packets, where the run
+  // holds no lock (the encoder component pauses the task here).
+  std::function<void()> OnSafePoint;
+
+  // Ends a task that is not run: records errorText as its error (logged at
+  // llQuiet) unless it is empty, cleans up and signals termination.
+  void FinishWithoutRun(const std::string& errorText);
 
   // Frees everything the task holds; counts become 0.
   void CleanupTask();

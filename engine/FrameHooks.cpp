@@ -1,0 +1,290 @@
+#include "engine/FrameHooks.h"
+
+#include <cstring>
+#include <exception>
+
+#include "media/FFmpegLogger.h"
+#include "media/LibEntries.h"
+#include "platform/MainThread.h"
+
+namespace engine {
+namespace {
+
+constexpr AVPixelFormat kRGBFormat = AV_PIX_FMT_BGR24;
+constexpr int kBicubic = SWS_BICUBIC;
+
+void logError(const std::string& text) {
+  media::FFLogger().Log(nullptr, media::llError, text);
+}
+
+struct TPreviewerRegistry {
+  std::mutex Mutex;
+  TPreviewerFactory Factory;
+};
+
+TPreviewerRegistry& previewerRegistry() {
+  static TPreviewerRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+void SetPreviewerFactory(TPreviewerFactory factory) {
+  TPreviewerRegistry& registry = previewerRegistry();
+  std::lock_guard lock(registry.Mutex);
+  registry.Factory = std::move(factory);
+}
+
+std::unique_ptr<TPreviewer> CreatePreviewer() {
+  TPreviewerFactory factory;
+  {
+    TPreviewerRegistry& registry = previewerRegistry();
+    std::lock_guard lock(registry.Mutex);
+    factory = registry.Factory;
+  }
+  return factory ? factory() : nullptr;
+}
+
+// ---- TPictureConverter ---------------------------------------------------------
+
+TPictureConverter::~TPictureConverter() {
+  Reset();
+}
+
+void TPictureConverter::Reset() {
+  if (toRGB_) lib::sws_freeContext(toRGB_);
+  if (fromRGB_) lib::sws_freeContext(fromRGB_);
+  toRGB_ = nullptr;
+  fromRGB_ = nullptr;
+}
+
+bool TPictureConverter::PictureToBitmap(const std::uint8_t* const data[4], const int linesize[4],
+                                        AVPixelFormat format, int width, int height) {
+  if (bitmap_.width() != width || bitmap_.height() != height) bitmap_.setSize(width, height);
+  format_ = format;
+  width_ = width;
+  height_ = height;
+  direct_ = format == kRGBFormat && width % 2 == 0 && height % 2 == 0 &&
+            linesize[0] == bitmap_.stride();
+  if (direct_) {
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    for (int y = 0; y < height; ++y)
+      std::memcpy(bitmap_.scanLine(y), data[0] + static_cast<std::ptrdiff_t>(y) * linesize[0],
+                  row);
+    return true;
+  }
+  toRGB_ = lib::sws_getCachedContext(toRGB_, width, height, format, width, height, kRGBFormat,
+                                     kBicubic, nullptr, nullptr, nullptr);
+  if (toRGB_ == nullptr) return false;
+  std::uint8_t* target[4] = {bitmap_.data(), nullptr, nullptr, nullptr};
+  const int targetLines[4] = {bitmap_.stride(), 0, 0, 0};
+  lib::sws_scale(toRGB_, data, linesize, 0, height, target, targetLines);
+  return true;
+}
+
+bool TPictureConverter::BitmapToPicture(std::uint8_t* const data[4], const int linesize[4]) {
+  if (direct_) {
+    const std::size_t row = static_cast<std::size_t>(width_) * 3;
+    for (int y = 0; y < height_; ++y)
+      std::memcpy(data[0] + static_cast<std::ptrdiff_t>(y) * linesize[0], bitmap_.scanLine(y),
+                  row);
+    return true;
+  }
+  fromRGB_ = lib::sws_getCachedContext(fromRGB_, width_, height_, kRGBFormat, width_, height_,
+                                       format_, kBicubic, nullptr, nullptr, nullptr);
+  if (fromRGB_ == nullptr) return false;
+  const std::uint8_t* source[4] = {bitmap_.data(), nullptr, nullptr, nullptr};
+  const int sourceLines[4] = {bitmap_.stride(), 0, 0, 0};
+  lib::sws_scale(fromRGB_, source, sourceLines, 0, height_, data, linesize);
+  return true;
+}
+
+// ---- deinterlacing -----------------------------------------------------------------
+
+bool DeinterlacePicture(AVFrame* picture) {
+  const AVPixFmtDescriptor* desc =
+      lib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+  if (desc == nullptr) return false;
+  if (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
+                     AV_PIX_FMT_FLAG_BITSTREAM))
+    return false;
+  const bool planarYUV = (desc->flags & AV_PIX_FMT_FLAG_PLANAR) && desc->nb_components >= 3;
+  if (!planarYUV && desc->nb_components != 1) return false;
+  for (int c = 0; c < desc->nb_components; ++c)
+    if (desc->comp[c].depth != 8 || desc->comp[c].step != 1) return false;
+  for (int plane = 0; plane < desc->nb_components && plane < 3; ++plane) {
+    const int lines = plane == 0 ? picture->height
+                                 : -((-picture->height) >> desc->log2_chroma_h);
+    const int bytes =
+        plane == 0 ? picture->width : -((-picture->width) >> desc->log2_chroma_w);
+    std::uint8_t* base = picture->data[plane];
+    const int stride = picture->linesize[plane];
+    for (int y = 1; y < lines; y += 2) {
+      std::uint8_t* line = base + static_cast<std::ptrdiff_t>(y) * stride;
+      const std::uint8_t* above = line - stride;
+      if (y + 1 >= lines) {
+        std::memcpy(line, above, static_cast<std::size_t>(bytes));
+        continue;
+      }
+      const std::uint8_t* below = line + stride;
+      for (int x = 0; x < bytes; ++x)
+        line[x] = static_cast<std::uint8_t>((above[x] + below[x] + 1) >> 1);
+    }
+  }
+  return true;
+}
+
+// ---- TFrameHooks ---------------------------------------------------------------------
+
+TFrameHooks::~TFrameHooks() {
+  Release();
+}
+
+std::mutex& TFrameHooks::FlagsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void TFrameHooks::SetFlags(std::uint8_t flags) {
+  std::lock_guard lock(FlagsLock());
+  flags_ = flags;
+}
+
+std::uint8_t TFrameHooks::Flags() const {
+  std::lock_guard lock(FlagsLock());
+  return flags_;
+}
+
+void TFrameHooks::BeginRun(bool customHook) {
+  frameCounter_ = 0;
+  customHookActive_ = customHook;
+  lastPreview_ = 0;
+  previewerUnavailable_ = false;
+}
+
+void TFrameHooks::PreprocessPicture(AVFrame* picture, bool deinterlace, std::int64_t pts) {
+  ++frameCounter_;
+  if (!deinterlace && !customHookActive_ && !modulesInUse_) return;
+  // The decoder may still refer to its picture; the hooks edit a private copy
+  // that then takes the picture's place.
+  if (lib::av_frame_make_writable(picture) < 0) {
+    logError("hook buf malloc error.");
+    return;
+  }
+  if (deinterlace && !DeinterlacePicture(picture)) logError("Deinterlacing failed.");
+  if (customHookActive_) {
+    CallCustomHook(picture, pts);
+  } else if (modulesInUse_) {
+    for (auto& module : modules_)
+      module->Process(picture->data, picture->linesize, picture->format, picture->width,
+                      picture->height, pts);
+  }
+}
+
+void TFrameHooks::CallCustomHook(AVFrame* picture, std::int64_t pts) {
+  const auto format = static_cast<AVPixelFormat>(picture->format);
+  if (!hookConverter_.PictureToBitmap(picture->data, picture->linesize, format, picture->width,
+                                      picture->height)) {
+    logError("Cannot initialize the toRGB conversion context");
+    StopHooks();
+    return;
+  }
+  bool update = true;
+  bool stopHook = false;
+  if (CustomHook) {
+    try {
+      CustomHook(hookConverter_.Bitmap(), stopHook, update, pts, frameCounter_);
+    } catch (const std::exception& e) {
+      logError(std::string("Error occurs OnCustomHook: ") + e.what());
+      update = false;
+    } catch (...) {
+      logError("Error occurs OnCustomHook: unknown exception");
+      update = false;
+    }
+  }
+  if (update && !hookConverter_.BitmapToPicture(picture->data, picture->linesize)) {
+    logError("Cannot initialize the fromRGB conversion context");
+    stopHook = true;
+  }
+  if (stopHook) StopHooks();
+}
+
+void TFrameHooks::StopHooks() {
+  customHookActive_ = false;
+  modulesInUse_ = false;
+}
+
+void TFrameHooks::PreviewStep(const AVFrame* picture, AVRational timeBase) {
+  std::uint8_t flags = Flags();
+  if (!(flags & kPreviewFlag) && previewer_) FreePreviewer();
+  if (flags == 0) return;
+  const std::int64_t now = lib::av_gettime();
+  if (now - lastPreview_ <= kPreviewInterval) return;
+  lastPreview_ = now;
+
+  const std::int64_t pts = picture->pts == AV_NOPTS_VALUE
+                               ? 0
+                               : lib::av_rescale_q(picture->pts, timeBase, AVRational{1, 1000000});
+  const auto format = static_cast<AVPixelFormat>(picture->format);
+  std::uint8_t switchedOff = 0;
+  // The handlers run without the flags lock: a handler in the main thread
+  // may switch the flags meanwhile.
+  if ((flags & kPreviewBitmapFlag) && PreviewCallback) {
+    if (previewConverter_.PictureToBitmap(picture->data, picture->linesize, format,
+                                          picture->width, picture->height)) {
+      PreviewCallback(previewConverter_.Bitmap(), pts, frameCounter_);
+    } else {
+      logError("Cannot initialize the toRGB conversion context");
+      switchedOff = kPreviewBitmapFlag;
+    }
+  } else if (flags & kPreviewFlag) {
+    if (!previewer_ && !previewerUnavailable_) {
+      platform::MainThread::invokeSync([this] { previewer_ = CreatePreviewer(); });
+      previewerUnavailable_ = previewer_ == nullptr;
+    }
+    if (!previewer_) return;  // no preview window in this program
+    bool shown = false;
+    if (previewConverter_.PictureToBitmap(picture->data, picture->linesize, format,
+                                          picture->width, picture->height)) {
+      const platform::Bitmap24& bitmap = previewConverter_.Bitmap();
+      const std::int32_t frame = frameCounter_;
+      platform::MainThread::invokeSync(
+          [&] { shown = previewer_->ShowFrame(bitmap, frame, pts); });
+    } else {
+      logError("Cannot initialize the toRGB conversion context");
+    }
+    if (!shown) {
+      switchedOff = kPreviewFlag;
+      FreePreviewer();
+    }
+  }
+  if (switchedOff) {
+    std::lock_guard lock(FlagsLock());
+    flags_ &= static_cast<std::uint8_t>(~switchedOff);
+  }
+}
+
+void TFrameHooks::FreePreviewer() {
+  if (!previewer_) return;
+  platform::MainThread::invokeSync([this] { previewer_.reset(); });
+}
+
+int TFrameHooks::AddVideoHook(const std::string& value) {
+  std::unique_ptr<TVideoHookModule> module;
+  const int result = TVideoHookModule::Create(value, module);
+  if (result != 0) return result;
+  modules_.push_back(std::move(module));
+  modulesInUse_ = true;
+  return 0;
+}
+
+void TFrameHooks::Release() {
+  modules_.clear();
+  modulesInUse_ = false;
+  customHookActive_ = false;
+  FreePreviewer();
+  hookConverter_.Reset();
+  previewConverter_.Reset();
+}
+
+}  // namespace engine
