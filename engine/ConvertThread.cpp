@@ -26,8 +26,7 @@ bool TThreadTracker::WaitIdleFor(std::chrono::milliseconds timeout) const {
   return idle_.wait_for(lock, timeout, [this] { return count_ == 0; });
 }
 
-void StartTrackedThread(const std::shared_ptr<TThreadTracker>& tracker,
-                        std::function<void()> fn) {
+void StartTrackedThread(const std::shared_ptr<TThreadTracker>& tracker, std::function<void()> fn) {
   tracker->Enter();
   try {
     std::thread([tracker, fn = std::move(fn)]() mutable {

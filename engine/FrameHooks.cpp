@@ -64,13 +64,12 @@ bool TPictureConverter::PictureToBitmap(const std::uint8_t* const data[4], const
   format_ = format;
   width_ = width;
   height_ = height;
-  direct_ = format == kRGBFormat && width % 2 == 0 && height % 2 == 0 &&
-            linesize[0] == bitmap_.stride();
+  direct_ =
+      format == kRGBFormat && width % 2 == 0 && height % 2 == 0 && linesize[0] == bitmap_.stride();
   if (direct_) {
     const std::size_t row = static_cast<std::size_t>(width) * 3;
     for (int y = 0; y < height; ++y)
-      std::memcpy(bitmap_.scanLine(y), data[0] + static_cast<std::ptrdiff_t>(y) * linesize[0],
-                  row);
+      std::memcpy(bitmap_.scanLine(y), data[0] + static_cast<std::ptrdiff_t>(y) * linesize[0], row);
     return true;
   }
   toRGB_ = lib::sws_getCachedContext(toRGB_, width, height, format, width, height, kRGBFormat,
@@ -86,8 +85,7 @@ bool TPictureConverter::BitmapToPicture(std::uint8_t* const data[4], const int l
   if (direct_) {
     const std::size_t row = static_cast<std::size_t>(width_) * 3;
     for (int y = 0; y < height_; ++y)
-      std::memcpy(data[0] + static_cast<std::ptrdiff_t>(y) * linesize[0], bitmap_.scanLine(y),
-                  row);
+      std::memcpy(data[0] + static_cast<std::ptrdiff_t>(y) * linesize[0], bitmap_.scanLine(y), row);
     return true;
   }
   fromRGB_ = lib::sws_getCachedContext(fromRGB_, width_, height_, kRGBFormat, width_, height_,
@@ -113,10 +111,8 @@ bool DeinterlacePicture(AVFrame* picture) {
   for (int c = 0; c < desc->nb_components; ++c)
     if (desc->comp[c].depth != 8 || desc->comp[c].step != 1) return false;
   for (int plane = 0; plane < desc->nb_components && plane < 3; ++plane) {
-    const int lines = plane == 0 ? picture->height
-                                 : -((-picture->height) >> desc->log2_chroma_h);
-    const int bytes =
-        plane == 0 ? picture->width : -((-picture->width) >> desc->log2_chroma_w);
+    const int lines = plane == 0 ? picture->height : -((-picture->height) >> desc->log2_chroma_h);
+    const int bytes = plane == 0 ? picture->width : -((-picture->width) >> desc->log2_chroma_w);
     std::uint8_t* base = picture->data[plane];
     const int stride = picture->linesize[plane];
     for (int y = 1; y < lines; y += 2) {
@@ -230,8 +226,8 @@ void TFrameHooks::PreviewStep(const AVFrame* picture, AVRational timeBase) {
   // The handlers run without the flags lock: a handler in the main thread
   // may switch the flags meanwhile.
   if ((flags & kPreviewBitmapFlag) && PreviewCallback) {
-    if (previewConverter_.PictureToBitmap(picture->data, picture->linesize, format,
-                                          picture->width, picture->height)) {
+    if (previewConverter_.PictureToBitmap(picture->data, picture->linesize, format, picture->width,
+                                          picture->height)) {
       PreviewCallback(previewConverter_.Bitmap(), pts, frameCounter_);
     } else {
       logError("Cannot initialize the toRGB conversion context");
@@ -244,12 +240,11 @@ void TFrameHooks::PreviewStep(const AVFrame* picture, AVRational timeBase) {
     }
     if (!previewer_) return;  // no preview window in this program
     bool shown = false;
-    if (previewConverter_.PictureToBitmap(picture->data, picture->linesize, format,
-                                          picture->width, picture->height)) {
+    if (previewConverter_.PictureToBitmap(picture->data, picture->linesize, format, picture->width,
+                                          picture->height)) {
       const platform::Bitmap24& bitmap = previewConverter_.Bitmap();
       const std::int32_t frame = frameCounter_;
-      platform::MainThread::invokeSync(
-          [&] { shown = previewer_->ShowFrame(bitmap, frame, pts); });
+      platform::MainThread::invokeSync([&] { shown = previewer_->ShowFrame(bitmap, frame, pts); });
     } else {
       logError("Cannot initialize the toRGB conversion context");
     }

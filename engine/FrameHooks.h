@@ -60,9 +60,8 @@ constexpr std::uint8_t kPreviewBitmapFlag = 2;
 class TFrameHooks {
  public:
   // (bitmap, in/out stop hook, in/out update, pts µs, frame number)
-  using TCustomHook =
-      std::function<void(platform::Bitmap24&, bool& stopHook, bool& update, std::int64_t pts,
-                         std::int32_t frameNumber)>;
+  using TCustomHook = std::function<void(platform::Bitmap24&, bool& stopHook, bool& update,
+                                         std::int64_t pts, std::int32_t frameNumber)>;
   // (bitmap, pts µs, frame number)
   using TPreviewBitmap =
       std::function<void(const platform::Bitmap24&, std::int64_t pts, std::int32_t frameNumber)>;

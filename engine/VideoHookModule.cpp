@@ -69,8 +69,7 @@ int TVideoHookModule::Create(const std::string& value, std::unique_ptr<TVideoHoo
   }
   const int argc = static_cast<int>(created->arguments_.size());
   if (configure == nullptr && argc > 1) {
-    lib::av_log(nullptr, AV_LOG_ERROR, "Failed to find Configure entrypoint in %s\n",
-                path.c_str());
+    lib::av_log(nullptr, AV_LOG_ERROR, "Failed to find Configure entrypoint in %s\n", path.c_str());
     return -2;
   }
   for (std::string& argument : created->arguments_)
@@ -89,8 +88,8 @@ TVideoHookModule::~TVideoHookModule() {
   if (release_ != nullptr) release_(context_);
 }
 
-void TVideoHookModule::Process(std::uint8_t* const data[4], const int linesize[4],
-                               int pixelFormat, int width, int height, std::int64_t pts) {
+void TVideoHookModule::Process(std::uint8_t* const data[4], const int linesize[4], int pixelFormat,
+                               int width, int height, std::int64_t pts) {
   TVideoHookPicture picture{};
   for (int i = 0; i < 4; ++i) {
     picture.data[i] = data[i];

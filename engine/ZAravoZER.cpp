@@ -120,12 +120,12 @@ int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputO
     TEncoderTask* raw = task.get();
     task->Settings().Verbose = 1;
     task->Hooks().SetFlags(FlagBits());
-    task->Hooks().PreviewCallback = [this, raw](const platform::Bitmap24& bitmap,
-                                                std::int64_t pts, std::int32_t frame) {
+    task->Hooks().PreviewCallback = [this, raw](const platform::Bitmap24& bitmap, std::int64_t pts,
+                                                std::int32_t frame) {
       DoPreviewBitmap(raw, bitmap, pts, frame);
     };
-    task->Hooks().CustomHook = [this, raw](platform::Bitmap24& bitmap, bool& stopHook,
-                                           bool& update, std::int64_t pts, std::int32_t frame) {
+    task->Hooks().CustomHook = [this, raw](platform::Bitmap24& bitmap, bool& stopHook, bool& update,
+                                           std::int64_t pts, std::int32_t frame) {
       DoCustomHook(raw, bitmap, stopHook, update, pts, frame);
     };
     if (inputOptions != nullptr) {

@@ -35,8 +35,8 @@ struct TProgressInfo {
   std::int32_t FrameNumber = -1;  // frames written to the first video stream; -1 without video
   std::int32_t FPS = -1;          // -1 without video
   float Quality = -1.0f;
-  float BitRate = 0.0f;             // kbit/s
-  std::int64_t TotalSize = 0;       // bytes of the first output file
+  float BitRate = 0.0f;              // kbit/s
+  std::int64_t TotalSize = 0;        // bytes of the first output file
   std::int64_t CurrentDuration = 0;  // µs reached
   std::int64_t TotalDuration = -1;   // µs expected; -1 when unknown
 };
