@@ -122,7 +122,7 @@ const Expected kMatrix[] = {
      1, 44100, 2},
     {"dv_pal", "dv", "target=pal-dv", "dv", AV_CODEC_ID_DVVIDEO, AV_CODEC_ID_PCM_S16LE, 720, 576,
      25, 1, 48000, 2},
-    {"mp3", "mp3", "acodec=libmp3lame\nab=128000\nvn=1", "mp3", AV_CODEC_ID_NONE, AV_CODEC_ID_MP3,
+    {"mp3", "mp3", "acodec=libmp3lame\nab=128000", "mp3", AV_CODEC_ID_NONE, AV_CODEC_ID_MP3,
      0, 0, 0, 1, 44100, 2},
     {"wav", "wav", "ar=22050\nac=1", "wav", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE, 0, 0, 0, 1,
      22050, 1},
