@@ -22,9 +22,9 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/display.h>
 #include <libavutil/cpu.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/fifo.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
@@ -44,6 +44,8 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// clang-format off
 
 #define TARVEX_AVCODEC_FUNCTIONS(X) \
   X(avcodec_version) X(avcodec_configuration) X(avcodec_find_decoder) \
@@ -117,7 +119,7 @@ extern "C" {
   X(av_get_picture_type_char) X(av_get_pix_fmt) X(av_get_pix_fmt_name) X(av_get_pix_fmt_string) \
   X(av_pix_fmt_desc_get) X(av_pix_fmt_desc_next) X(av_pix_fmt_desc_get_id) \
   X(av_pix_fmt_count_planes) X(av_get_bits_per_pixel) X(av_get_padded_bits_per_pixel) \
-  X(av_pix_fmt_get_chroma_sub_sample) X(av_get_sample_fmt) X(av_get_sample_fmt_name) \
+  X(av_pix_fmt_get_chroma_sub_sample) X(av_get_sample_fmt) X(av_get_sample_fmt_name) X(av_get_sample_fmt_string) \
   X(av_get_bytes_per_sample) X(av_sample_fmt_is_planar) X(av_get_packed_sample_fmt) \
   X(av_get_planar_sample_fmt) X(av_samples_get_buffer_size) X(av_samples_alloc) \
   X(av_samples_alloc_array_and_samples) X(av_samples_fill_arrays) X(av_samples_copy) \
@@ -144,7 +146,7 @@ extern "C" {
   X(av_image_fill_arrays) X(av_image_fill_linesizes) X(av_image_fill_pointers) \
   X(av_image_get_buffer_size) X(av_image_get_linesize) X(av_image_check_size) \
   X(av_image_fill_black) X(av_display_rotation_get) X(av_cpu_count) X(av_tx_init) \
-  X(av_tx_uninit) X(av_int_list_length_for_size) X(av_dynarray_add) X(av_get_known_color_name) \
+  X(av_tx_uninit) X(av_int_list_length_for_size) X(av_dynarray_add) X(av_dynarray_add_nofree) X(av_get_known_color_name) \
   X(av_color_space_name) X(av_color_range_name) X(av_color_primaries_name) \
   X(av_color_transfer_name) X(av_chroma_location_name)
 
@@ -190,6 +192,8 @@ extern "C" {
   X(SDL_CreateMutex) X(SDL_LockMutex) X(SDL_UnlockMutex) X(SDL_DestroyMutex) X(SDL_CreateCond) \
   X(SDL_DestroyCond) X(SDL_CondSignal) X(SDL_CondBroadcast) X(SDL_CondWait) \
   X(SDL_CondWaitTimeout) X(SDL_CreateThread) X(SDL_WaitThread) X(SDL_DetachThread)
+// clang-format on
+
 // Data symbols: V(name, type); the slot holds the symbol's address.
 #define TARVEX_AVCODEC_VARIABLES(V) V(av_codec_ffversion, const char*)
 
