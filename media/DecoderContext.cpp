@@ -3,19 +3,8 @@
 #include <mutex>
 
 #include "media/FFmpegLoader.h"
-#include "media/LibEntries.h"
 
 namespace media {
-
-void CodecContextDeleter::operator()(AVCodecContext* context) const {
-  if (!context) return;
-  if (context->codec) {
-    std::lock_guard lock(CodecLock());
-    lib::avcodec_free_context(&context);
-  } else {
-    lib::avcodec_free_context(&context);
-  }
-}
 
 CodecContextPtr NewDecoderContext(const AVStream* stream) {
   CodecContextPtr context(lib::avcodec_alloc_context3(nullptr));

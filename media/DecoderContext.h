@@ -1,23 +1,10 @@
 #pragma once
 
-// Owning handles for codec contexts: a context that was opened is freed
-// under the codec lock.
+// Decoder-side codec contexts for the streams of an open input.
 
-#include <memory>
-
-extern "C" {
-#include <libavutil/rational.h>
-}
-
-struct AVCodecContext;
-struct AVStream;
+#include "media/LibPointers.h"
 
 namespace media {
-
-struct CodecContextDeleter {
-  void operator()(AVCodecContext* context) const;
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
 // A decoder-side context holding the stream's codec parameters, not opened;
 // null when the parameters cannot be copied.
