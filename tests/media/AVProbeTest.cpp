@@ -64,6 +64,12 @@ int FindLine(const std::vector<std::string>& lines, const std::string& prefix, i
   return -1;
 }
 
+std::string StrFormatIndex(const char* format, int index) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, index);
+  return text;
+}
+
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -314,8 +320,9 @@ TEST_F(ProbeTest, InformationTextOfMp4) {
                                R"(Duration: 00:00:02\.000)")))
       << lines[video];
   EXPECT_TRUE(std::regex_match(
-      lines[audio], std::regex(R"(Stream #1\[0x2\]\(und\), 1/44100: Audio: aac .*44100 Hz, stereo.*)"
-                               R"(, Duration: 00:00:0[12]\.\d{3})")))
+      lines[audio],
+      std::regex(R"(Stream #1\[0x2\]\(und\), 1/44100: Audio: aac .*44100 Hz, stereo.*)"
+                 R"(, Duration: 00:00:0[12]\.\d{3})")))
       << lines[audio];
   EXPECT_FALSE(Contains(lines[audio], "tbn")) << "rates are for video streams only";
   // The stream's own metadata follows its line, without the language.
@@ -410,6 +417,37 @@ TEST_F(ProbeTest, TagsOfAnMp3) {
                                "  album           : Fixtures", "  date            : 2021",
                                "  track           : 7/12", "  genre           : Test"})
     EXPECT_NE(std::find(block.begin(), block.end(), expected), block.end()) << expected;
+}
+
+TEST_F(ProbeTest, MatroskaTagsAndStreamLanguage) {
+  TCustomAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(testsupport::WithMetadataMkv())) << probe.LastErrorMessage();
+  EXPECT_EQ(probe.FormatName(), "matroska,webm");
+  media::TFileStreamInfo file;
+  ASSERT_TRUE(probe.GetFileStreamInfo(file));
+  EXPECT_EQ(file.Title, "Fixture Title");
+  EXPECT_EQ(file.Author, "Fixture Artist");
+  EXPECT_EQ(file.Album, "Fixture Album");
+  media::TAudioStreamInfo audio;
+  ASSERT_TRUE(probe.GetAudioStreamInfo(-1, audio));
+  EXPECT_EQ(audio.Language, "eng");
+  media::TVideoStreamInfo video;
+  ASSERT_TRUE(probe.GetVideoStreamInfo(-1, video));
+  EXPECT_EQ(video.Width, 160);
+  EXPECT_EQ(video.Height, 120);
+
+  const std::string text = probe.GetInfoText();
+  const std::vector<std::string> lines = Lines(text);
+  const int audioLine = FindLine(
+      lines, StrFormatIndex("Stream #%d(eng), 1/1000: Audio: aac", probe.FirstAudioStream()));
+  ASSERT_GE(audioLine, 0) << text;
+  // Matroska keeps stream durations only as tags.
+  EXPECT_TRUE(Contains(lines[audioLine], ", Duration: N/A")) << lines[audioLine];
+  ASSERT_LT(audioLine + 2, static_cast<int>(lines.size()));
+  EXPECT_EQ(lines[audioLine + 1], "  Metadata:");
+  EXPECT_EQ(lines[audioLine + 2].rfind("    DURATION        : 00:00:02.", 0), 0u) << text;
+  EXPECT_GE(FindLine(lines, "  title           : Fixture Title"), 0) << text;
+  EXPECT_GE(FindLine(lines, "  ARTIST          : Fixture Artist"), 0) << text;
 }
 
 TEST_F(ProbeTest, CreationTimeIsShownAsTimeStamp) {
