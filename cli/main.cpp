@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/ProbeCommand.h"
+#include "cli/TranscodeCommand.h"
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
 #include "platform/FloatingPoint.h"
@@ -18,7 +19,8 @@ void printUsage(std::FILE* out) {
       "Usage: tarvex-cli COMMAND [ARGS]\n"
       "\n"
       "Commands:\n"
-      "  version        print the program's version and the codec libraries it loads\n",
+      "  version        print the program's version and the codec libraries it loads\n"
+      "  transcode      convert one file with the engine's options (transcode --help)\n",
       out);
   std::fputs(cli::kProbeUsage, out);
   std::fputs(
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
   if (command == "version" || command == "--version") return printVersion();
   if (command == "probe")
     return cli::RunProbeCommand(std::vector<std::string>(argv + 2, argv + argc));
+  if (command == "transcode") return RunTranscodeCommand(argc - 2, argv + 2);
   std::fprintf(stderr, "tarvex-cli: unknown command '%s'\n\n", command.c_str());
   printUsage(stderr);
   return 2;

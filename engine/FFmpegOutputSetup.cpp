@@ -344,6 +344,9 @@ void TFFmpeg::NewVideoStream(int outputIndex) {
           codec->id == AV_CODEC_ID_MJPEG && c->strict_std_compliance < 0 &&
           (c->pix_fmt == AV_PIX_FMT_YUV420P || c->pix_fmt == AV_PIX_FMT_YUV422P);
       if (!supported && !mjpegException) c->pix_fmt = codec->pix_fmts[0];
+      // DV at 25 Mbit/s carries 525-line pictures in 4:1:1 only.
+      if (codec->id == AV_CODEC_ID_DVVIDEO && c->height == 480 && c->pix_fmt == AV_PIX_FMT_YUV420P)
+        c->pix_fmt = AV_PIX_FMT_YUV411P;
     }
     if (s.IntraOnly) c->gop_size = 0;
     if (s.VideoQScale != 0 || s.SameQuality) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -278,6 +279,112 @@ TEST_F(Transcode, StreamCopyPassesPacketsThrough) {
   EXPECT_EQ(p.audio, AV_CODEC_ID_AAC);
   EXPECT_EQ(p.videoFrames, 50);
   EXPECT_EQ(p.width, 160);
+}
+
+}  // namespace
+
+namespace {
+
+std::string metadataValue(const std::string& path, const char* key) {
+  AVFormatContext* raw = nullptr;
+  if (lib::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return "";
+  media::InputContextPtr input(raw);
+  const AVDictionaryEntry* entry = lib::av_dict_get(raw->metadata, key, nullptr, 0);
+  return entry ? entry->value : "";
+}
+
+TEST_F(Transcode, RepeatedMetadataKeepsTheFirstValue) {
+  output_.VideoCodec = "mpeg4";
+  output_.AudioCodec = "libmp3lame";
+  output_.ExtOptions = "metadata=title=First<CRLF>metadata=title=Second<CRLF>metadata=album=Only";
+  const std::string path = outputPath("tagged.mkv");
+  ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
+  EXPECT_EQ(metadataValue(path, "title"), "First");
+  EXPECT_EQ(metadataValue(path, "album"), "Only");
+}
+
+TEST_F(Transcode, UnsupportedSampleRateTakesTheClosestWithAWarning) {
+  std::vector<std::string> warnings;
+  media::FFLogger().SetLogLevel(media::llWarning);
+  media::FFLogger().SetTriggerEventInMainThread(false);
+  media::FFLogger().SetOnLog(
+      [&](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
+        if (level == media::llWarning) warnings.push_back(text);
+      });
+  output_.VideoCodec = "mpeg4";
+  output_.AudioCodec = "libmp3lame";
+  output_.AudioSampleRate = 44000;
+  const std::string path = outputPath("rate.avi");
+  const bool ok = run(testsupport::VideoAudioMp4(), path);
+  media::FFLogger().SetOnLog(nullptr);
+  ASSERT_TRUE(ok) << error_;
+  EXPECT_EQ(probe(path).sampleRate, 44100);
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "Requested sampling rate unsupported using closest supported (44100)"),
+            warnings.end());
+}
+
+TEST_F(Transcode, TwoPassEncodingUsesItsLogFile) {
+  const std::string prefix = testsupport::TempFolder() + "passes";
+  output_.VideoCodec = "mpeg4";
+  output_.DisableAudio = true;
+  output_.VideoBitrate = 200000;
+
+  // Pass 2 without a log of pass 1 names the missing file.
+  output_.ExtOptions = "passlogfile=" + prefix + "<CRLF>pass=2";
+  EXPECT_FALSE(run(testsupport::VideoOnlyMp4(), outputPath("pass2-first.avi")));
+  EXPECT_EQ(error_, "Cannot read file: Error reading log file \"" + prefix +
+                        "-0.log\" for pass-2 encoding");
+
+  task_ = std::make_unique<TFFmpeg>();
+  output_.ExtOptions = "passlogfile=" + prefix + "<CRLF>pass=1";
+  ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), outputPath("pass1.avi"))) << error_;
+  EXPECT_GT(fs::file_size(prefix + "-0.log"), 0u);
+
+  task_ = std::make_unique<TFFmpeg>();
+  output_.ExtOptions = "passlogfile=" + prefix + "<CRLF>pass=2";
+  const std::string path = outputPath("pass2.avi");
+  ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), path)) << error_;
+  EXPECT_NEAR(probe(path).videoFrames, 50, 1);
+}
+
+TEST_F(Transcode, FileSizeLimitStopsTheLoop) {
+  output_.VideoCodec = "mpeg4";
+  output_.DisableAudio = true;
+  const std::string whole = outputPath("whole.avi");
+  ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), whole)) << error_;
+  const auto wholeSize = fs::file_size(whole);
+
+  task_ = std::make_unique<TFFmpeg>();
+  const auto limit = wholeSize / 3;
+  output_.ExtOptions = "fs=" + std::to_string(limit);
+  const std::string path = outputPath("limited.avi");
+  ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), path)) << error_;
+  const Probed p = probe(path);
+  EXPECT_GT(p.videoFrames, 0);
+  EXPECT_LT(p.videoFrames, 40);
+  EXPECT_GE(fs::file_size(path), limit);
+  EXPECT_LT(fs::file_size(path), wholeSize * 2 / 3);
+}
+
+TEST_F(Transcode, AnOutputThatGotNoDataIsRemovedAtCleanup) {
+  ASSERT_TRUE(task_->OpenInputFile(testsupport::VideoAudioMp4()));
+  const std::string path = outputPath("never-written.avi");
+  ASSERT_GE(task_->SetOutputFile(path, nullptr), 1) << task_->LastErrorText();
+  EXPECT_TRUE(fs::exists(path));
+  task_->CleanupTask();
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(task_->InputFileCount(), 0);
+  EXPECT_EQ(task_->OutputFileCount(), 0);
+}
+
+TEST_F(Transcode, NamesOutsideTheLocaleTravelTheUnicodeRoute) {
+  const std::string path = outputPath("out-\xff\xfe.avi");
+  output_.VideoCodec = "mpeg4";
+  output_.AudioCodec = "libmp3lame";
+  ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_EQ(probe(path).video, AV_CODEC_ID_MPEG4);
 }
 
 }  // namespace
