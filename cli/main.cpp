@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "cli/ProbeCommand.h"
 #include "cli/TranscodeCommand.h"
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
@@ -12,15 +14,21 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: tarvex-cli COMMAND [ARGS]\n"
-    "\n"
-    "Commands:\n"
-    "  version    print the program's version and the codec libraries it loads\n"
-    "  transcode  convert one file with the engine's options (transcode --help)\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help  show this text\n";
+void printUsage(std::FILE* out) {
+  std::fputs(
+      "Usage: tarvex-cli COMMAND [ARGS]\n"
+      "\n"
+      "Commands:\n"
+      "  version        print the program's version and the codec libraries it loads\n"
+      "  transcode      convert one file with the engine's options (transcode --help)\n",
+      out);
+  std::fputs(cli::kProbeUsage, out);
+  std::fputs(
+      "\n"
+      "Options:\n"
+      "  -h, --help     show this text\n",
+      out);
+}
 
 int printVersion() {
   std::printf("Tarvex %s\n", TARVEX_VERSION_TEXT);
@@ -50,16 +58,19 @@ int main(int argc, char** argv) {
   platform::FloatingPointSetup floatingPoint;
 
   if (argc < 2) {
-    std::fputs(kUsage, stderr);
+    printUsage(stderr);
     return 2;
   }
   const std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "help") {
-    std::fputs(kUsage, stdout);
+    printUsage(stdout);
     return 0;
   }
   if (command == "version" || command == "--version") return printVersion();
+  if (command == "probe")
+    return cli::RunProbeCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (command == "transcode") return RunTranscodeCommand(argc - 2, argv + 2);
-  std::fprintf(stderr, "tarvex-cli: unknown command '%s'\n\n%s", command.c_str(), kUsage);
+  std::fprintf(stderr, "tarvex-cli: unknown command '%s'\n\n", command.c_str());
+  printUsage(stderr);
   return 2;
 }

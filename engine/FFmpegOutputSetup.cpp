@@ -145,8 +145,11 @@ int TFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   if (join && InputFileCount() > 1)
     throw FFmpegException("Joining several inputs into one output file is not supported");
 
-  bool useVideo =
-      s.VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE || !s.VideoCodecName.empty();
+  // Audio formats that carry a cover picture (MP3's PNG) name an image codec
+  // as their video codec: that is no default for converting video.
+  const bool defaultVideo =
+      format->video_codec != AV_CODEC_ID_NONE && format->video_codec != AV_CODEC_ID_PNG;
+  bool useVideo = s.VideoStreamCopy || defaultVideo || !s.VideoCodecName.empty();
   bool useAudio =
       s.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !s.AudioCodecName.empty();
   bool useSubtitle = s.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||

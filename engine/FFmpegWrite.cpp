@@ -38,13 +38,22 @@ bool cropPicture(AVFrame* picture, int top, int left) {
   return true;
 }
 
-double qualityOf(const AVPacket* packet) {
+// The encoder's quality figures of a packet: lambda and picture type.
+struct TPacketQuality {
+  double Quality = -1;
+  AVPictureType PictureType = AV_PICTURE_TYPE_NONE;
+};
+
+TPacketQuality qualityOf(const AVPacket* packet) {
+  TPacketQuality result;
   std::size_t size = 0;
   const std::uint8_t* data = lib::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size);
-  if (!data || size < 4) return -1;
+  if (!data || size < 5) return result;
   std::int32_t lambda;
   std::memcpy(&lambda, data, 4);
-  return lambda;
+  result.Quality = lambda;
+  result.PictureType = static_cast<AVPictureType>(data[4]);
+  return result;
 }
 
 }  // namespace
@@ -174,18 +183,17 @@ void TFFmpeg::ReceivePackets(TOutputStream& out, bool video) {
     const int size = packet->size;
     if (video) {
       run_->VideoBytes += size;
-      const double quality = qualityOf(packet);
-      if (quality >= 0) out.Quality = static_cast<float>(quality);
+      const TPacketQuality quality = qualityOf(packet);
+      if (quality.Quality >= 0) out.Quality = static_cast<float>(quality.Quality);
+      out.PictureType = quality.PictureType;
     } else {
       run_->AudioBytes += size;
     }
     if (video && out.PassLogFile && c->stats_out) std::fputs(c->stats_out, out.PassLogFile);
     lib::av_packet_rescale_ts(packet, c->time_base, out.Stream->time_base);
     packet->stream_index = out.Stream->index;
-    const bool keyFrame = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     WritePacket(out, packet);
     if (video && !Settings().VStatsFileName.empty()) WriteStatistics(out, size);
-    (void)keyFrame;
     lib::av_packet_unref(packet);
   }
 }
@@ -344,7 +352,7 @@ void TFFmpeg::WriteStatistics(TOutputStream& out, int frameBytes) {
   const double averageBitrate = static_cast<double>(run_->VideoBytes) * 8.0 / time / 1000.0;
   std::fprintf(f, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
                static_cast<double>(run_->VideoBytes) / 1024, time, bitrate, averageBitrate);
-  std::fprintf(f, "type= %c\n", 'I');
+  std::fprintf(f, "type= %c\n", lib::av_get_picture_type_char(out.PictureType));
 }
 
 std::int64_t TFFmpeg::FirstOutputSize() const {

@@ -47,6 +47,7 @@ struct TOutputStream {
   bool EncoderOpen = false;
   AVCodecID JoinCodecId = AV_CODEC_ID_NONE;
   float Quality = 0;  // of the last encoded picture
+  AVPictureType PictureType = AV_PICTURE_TYPE_NONE;
 
   // Video.
   bool VideoCrop = false;

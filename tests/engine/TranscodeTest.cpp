@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -365,6 +366,26 @@ TEST_F(Transcode, FileSizeLimitStopsTheLoop) {
   EXPECT_LT(p.videoFrames, 40);
   EXPECT_GE(fs::file_size(path), limit);
   EXPECT_LT(fs::file_size(path), wholeSize * 2 / 3);
+}
+
+TEST_F(Transcode, StatisticsFileHasALinePerVideoFrame) {
+  const std::string statistics = testsupport::TempFolder() + "vstats.log";
+  output_.VideoCodec = "mpeg4";
+  output_.DisableAudio = true;
+  output_.ExtOptions = "vstats_file=" + statistics;
+  ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), outputPath("stats.avi"))) << error_;
+  std::ifstream file(statistics);
+  std::string line;
+  int lines = 0, intra = 0;
+  while (std::getline(file, line)) {
+    ++lines;
+    EXPECT_EQ(line.rfind("frame= ", 0), 0u) << line;
+    EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
+    intra += line.find("type= I") != std::string::npos;
+  }
+  EXPECT_EQ(lines, 50);
+  EXPECT_GE(intra, 1);
+  EXPECT_LT(intra, 50);
 }
 
 TEST_F(Transcode, AnOutputThatGotNoDataIsRemovedAtCleanup) {
