@@ -37,7 +37,7 @@ TZAravoZER::~TZAravoZER() {
   { std::lock_guard lock(progressLock_); }
   { std::lock_guard lock(terminateLock_); }
   try {
-    StopTask(true);
+    StopTasks(true, false);
   } catch (...) {
   }
   const bool mainThread = platform::MainThread::isMainThread();
@@ -289,6 +289,10 @@ void TZAravoZER::WaitPumping(const platform::ManualResetEvent& event) {
 }
 
 void TZAravoZER::StopTask(bool waitForStop) {
+  StopTasks(waitForStop, true);
+}
+
+void TZAravoZER::StopTasks(bool waitForStop, bool terminateUnstarted) {
   {
     std::lock_guard lock(stateMutex_);
     stillToStart_ = 0;
@@ -302,7 +306,7 @@ void TZAravoZER::StopTask(bool waitForStop) {
       if (waitForStop && task->Runner.load() != std::this_thread::get_id())
         WaitPumping(task->WorkerDone);
     } else {
-      if (task->Finished()) continue;
+      if (task->Finished() || !terminateUnstarted) continue;
       if (!task->TerminationClaimed.exchange(true)) {
         task->TerminatorDone.reset();
         TDoTerminateThread::Start(threads_, [task] {
@@ -336,7 +340,8 @@ void TZAravoZER::DoTerminate(TEncoderTask* task) {
     threaded = threaded_;
     ++finishedCount_;
     if (stillToStart_ <= 0) {
-      if (finishedCount_ >= runTaskCount_ && !allTerminated_) {
+      // Tasks stopped outside a run end without an end-of-run event.
+      if (working_ && finishedCount_ >= runTaskCount_ && !allTerminated_) {
         allTerminated_ = true;
         endOfRun = true;
         endTicket = nextTicket_++;

@@ -42,8 +42,9 @@ constexpr int kMaxOutputFiles = 20;
 class TZAravoZER {
  public:
   TZAravoZER();
-  // Stops every task, waiting for it, and waits until every thread of the
-  // component has ended (running pending main-thread calls meanwhile).
+  // Stops the running tasks, waiting for them (tasks never started are freed
+  // without a termination event), and waits until every thread of the
+  // component has ended, running pending main-thread calls meanwhile.
   ~TZAravoZER();
   TZAravoZER(const TZAravoZER&) = delete;
   TZAravoZER& operator=(const TZAravoZER&) = delete;
@@ -94,6 +95,9 @@ class TZAravoZER {
   int IndexOf(const TEncoderTask* task) const;
   std::vector<std::shared_ptr<TEncoderTask>> Snapshot() const;
   bool StartNext();
+  // Stops the running tasks; never-started ones get their termination when
+  // terminateUnstarted is true (not while the component is destroyed).
+  void StopTasks(bool waitForStop, bool terminateUnstarted);
   void DoTerminate(TEncoderTask* task);
   void Deliver(std::uint64_t ticket, const TTerminateInfo& info, bool ownThread);
   void DeliverInTurn(std::uint64_t ticket, const TTerminateInfo& info);

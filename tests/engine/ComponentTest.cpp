@@ -302,8 +302,8 @@ TEST_F(ComponentTest, StoppingClearingAndDestroyingAtAnyMomentLeaveNoThread) {
   const int before = ThreadCount();
   const engine::TInputOptions slow = RealTimeInput();
   for (int round = 0; round < 3; ++round) {
+    std::atomic<int> ends{0};  // outlives the component
     auto zer = std::make_unique<engine::TZAravoZER>();
-    std::atomic<int> ends{0};
     zer->OnTerminate = [&](engine::TZAravoZER*, const TTerminateInfo& info) {
       if (info.TaskIndex == -1) ++ends;
     };

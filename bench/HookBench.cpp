@@ -1,0 +1,124 @@
+// Converts a synthesized 720p H.264/AAC clip through the encoder component
+// with and without the custom hook (picture -> BGR bitmap -> handler ->
+// picture for every decoded frame), each in a process of its own, and prints
+// wall time and CPU time of both and their ratio.
+//
+//   hook_bench [SECONDS]     (default 10)
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "engine/ZAravoZER.h"
+#include "media/FFmpegLoader.h"
+#include "media/FFmpegLogger.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+struct Figures {
+  double wall = 0, cpu = 0;
+  bool ok = false;
+};
+
+// Runs work in a child process and measures it from outside.
+Figures measure(const std::function<bool()>& work) {
+  Figures f;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(work() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  f.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+          usage.ru_stime.tv_usec / 1e6;
+  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return f;
+}
+
+struct Job {
+  const char* Name;
+  const char* VideoCodec;
+  const char* FrameSize;
+  int VideoBitrate;
+};
+
+bool convert(const std::string& source, const std::string& output, const Job& job, bool hook) {
+  engine::TZAravoZER zer;
+  bool finished = false;
+  zer.OnTerminate = [&](engine::TZAravoZER*, const engine::TTerminateInfo& info) {
+    if (info.TaskIndex == 0) {
+      finished = info.Finished;
+      if (!info.Finished) std::fprintf(stderr, "%s\n", info.ExceptionMsg.c_str());
+    }
+  };
+  // The handler draws a small mark, as a watermark would.
+  zer.OnCustomHook = [](engine::TZAravoZER*, engine::PHookInfo info) {
+    for (int y = 8; y < 24; ++y)
+      for (int x = 8; x < 24; ++x)
+        info->Bitmap->scanLine(y)[x * 3 + 1] = 255;
+  };
+  if (zer.AddTask(source) != 0) {
+    std::fprintf(stderr, "%s\n", zer.LastErrorMessage().c_str());
+    return false;
+  }
+  engine::TOutputOptions options;
+  engine::InitOutputOptions(options);
+  options.VideoCodec = job.VideoCodec;
+  options.FrameSize = job.FrameSize;
+  options.VideoBitrate = job.VideoBitrate;
+  options.AudioCodec = "aac";
+  options.AudioBitrate = 96000;
+  options.CustomHook = hook;
+  if (!zer.SetOutputFile(0, output, &options)) {
+    std::fprintf(stderr, "%s\n", zer.LastErrorMessage().c_str());
+    return false;
+  }
+  zer.StartTask(0);
+  return finished;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  if (!media::FFLoader().LoadLibs(media::EncoderLibraries)) {
+    std::fprintf(stderr, "%s\n", media::FFLoader().LastErrorMessage().c_str());
+    return 1;
+  }
+  media::FFLogger().SetLogLevel(media::llError);
+  testsupport::MediaSpec spec;
+  spec.width = 1280;
+  spec.height = 720;
+  spec.frameRateNum = 30;
+  spec.seconds = seconds;
+  std::printf("making the %.0f s 1280x720 30 fps H.264/AAC source...\n", seconds);
+  std::fflush(stdout);
+  const std::string source = testsupport::MakeMedia(spec, "hookbench-720p.mp4");
+
+  const Job jobs[] = {
+      {"mpeg4 320x240", "mpeg4", "320x240", 400000},
+      {"libx264 480x320", "libx264", "480x320", 600000},
+      {"libx264 1280x720", "libx264", "1280x720", 2500000},
+  };
+  std::printf("\n%-20s %-8s %9s %9s\n", "job", "hook", "wall s", "cpu s");
+  for (const Job& job : jobs) {
+    const std::string base = testsupport::TempFolder() + "hookbench-" + job.VideoCodec;
+    const Figures plain = measure([&] { return convert(source, base + "-plain.mp4", job, false); });
+    const Figures hooked = measure([&] { return convert(source, base + "-hook.mp4", job, true); });
+    std::printf("%-20s %-8s %9.2f %9.2f%s\n", job.Name, "without", plain.wall, plain.cpu,
+                plain.ok ? "" : "  FAILED");
+    std::printf("%-20s %-8s %9.2f %9.2f%s\n", job.Name, "with", hooked.wall, hooked.cpu,
+                hooked.ok ? "" : "  FAILED");
+    std::printf("%-20s %-8s %9.3f %9.3f\n", job.Name, "ratio", hooked.wall / plain.wall,
+                hooked.cpu / plain.cpu);
+  }
+  return 0;
+}
