@@ -19,11 +19,15 @@ TEncoderTask::TEncoderTask() {
 
 TEncoderTask::~TEncoderTask() {
   Stop();
+  for (auto& probe : Probes)
+    if (probe) probe->Close();
 }
 
 void TEncoderTask::Execute() {
   if (Finished()) return;
   Runner = std::this_thread::get_id();
+  for (auto& probe : Probes)
+    if (probe) probe->Close();
   if (OutputFileCount() == 0) {
     FinishWithoutRun("At least one output file must be specified");
   } else if (InputFileCount() == 0) {

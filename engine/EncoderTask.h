@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "engine/FFmpegTranscoder.h"
 #include "engine/FrameHooks.h"
+#include "media/AVProbe.h"
 #include "platform/ManualResetEvent.h"
 
 namespace engine {
@@ -47,6 +49,10 @@ class TEncoderTask : public TFFmpeg {
   platform::ManualResetEvent WorkerDone{true};
   platform::ManualResetEvent TerminatorDone{true};
   std::atomic<std::thread::id> Runner{};  // thread running Execute
+
+  // The probe of each opened input, holding the input's context until the
+  // run starts (the run closes the inputs; the probes are closed first).
+  std::vector<std::unique_ptr<media::TAVProbe>> Probes;
 
   // Copies of the option records the task was filled with.
   std::vector<TInputOptions> InputOptionRecords;

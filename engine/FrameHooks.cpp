@@ -161,6 +161,10 @@ void TFrameHooks::BeginRun(bool customHook) {
 void TFrameHooks::PreprocessPicture(AVFrame* picture, bool deinterlace, std::int64_t pts) {
   ++frameCounter_;
   if (!deinterlace && !customHookActive_ && !modulesInUse_) return;
+  if (!deinterlace && customHookActive_) {
+    CallCustomHook(picture, pts);
+    return;
+  }
   // The decoder may still refer to its picture; the hooks edit a private copy
   // that then takes the picture's place.
   if (lib::av_frame_make_writable(picture) < 0) {
@@ -175,6 +179,24 @@ void TFrameHooks::PreprocessPicture(AVFrame* picture, bool deinterlace, std::int
       module->Process(picture->data, picture->linesize, picture->format, picture->width,
                       picture->height, pts);
   }
+}
+
+AVFrame* TFrameHooks::HookPicture(const AVFrame* like) {
+  // A picture of the pool that nobody else refers to any more, else a new one.
+  for (media::FramePtr& frame : hookPictures_) {
+    if (frame->format == like->format && frame->width == like->width &&
+        frame->height == like->height && lib::av_frame_is_writable(frame.get()))
+      return frame.get();
+  }
+  media::FramePtr frame(lib::av_frame_alloc());
+  if (!frame) return nullptr;
+  frame->format = like->format;
+  frame->width = like->width;
+  frame->height = like->height;
+  if (lib::av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  if (hookPictures_.size() >= kHookPicturePool) hookPictures_.erase(hookPictures_.begin());
+  hookPictures_.push_back(std::move(frame));
+  return hookPictures_.back().get();
 }
 
 void TFrameHooks::CallCustomHook(AVFrame* picture, std::int64_t pts) {
@@ -198,9 +220,20 @@ void TFrameHooks::CallCustomHook(AVFrame* picture, std::int64_t pts) {
       update = false;
     }
   }
-  if (update && !hookConverter_.BitmapToPicture(picture->data, picture->linesize)) {
-    logError("Cannot initialize the fromRGB conversion context");
-    stopHook = true;
+  if (update) {
+    // The bitmap goes into a picture of the hook's own (the decoder may still
+    // refer to the decoded one), which then takes the decoded picture's place.
+    AVFrame* target = lib::av_frame_is_writable(picture) ? picture : HookPicture(picture);
+    if (target == nullptr) {
+      logError("hook buf malloc error.");
+    } else if (!hookConverter_.BitmapToPicture(target->data, target->linesize)) {
+      logError("Cannot initialize the fromRGB conversion context");
+      stopHook = true;
+    } else if (target != picture) {
+      lib::av_frame_copy_props(target, picture);
+      lib::av_frame_unref(picture);
+      lib::av_frame_ref(picture, target);
+    }
   }
   if (stopHook) StopHooks();
 }
@@ -280,6 +313,7 @@ void TFrameHooks::Release() {
   FreePreviewer();
   hookConverter_.Reset();
   previewConverter_.Reset();
+  hookPictures_.clear();
 }
 
 }  // namespace engine

@@ -103,6 +103,7 @@ class TFrameHooks {
 
  private:
   void CallCustomHook(AVFrame* picture, std::int64_t pts);
+  AVFrame* HookPicture(const AVFrame* like);
   void StopHooks();
   void FreePreviewer();
 
@@ -115,6 +116,9 @@ class TFrameHooks {
   TPictureConverter previewConverter_;
   std::int64_t lastPreview_ = 0;
   std::unique_ptr<TPreviewer> previewer_;
+  // Pictures the custom hook writes into; reused once the encoders let go.
+  static constexpr std::size_t kHookPicturePool = 8;
+  std::vector<media::FramePtr> hookPictures_;
   bool previewerUnavailable_ = false;
 };
 

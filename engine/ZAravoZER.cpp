@@ -93,6 +93,12 @@ std::shared_ptr<TEncoderTask> TZAravoZER::Task(int taskIndex) const {
   return tasks_[taskIndex];
 }
 
+media::TAVProbe* TZAravoZER::AVProbe(int taskIndex, int fileIndex) const {
+  std::shared_ptr<TEncoderTask> task = Task(taskIndex);
+  if (!task || fileIndex < 0 || fileIndex >= static_cast<int>(task->Probes.size())) return nullptr;
+  return task->Probes[fileIndex].get();
+}
+
 int TZAravoZER::IndexOf(const TEncoderTask* task) const {
   std::lock_guard lock(listMutex_);
   for (std::size_t i = 0; i < tasks_.size(); ++i)
@@ -138,6 +144,10 @@ int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputO
       lastErrorMessage_ = task->LastErrorText();
       return -1;
     }
+    const int input = task->InputFileCount() - 1;
+    task->Probes.resize(static_cast<std::size_t>(input) + 1);
+    task->Probes[input] = std::make_unique<media::TAVProbe>();
+    task->Probes[input]->AttachContext(task->InputFile(input));
     task->OnProgress = [this, raw](const TProgressFigures& figures) { DoProgress(raw, figures); };
     task->TerminateCallback = [this, raw] { DoTerminate(raw); };
     std::lock_guard lock(listMutex_);

@@ -17,6 +17,7 @@
 
 #include "engine/EncoderTask.h"
 #include "engine/ZAravoZERTypes.h"
+#include "media/AVProbe.h"
 #include "platform/ThreadPriority.h"
 
 namespace engine {
@@ -87,6 +88,11 @@ class TZAravoZER {
   void StopTask(bool waitForStop);
   int TasksCount() const;
   const std::string& LastErrorMessage() const { return lastErrorMessage_; }
+  // The component's own probe, for the application's use.
+  media::TAVProbe& Probe() { return probe_; }
+  // The probe of an input of a task, holding the opened input's stream
+  // information until the task starts; null when there is no such input.
+  media::TAVProbe* AVProbe(int taskIndex, int fileIndex) const;
   // The task at that index (null when out of range); for reading its state.
   std::shared_ptr<TEncoderTask> Task(int taskIndex) const;
 
@@ -132,6 +138,7 @@ class TZAravoZER {
   int runTaskCount_ = 0;
 
   std::string lastErrorMessage_;
+  media::TAVProbe probe_;
 
   // One lock and one record per event kind.
   std::mutex hookLock_, previewLock_, progressLock_, terminateLock_;

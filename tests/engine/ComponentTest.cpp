@@ -237,6 +237,23 @@ TEST_F(ComponentTest, ProgressIntervalHasAFloorOf100Milliseconds) {
   }
 }
 
+TEST_F(ComponentTest, ProbesOfTheInputsAndOfTheComponent) {
+  ASSERT_EQ(zer_->AddTask(testsupport::VideoAudioMp4()), 0);
+  media::TAVProbe* probe = zer_->AVProbe(0, 0);
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->VideoStreamCount(), 1);
+  EXPECT_EQ(probe->AudioStreamCount(), 1);
+  media::TVideoStreamInfo video;
+  ASSERT_TRUE(probe->GetVideoStreamInfo(-1, video));
+  EXPECT_EQ(video.Width, 160);
+  EXPECT_EQ(video.Height, 120);
+  EXPECT_EQ(zer_->AVProbe(0, 1), nullptr);
+  EXPECT_EQ(zer_->AVProbe(1, 0), nullptr);
+  ASSERT_TRUE(zer_->Probe().LoadFile(testsupport::AudioWav()));
+  EXPECT_EQ(zer_->Probe().VideoStreamCount(), 0);
+  EXPECT_EQ(zer_->Probe().AudioStreamCount(), 1);
+}
+
 TEST_F(ComponentTest, AddTaskOnAMissingFileFails) {
   const std::string missing = testsupport::TempFolder() + "does-not-exist.mp4";
   EXPECT_EQ(zer_->AddTask(missing), -1);
