@@ -14,13 +14,24 @@ namespace {
 
 constexpr auto kWaitStep = std::chrono::milliseconds(20);
 
+// Depth of event handlers running on this thread for a worker that waits
+// for them.
+thread_local int handlersForWaitingWorker = 0;
+
 // Runs fn in the main thread (the caller waits) when asked to and not
 // already there, else directly.
 void deliver(bool inMainThread, const std::function<void()>& fn) {
-  if (inMainThread && !platform::MainThread::isMainThread())
-    platform::MainThread::invokeSync(fn);
-  else
+  if (inMainThread && !platform::MainThread::isMainThread()) {
+    platform::MainThread::invokeSync([&fn] {
+      ++handlersForWaitingWorker;
+      struct TLeave {
+        ~TLeave() { --handlersForWaitingWorker; }
+      } leave;
+      fn();
+    });
+  } else {
     fn();
+  }
 }
 
 }  // namespace
@@ -31,11 +42,8 @@ EComponentWorking::EComponentWorking(const std::string& operation)
 TZAravoZER::TZAravoZER() : threads_(std::make_shared<TThreadTracker>()) {}
 
 TZAravoZER::~TZAravoZER() {
-  // No delivery is in progress once each lock has been taken once.
-  { std::lock_guard lock(hookLock_); }
-  { std::lock_guard lock(previewLock_); }
-  { std::lock_guard lock(progressLock_); }
-  { std::lock_guard lock(terminateLock_); }
+  // The workers are stopped and waited for first: a worker may hold an event
+  // lock while it waits for the main thread.
   try {
     StopTasks(true, false);
   } catch (...) {
@@ -44,6 +52,11 @@ TZAravoZER::~TZAravoZER() {
   while (!threads_->WaitIdleFor(mainThread ? std::chrono::milliseconds(0) : kWaitStep)) {
     if (mainThread) platform::MainThread::processPendingFor(kWaitStep);
   }
+  // No delivery is in progress once each lock has been taken once.
+  { std::lock_guard lock(hookLock_); }
+  { std::lock_guard lock(previewLock_); }
+  { std::lock_guard lock(progressLock_); }
+  { std::lock_guard lock(terminateLock_); }
   std::lock_guard lock(listMutex_);
   tasks_.clear();
 }
@@ -303,6 +316,8 @@ void TZAravoZER::StopTask(bool waitForStop) {
 }
 
 void TZAravoZER::StopTasks(bool waitForStop, bool terminateUnstarted) {
+  // A handler that a worker waits for cannot wait for that worker.
+  if (handlersForWaitingWorker > 0) waitForStop = false;
   {
     std::lock_guard lock(stateMutex_);
     stillToStart_ = 0;

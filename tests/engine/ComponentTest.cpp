@@ -315,12 +315,31 @@ TEST_F(ComponentTest, EventsReachTheMainThreadWhileItWaitsInStopTask) {
   EXPECT_FALSE(Terminations()[0].Finished);
 }
 
+TEST_F(ComponentTest, StopTaskWithWaitingInAMainThreadHandlerDoesNotWaitForItsWorker) {
+  zer_->SetProgressInterval(100);
+  const engine::TInputOptions slow = RealTimeInput();
+  ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "handlerstop.avi", nullptr, &slow), 0);
+  bool stopped = false;
+  zer_->OnProgress = [&](engine::TZAravoZER* sender, engine::PProgressInfo) {
+    if (stopped) return;
+    stopped = true;
+    sender->StopTask(true);
+  };
+  zer_->StartTask(1);
+  ASSERT_TRUE(WaitForEndOfRun());
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(Terminations()[0].Finished);
+  EXPECT_FALSE(Terminations()[0].Exception);
+}
+
 TEST_F(ComponentTest, StoppingClearingAndDestroyingAtAnyMomentLeaveNoThread) {
   const int before = ThreadCount();
   const engine::TInputOptions slow = RealTimeInput();
   for (int round = 0; round < 3; ++round) {
     std::atomic<int> ends{0};  // outlives the component
     auto zer = std::make_unique<engine::TZAravoZER>();
+    zer->SetProgressInterval(100);
+    zer->OnProgress = [](engine::TZAravoZER*, engine::PProgressInfo) {};
     zer->OnTerminate = [&](engine::TZAravoZER*, const TTerminateInfo& info) {
       if (info.TaskIndex == -1) ++ends;
     };
