@@ -1,6 +1,11 @@
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <set>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "engine/FFmpegUtils.h"
 #include "tests/engine/ComponentTestSupport.h"
@@ -225,6 +230,48 @@ TEST_F(ComponentTest, TwentyOutputsPerTask) {
   EXPECT_TRUE(Terminations()[0].Finished) << Terminations()[0].ExceptionMsg;
   for (int i = 0; i < engine::kMaxOutputFiles; ++i)
     EXPECT_EQ(CountVideoFrames(OutputPath("many" + std::to_string(i) + ".avi")), 50) << i;
+}
+
+TEST_F(ComponentTest, EventsStayOnTheWorkerWhenNotTriggeredInTheMainThread) {
+  zer_->SetTriggerEventInMainThread(false);
+  zer_->SetThreadPriority(platform::ThreadPriority::Lowest);
+  engine::TOutputOptions output = FastOutput();
+  output.CustomHook = true;
+  ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "worker.avi", &output), 0);
+  std::atomic<int> onMain{0}, progress{0};
+  std::atomic<int> workerNice{-100};
+  zer_->OnProgress = [&](engine::TZAravoZER*, engine::PProgressInfo) {
+    ++progress;
+    if (MainThread::isMainThread()) ++onMain;
+  };
+  zer_->OnCustomHook = [&](engine::TZAravoZER*, engine::PHookInfo) {
+    workerNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+  };
+  zer_->StartTask(1);
+  ASSERT_TRUE(WaitForEndOfRun());
+  EXPECT_GT(progress, 0);
+  EXPECT_EQ(onMain, 0);
+  EXPECT_EQ(workerNice, 10);  // the worker runs at the lowest priority
+}
+
+TEST_F(ComponentTest, RemovedTaskIsNotRunAndLaterTasksMoveUp) {
+  ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "r0.avi"), 0);
+  ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "r1.avi"), 1);
+  ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "r2.avi"), 2);
+  zer_->RemoveTask(1);
+  ASSERT_EQ(zer_->TasksCount(), 2);
+  std::set<int> reported;
+  zer_->OnProgress = [&](engine::TZAravoZER*, engine::PProgressInfo info) {
+    reported.insert(info->TaskIndex);
+  };
+  zer_->StartTask(0);
+  const std::vector<TTerminateInfo> terms = Terminations();
+  ASSERT_EQ(terms.size(), 3u);
+  EXPECT_EQ(terms[0].TaskIndex, 0);
+  EXPECT_EQ(terms[1].TaskIndex, 1);
+  EXPECT_EQ(reported, (std::set<int>{0, 1}));
+  EXPECT_EQ(CountVideoFrames(OutputPath("r2.avi")), 50);
+  EXPECT_FALSE(std::filesystem::exists(OutputPath("r1.avi")));
 }
 
 TEST_F(ComponentTest, ProgressIntervalHasAFloorOf100Milliseconds) {

@@ -152,6 +152,28 @@ TEST_F(FrameHookTest, WithoutAHandlerThePicturesPassUnchanged) {
   EXPECT_TRUE(ShowsRedBar(video, 24));
 }
 
+TEST_F(FrameHookTest, DeinterlacingInterpolatesEveryOddLineOfTheConvertedPictures) {
+  engine::TOutputOptions output = RawOutput(false);
+  output.ExtOptions = "deinterlace=1";
+  ASSERT_EQ(AddConversion(WideSource(), "deinterlaced.avi", &output), 0);
+  zer_->StartTask(0);
+  ASSERT_TRUE(Terminations().at(0).Finished) << Terminations().at(0).ExceptionMsg;
+  const TDecodedVideo video = DecodeVideo(OutputPath("deinterlaced.avi"));
+  ASSERT_EQ(video.Luma.size(), 25u);
+  // Around the moving square's top and bottom edges the lines differ; every
+  // odd line is the mean of its neighbours.
+  const std::vector<std::uint8_t>& luma = video.Luma[10];
+  const int w = video.Width;
+  int checked = 0;
+  for (int y = 1; y + 1 < video.Height; y += 2)
+    for (int x = 0; x < w; x += 7) {
+      const int expected = (luma[(y - 1) * w + x] + luma[(y + 1) * w + x] + 1) / 2;
+      ASSERT_EQ(luma[y * w + x], expected) << x << "," << y;
+      ++checked;
+    }
+  EXPECT_GT(checked, 1000);
+}
+
 // A preview window stand-in that counts its frames and closes after a few.
 struct TFakePreviewer : engine::TPreviewer {
   struct TCounts {
