@@ -461,6 +461,7 @@ void TFFmpeg::NewSubtitleStream(int outputIndex) {
       CopyOptions(CodecOptionContext(skSubtitle), out.Encoder.get(),
                   AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_SUBTITLE_PARAM);
       if (s.SubtitleCodecTag) out.Encoder->codec_tag = s.SubtitleCodecTag;
+      out.Encoder->time_base = AVRational{1, AV_TIME_BASE};  // subtitle times are in µs
       out.Stream->codecpar->codec_id = codec->id;
     }
   }

@@ -229,6 +229,9 @@ void TFFmpeg::SubtitleOut(TOutputStream& out, TInputStream&, AVSubtitle& subtitl
     if (c->codec_id == AV_CODEC_ID_DVB_SUBTITLE)
       packet->pts += 90 * (i == 0 ? start : subtitle.end_display_time);
     packet->dts = packet->pts;
+    // Text subtitles carry how long they stay on screen.
+    packet->duration =
+        lib::av_rescale_q(subtitle.end_display_time, AVRational{1, 1000}, out.Stream->time_base);
     WritePacket(out, packet.get());
   }
 }
