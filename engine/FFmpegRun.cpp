@@ -190,6 +190,8 @@ void TFFmpeg::Transcode() {
 
   for (TInputStream& ist : inputStreams_)
     if (ist.DecodingNeeded) ProcessPacket(ist, nullptr);
+  for (auto& record : outputStreams_)
+    WritePacket(*record, nullptr);
 
   for (int j = 0; j < OutputFileCount(); ++j) {
     TOutputFileHolder& file = *outputEntries_[j].File;

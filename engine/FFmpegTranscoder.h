@@ -120,6 +120,7 @@ class TFFmpeg : public TCustomFFmpeg {
   void SubtitleOut(TOutputStream& out, TInputStream& ist, AVSubtitle& subtitle, std::int64_t pts);
   void CopyPacket(TOutputStream& out, TInputStream& ist, const AVPacket* packet);
   void FlushEncoder(TOutputStream& out);
+  // Runs the stream's bitstream filters and writes; a null packet drains the filters.
   void WritePacket(TOutputStream& out, AVPacket* packet);
   void WriteStatistics(TOutputStream& out, int frameBytes);
   void ReportProgress(bool final, int inputIndex);

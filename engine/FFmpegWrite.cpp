@@ -279,9 +279,13 @@ void TFFmpeg::FlushEncoder(TOutputStream& out) {
 
 void TFFmpeg::WritePacket(TOutputStream& out, AVPacket* packet) {
   const TOptionSettings& s = Settings();
+  const bool endOfStream = packet == nullptr;
+  if (endOfStream && !out.BitstreamFiltersReady) return;
   std::vector<media::PacketPtr> packets;
-  packets.emplace_back(lib::av_packet_clone(packet));
-  if (!packets.back()) throw FFmpegException("Out of memory");
+  if (!endOfStream) {
+    packets.emplace_back(lib::av_packet_clone(packet));
+    if (!packets.back()) throw FFmpegException("Out of memory");
+  }
   if (!out.BitstreamFilters.empty() && !out.BitstreamFiltersReady) {
     const AVCodecParameters* par = out.Stream->codecpar;
     AVRational timeBase = out.Stream->time_base;
@@ -298,6 +302,8 @@ void TFFmpeg::WritePacket(TOutputStream& out, AVPacket* packet) {
     AVBSFContext* filter = out.BitstreamFilters[f].get();
     std::vector<media::PacketPtr> filtered;
     int result = 0;
+    // At the end of the stream a null packet drains what the filter holds.
+    if (endOfStream) packets.emplace_back(nullptr);
     for (auto& item : packets) {
       result = lib::av_bsf_send_packet(filter, item.get());
       if (result < 0) break;

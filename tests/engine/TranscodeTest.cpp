@@ -482,3 +482,19 @@ TEST_F(Transcode, SubtitlesAreCopiedAndEncoded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Transcode, BitstreamFilterRewritesCopiedPackets) {
+  // A filter that doubles every time stamp doubles the copied stream's length.
+  output_.VideoCodec = "copy";
+  output_.DisableAudio = true;
+  output_.ExtOptions = "vbsf=setts=pts=PTS*2:dts=DTS*2";
+  const std::string path = outputPath("slowed.mkv");
+  ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), path)) << error_;
+  const Probed p = probe(path);
+  EXPECT_EQ(p.videoFrames, 50);
+  EXPECT_NEAR(p.lastVideo, 2 * 1.96, 0.1);
+}
+
+}  // namespace
