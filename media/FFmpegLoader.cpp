@@ -34,7 +34,9 @@ const TEntryPoint kSDLEntries[] = {TARVEX_SDL_FUNCTIONS(TARVEX_FUNCTION_ENTRY)};
 
 // The later library generation registers its components itself; only
 // avdevice still has a registration call.
-void RegisterAVDevice() { lib::avdevice_register_all(); }
+void RegisterAVDevice() {
+  lib::avdevice_register_all();
+}
 
 const TLibraryItem kLibraries[kLibraryKindCount] = {
     {TLibraryKind::LibAVCodec, "avcodec", LIBAVCODEC_VERSION_MAJOR, kAVCodecEntries, nullptr},
@@ -97,7 +99,8 @@ void BindEntryPoints(void* handle, const std::string& fileName,
 }
 
 void UnbindEntryPoints(std::span<const TEntryPoint> entryPoints) {
-  for (const TEntryPoint& entry : entryPoints) *entry.slot = nullptr;
+  for (const TEntryPoint& entry : entryPoints)
+    *entry.slot = nullptr;
 }
 
 std::string TFFmpegLoader::LibraryFileName(TLibraryKind kind) {
@@ -129,7 +132,8 @@ void* TFFmpegLoader::OpenFromFolder(const std::string& folder, const std::string
   }
   if (!handle) {
     error = dlErrorText();
-    for (auto it = dependencies.rbegin(); it != dependencies.rend(); ++it) ::dlclose(*it);
+    for (auto it = dependencies.rbegin(); it != dependencies.rend(); ++it)
+      ::dlclose(*it);
     dependencies.clear();
   }
   return handle;
@@ -147,7 +151,8 @@ bool TFFmpegLoader::LoadLib(TLibraryKind kind) {
       folder = fileName.substr(0, slash + 1);
       name = fileName.substr(slash + 1);
     }
-    if (folder.empty() && !libraryPath_.empty()) folder = platform::withTrailingSeparator(libraryPath_);
+    if (folder.empty() && !libraryPath_.empty())
+      folder = platform::withTrailingSeparator(libraryPath_);
     std::string reason;
     status.Handle = OpenFromFolder(folder, name, status.Dependencies, reason);
     if (!status.Handle) {
@@ -235,8 +240,7 @@ std::mutex& CodecLock() {
   return lock;
 }
 
-bool LoadCodecLibraries(const std::string& folder, TLibrarySet set,
-                        std::string& lastErrorMessage) {
+bool LoadCodecLibraries(const std::string& folder, TLibrarySet set, std::string& lastErrorMessage) {
   TFFmpegLoader& loader = FFLoader();
   loader.SetLibraryPath(folder);
   if (loader.LoadLibs(set)) return true;
@@ -244,6 +248,8 @@ bool LoadCodecLibraries(const std::string& folder, TLibrarySet set,
   return false;
 }
 
-std::string DefaultLibraryFolder() { return platform::programFolder() + "LibAV"; }
+std::string DefaultLibraryFolder() {
+  return platform::programFolder() + "LibAV";
+}
 
 }  // namespace media

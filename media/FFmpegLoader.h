@@ -27,7 +27,8 @@ class TLibrarySet {
  public:
   constexpr TLibrarySet() = default;
   constexpr TLibrarySet(std::initializer_list<TLibraryKind> kinds) {
-    for (TLibraryKind kind : kinds) bits_ |= bit(kind);
+    for (TLibraryKind kind : kinds)
+      bits_ |= bit(kind);
   }
   constexpr bool contains(TLibraryKind kind) const { return (bits_ & bit(kind)) != 0; }
   constexpr bool empty() const { return bits_ == 0; }
@@ -136,8 +137,7 @@ std::mutex& CodecLock();
 
 // A component's LoadCodecLibraries: sets the folder and loads the set. On
 // failure the loader's text is copied into lastErrorMessage.
-bool LoadCodecLibraries(const std::string& folder, TLibrarySet set,
-                        std::string& lastErrorMessage);
+bool LoadCodecLibraries(const std::string& folder, TLibrarySet set, std::string& lastErrorMessage);
 
 // The folder "LibAV" beside the program.
 std::string DefaultLibraryFolder();

@@ -32,13 +32,16 @@ void libraryCallback(void* context, int level, const char* format, va_list args)
 }
 
 std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
 }  // namespace
 
-int LibraryLevelOf(TLogLevel level) { return (static_cast<int>(level) - 1) * 8; }
+int LibraryLevelOf(TLogLevel level) {
+  return (static_cast<int>(level) - 1) * 8;
+}
 
 TLogLevel LogLevelOfLibraryLevel(int libraryLevel) {
   int ordinal = libraryLevel / 8 + 1;  // division truncates toward zero
@@ -47,9 +50,13 @@ TLogLevel LogLevelOfLibraryLevel(int libraryLevel) {
   return static_cast<TLogLevel>(ordinal);
 }
 
-std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+std::uint32_t CurrentThreadId() {
+  return static_cast<std::uint32_t>(::syscall(SYS_gettid));
+}
 
-int LibraryLogLevel() { return g_libraryLevel.load(); }
+int LibraryLogLevel() {
+  return g_libraryLevel.load();
+}
 
 std::string FormatText(const char* format, va_list args) {
   char buffer[2048];
@@ -91,8 +98,8 @@ void TFFLogger::SetLogLevel(TLogLevel level) {
 }
 
 void TFFLogger::SetLogLevelText(const std::string& text) {
-  static const char* const kNames[] = {"quiet", "panic", "fatal",   "error",
-                                       "warning", "info", "verbose", "debug"};
+  static const char* const kNames[] = {"quiet",   "panic", "fatal",   "error",
+                                       "warning", "info",  "verbose", "debug"};
   const std::string lower = lowerCase(text);
   for (int i = 0; i <= llDebug; ++i) {
     if (lower == kNames[i]) {

@@ -22,9 +22,9 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/display.h>
 #include <libavutil/cpu.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/fifo.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
@@ -44,6 +44,8 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// clang-format off
 
 #define TARVEX_AVCODEC_FUNCTIONS(X) \
   X(avcodec_version) X(avcodec_configuration) X(avcodec_find_decoder) \
@@ -189,8 +191,10 @@ extern "C" {
   X(SDL_LockTexture) X(SDL_UnlockTexture) X(SDL_QueryTexture) X(SDL_SetTextureBlendMode) \
   X(SDL_CreateMutex) X(SDL_LockMutex) X(SDL_UnlockMutex) X(SDL_DestroyMutex) X(SDL_CreateCond) \
   X(SDL_DestroyCond) X(SDL_CondSignal) X(SDL_CondBroadcast) X(SDL_CondWait) \
-  X(SDL_CondWaitTimeout) X(SDL_CreateThread) X(SDL_WaitThread) X(SDL_DetachThread) X(SDL_GetDesktopDisplayMode) \
-  X(SDL_UpdateWindowSurface) X(SDL_GetWindowSurface)
+  X(SDL_CondWaitTimeout) X(SDL_CreateThread) X(SDL_WaitThread) X(SDL_DetachThread) \
+  X(SDL_GetDesktopDisplayMode) X(SDL_UpdateWindowSurface) X(SDL_GetWindowSurface)
+// clang-format on
+
 // Data symbols: V(name, type); the slot holds the symbol's address.
 #define TARVEX_AVCODEC_VARIABLES(V) V(av_codec_ffversion, const char*)
 

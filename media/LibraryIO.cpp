@@ -1,6 +1,9 @@
 #include "media/LibraryIO.h"
 
+#include <cstdio>
+
 #include "media/LibEntries.h"
+#include "media/LibPointers.h"
 
 namespace media {
 namespace {
@@ -55,8 +58,8 @@ int LibraryIO::Open(const std::string& address, int flags, std::unique_ptr<Libra
 
   auto* buffer = static_cast<unsigned char*>(lib::av_malloc(kBufferSize));
   result->context_ =
-      buffer ? lib::avio_alloc_context(buffer, kBufferSize, result->writing_ ? 1 : 0,
-                                       result.get(), ReadPacket, WritePacket, SeekPacket)
+      buffer ? lib::avio_alloc_context(buffer, kBufferSize, result->writing_ ? 1 : 0, result.get(),
+                                       ReadPacket, WritePacket, SeekPacket)
              : nullptr;
   if (!result->context_) {
     lib::av_free(buffer);
@@ -84,14 +87,17 @@ int LibraryIO::Close() {
   return result;
 }
 
-LibraryIO::~LibraryIO() { Close(); }
+LibraryIO::~LibraryIO() {
+  Close();
+}
 
 int OpenFormatInput(AVFormatContext** context, const std::string& address,
                     const AVInputFormat* format, AVDictionary** options,
                     std::unique_ptr<LibraryIO>& io) {
   io.reset();
   *context = nullptr;
-  if (!FindProtocolFor(address)) return lib::avformat_open_input(context, address.c_str(), format, options);
+  if (!FindProtocolFor(address))
+    return lib::avformat_open_input(context, address.c_str(), format, options);
 
   std::unique_ptr<LibraryIO> opened;
   if (const int error = LibraryIO::Open(address, AVIO_FLAG_READ, opened); error < 0) return error;
@@ -105,6 +111,13 @@ int OpenFormatInput(AVFormatContext** context, const std::string& address,
   *context = formatContext;
   io = std::move(opened);
   return 0;
+}
+
+std::string ErrorString(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (lib::av_strerror(code, text, sizeof text) < 0)
+    std::snprintf(text, sizeof text, "Error number %d occurred", code);
+  return text;
 }
 
 }  // namespace media

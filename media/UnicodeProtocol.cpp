@@ -45,7 +45,9 @@ std::optional<std::string> convert(const std::string& text, const char* to, cons
   return out;
 }
 
-const char* localeCodeset() { return ::nl_langinfo(CODESET); }
+const char* localeCodeset() {
+  return ::nl_langinfo(CODESET);
+}
 
 bool isProtocolAddress(const std::string& name) {
   const auto colon = name.find(':');
@@ -81,7 +83,8 @@ int descriptor(TProtocolContext* context) {
 
 int unicodeRead(TProtocolContext* context, std::uint8_t* buffer, int size) {
   ssize_t n;
-  do n = ::read(descriptor(context), buffer, static_cast<std::size_t>(size));
+  do
+    n = ::read(descriptor(context), buffer, static_cast<std::size_t>(size));
   while (n < 0 && errno == EINTR);
   return n < 0 ? -1 : static_cast<int>(n);
 }
@@ -89,8 +92,8 @@ int unicodeRead(TProtocolContext* context, std::uint8_t* buffer, int size) {
 int unicodeWrite(TProtocolContext* context, const std::uint8_t* buffer, int size) {
   int written = 0;
   while (written < size) {
-    const ssize_t n = ::write(descriptor(context), buffer + written,
-                              static_cast<std::size_t>(size - written));
+    const ssize_t n =
+        ::write(descriptor(context), buffer + written, static_cast<std::size_t>(size - written));
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -130,7 +133,7 @@ int unicodeClose(TProtocolContext* context) {
   return result;
 }
 
-const TCustomProtocol kUnicodeProtocol = {"unicode",   unicodeOpen, unicodeRead,
+const TCustomProtocol kUnicodeProtocol = {"unicode",    unicodeOpen, unicodeRead,
                                           unicodeWrite, unicodeSeek, unicodeClose};
 
 struct Registry {
@@ -205,6 +208,8 @@ void RegisterUnicodeProtocol() {
   RegisterProtocol(&kUnicodeProtocol);
 }
 
-const TCustomProtocol& UnicodeProtocol() { return kUnicodeProtocol; }
+const TCustomProtocol& UnicodeProtocol() {
+  return kUnicodeProtocol;
+}
 
 }  // namespace media

@@ -5,10 +5,15 @@
 
 namespace platform {
 
-Bitmap24::Bitmap24(int width, int height) { setSize(width, height); }
+Bitmap24::Bitmap24(int width, int height) {
+  setSize(width, height);
+}
 
 Bitmap24::Bitmap24(const Bitmap24& other)
-    : width_(other.width_), height_(other.height_), stride_(other.stride_), pixels_(other.pixels_) {}
+    : width_(other.width_),
+      height_(other.height_),
+      stride_(other.stride_),
+      pixels_(other.pixels_) {}
 
 Bitmap24& Bitmap24::operator=(const Bitmap24& other) {
   if (this != &other) {

@@ -10,6 +10,8 @@ FloatingPointSetup::FloatingPointSetup() {
   std::fesetround(FE_TONEAREST);
 }
 
-FloatingPointSetup::~FloatingPointSetup() { std::fesetenv(&saved_); }
+FloatingPointSetup::~FloatingPointSetup() {
+  std::fesetenv(&saved_);
+}
 
 }  // namespace platform

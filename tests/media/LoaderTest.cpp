@@ -19,9 +19,9 @@ using media::FFLoader;
 using media::TLibraryKind;
 
 const TLibraryKind kAllKinds[] = {
-    TLibraryKind::LibAVCodec, TLibraryKind::LibAVDevice, TLibraryKind::LibAVFilter,
-    TLibraryKind::LibAVFormat, TLibraryKind::LibAVUtil, TLibraryKind::LibSwScale,
-    TLibraryKind::LibSwResample, TLibraryKind::LibC, TLibraryKind::LibSDL};
+    TLibraryKind::LibAVCodec,    TLibraryKind::LibAVDevice, TLibraryKind::LibAVFilter,
+    TLibraryKind::LibAVFormat,   TLibraryKind::LibAVUtil,   TLibraryKind::LibSwScale,
+    TLibraryKind::LibSwResample, TLibraryKind::LibC,        TLibraryKind::LibSDL};
 
 const media::TLibrarySet kEverything = media::TLibrarySet::fromBits(0x1FF);
 
@@ -65,7 +65,8 @@ std::set<std::string> loadedObjects() {
 
 bool anyLoadedEndsWith(const std::string& suffix) {
   for (const std::string& name : loadedObjects())
-    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
       return true;
   return false;
 }
@@ -120,7 +121,8 @@ TEST_F(Loader, PlayerSetAddsSdl) {
 TEST_F(Loader, RepeatedLoadsKeepTheLibrariesAndUnloadClearsTheTable) {
   ASSERT_TRUE(FFLoader().LoadLibs(media::EncoderLibraries));
   auto* const versionEntry = lib::avcodec_version;
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(FFLoader().LoadLibs(media::EncoderLibraries));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(FFLoader().LoadLibs(media::EncoderLibraries));
   EXPECT_EQ(lib::avcodec_version, versionEntry);
   FFLoader().UnloadLib(TLibraryKind::LibAVCodec);
   EXPECT_FALSE(FFLoader().LibLoaded(TLibraryKind::LibAVCodec));
@@ -142,9 +144,11 @@ TEST_F(Loader, BrokenFileInTheFolderFailsTheWholeSet) {
   writeGarbage("libavformat.so.59");
   FFLoader().SetLibraryPath(folder_.string());
   EXPECT_FALSE(FFLoader().LoadLibs(media::EncoderLibraries));
-  const std::string expected = "Load library " + (folder_ / "libavformat.so.59").string() + " error: ";
+  const std::string expected =
+      "Load library " + (folder_ / "libavformat.so.59").string() + " error: ";
   EXPECT_EQ(FFLoader().LastErrorMessage().rfind(expected, 0), 0u) << FFLoader().LastErrorMessage();
-  for (TLibraryKind kind : kAllKinds) EXPECT_FALSE(FFLoader().LibLoaded(kind)) << static_cast<int>(kind);
+  for (TLibraryKind kind : kAllKinds)
+    EXPECT_FALSE(FFLoader().LibLoaded(kind)) << static_cast<int>(kind);
   EXPECT_EQ(lib::av_malloc, nullptr);
 }
 
@@ -155,7 +159,8 @@ TEST_F(Loader, FailingSdlUnloadsLibrariesLoadedEarlierByAnotherSet) {
   EXPECT_FALSE(FFLoader().LoadLibs(media::PlayerLibraries));
   EXPECT_NE(FFLoader().LastErrorMessage().find("libSDL2-2.0.so.0 error: "), std::string::npos)
       << FFLoader().LastErrorMessage();
-  for (TLibraryKind kind : kAllKinds) EXPECT_FALSE(FFLoader().LibLoaded(kind));
+  for (TLibraryKind kind : kAllKinds)
+    EXPECT_FALSE(FFLoader().LibLoaded(kind));
 
   // The text stays after a later success.
   const std::string failure = FFLoader().LastErrorMessage();
@@ -171,7 +176,8 @@ TEST_F(Loader, LibraryWithoutTheEntryPointsIsUnloadedWithTheFunctionText) {
   const std::string text = FFLoader().LastErrorMessage();
   EXPECT_EQ(text.rfind("Load function swscale_version@libswscale.so.6 error: ", 0), 0u) << text;
   EXPECT_NE(text.find("undefined symbol"), std::string::npos) << text;
-  for (TLibraryKind kind : kAllKinds) EXPECT_FALSE(FFLoader().LibLoaded(kind));
+  for (TLibraryKind kind : kAllKinds)
+    EXPECT_FALSE(FFLoader().LibLoaded(kind));
   EXPECT_FALSE(anyLoadedEndsWith(folder_.string() + "/libswscale.so.6"));
 }
 

@@ -31,11 +31,11 @@ class Logger : public ::testing::Test {
   void SetUp() override {
     FFLogger().SetLogLevel(llInfo);
     FFLogger().SetTriggerEventInMainThread(false);
-    FFLogger().SetOnLog([this](const void* sender, std::uint32_t thread, TLogLevel level,
-                               const std::string& text) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back({sender, thread, level, text});
-    });
+    FFLogger().SetOnLog(
+        [this](const void* sender, std::uint32_t thread, TLogLevel level, const std::string& text) {
+          std::lock_guard lock(mutex_);
+          lines_.push_back({sender, thread, level, text});
+        });
   }
   void TearDown() override {
     FFLogger().SetOnLog(nullptr);
@@ -48,7 +48,8 @@ class Logger : public ::testing::Test {
   }
   std::vector<std::string> texts() {
     std::vector<std::string> result;
-    for (const Line& line : lines()) result.push_back(line.text);
+    for (const Line& line : lines())
+      result.push_back(line.text);
     return result;
   }
 
@@ -64,7 +65,9 @@ class Logger : public ::testing::Test {
 struct NamedContext {
   const AVClass* avClass;
 };
-const char* itemName(void*) { return "tester"; }
+const char* itemName(void*) {
+  return "tester";
+}
 AVClass testerClass() {
   AVClass avClass{};
   avClass.class_name = "Tester";
@@ -79,14 +82,15 @@ TEST(LoggerLevels, MappingBothWays) {
     int library;
     TLogLevel level;
   };
-  const Case fromLibrary[] = {{-100, llQuiet}, {-8, llQuiet},   {-7, llPanic},   {-1, llPanic},
-                              {0, llPanic},    {8, llFatal},    {12, llFatal},   {16, llError},
-                              {24, llWarning}, {32, llInfo},    {40, llVerbose}, {47, llVerbose},
-                              {48, llDebug},   {56, llDebug},   {100, llDebug}};
+  const Case fromLibrary[] = {{-100, llQuiet}, {-8, llQuiet}, {-7, llPanic},   {-1, llPanic},
+                              {0, llPanic},    {8, llFatal},  {12, llFatal},   {16, llError},
+                              {24, llWarning}, {32, llInfo},  {40, llVerbose}, {47, llVerbose},
+                              {48, llDebug},   {56, llDebug}, {100, llDebug}};
   for (const Case& c : fromLibrary)
     EXPECT_EQ(LogLevelOfLibraryLevel(c.library), c.level) << c.library;
   const int toLibrary[] = {-8, 0, 8, 16, 24, 32, 40, 48};
-  for (int i = 0; i <= llDebug; ++i) EXPECT_EQ(LibraryLevelOf(static_cast<TLogLevel>(i)), toLibrary[i]);
+  for (int i = 0; i <= llDebug; ++i)
+    EXPECT_EQ(LibraryLevelOf(static_cast<TLogLevel>(i)), toLibrary[i]);
 }
 
 TEST(LoggerInstance, OnlyOneMayExist) {
@@ -109,7 +113,8 @@ TEST_F(Logger, LevelFilterOfEngineMessages) {
   FFLogger().Log(this, llVerbose, "verbose is held back when quiet");
   FFLogger().Log(this, llInfo, "info is held back when quiet");
   FFLogger().Log(this, llQuiet, "quiet always passes");
-  EXPECT_EQ(texts(), (std::vector<std::string>{"verbose passes", "error 7 at 1.500", "quiet always passes"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"verbose passes", "error 7 at 1.500",
+                                               "quiet always passes"}));
   const auto delivered = lines();
   EXPECT_EQ(delivered[0].sender, this);
   EXPECT_EQ(delivered[0].thread, CurrentThreadId());
@@ -175,7 +180,10 @@ TEST_F(Logger, LibraryLevelFiltersLibraryMessages) {
 TEST_F(Logger, ThreadsKeepTheirOwnPendingLines) {
   loadAvutil();
   std::atomic<int> step{0};
-  auto waitFor = [&](int value) { while (step.load() < value) std::this_thread::yield(); };
+  auto waitFor = [&](int value) {
+    while (step.load() < value)
+      std::this_thread::yield();
+  };
   std::uint32_t idA = 0, idB = 0;
   std::thread a([&] {
     idA = CurrentThreadId();
@@ -218,7 +226,8 @@ TEST_F(Logger, DeliveryInTheMainThreadWhileTheWorkerWaits) {
     workerReturned = true;
     done = true;
   });
-  while (!done) platform::MainThread::processPendingFor(10ms);
+  while (!done)
+    platform::MainThread::processPendingFor(10ms);
   worker.join();
   EXPECT_EQ(handlerThread, std::this_thread::get_id());
   EXPECT_FALSE(returnedBeforeHandler);

@@ -51,7 +51,8 @@ TEST(UnicodeNames, NeedsUnicodeNameInAUtf8Locale) {
       {"HTTP:\xff", true},  // the prefix list is case-sensitive
       {"file:\xff", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(media::NeedsUnicodeName(c.name), c.needs) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(media::NeedsUnicodeName(c.name), c.needs) << c.name;
 }
 
 TEST(UnicodeNames, NamesOutsideAnAsciiLocaleNeedTheRoute) {
@@ -126,7 +127,8 @@ TEST_F(UnicodeRoute, RegisteringTwiceKeepsOneProtocol) {
 
 TEST_F(UnicodeRoute, WriteReadSeekAndSize) {
   std::string bytes(100000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 7 + 3);
   writeThroughRoute(bytes);
   ASSERT_EQ(fileBytes(), bytes);
 
@@ -146,7 +148,8 @@ TEST_F(UnicodeRoute, ProtocolOperationsSeekFromEveryOrigin) {
   writeThroughRoute("0123456789");
   const media::TCustomProtocol& protocol = media::UnicodeProtocol();
   media::TProtocolContext context;
-  ASSERT_EQ(protocol.url_open(&context, ("unicode:utf8:" + path_).c_str(), media::kProtocolReadOnly), 0);
+  ASSERT_EQ(
+      protocol.url_open(&context, ("unicode:utf8:" + path_).c_str(), media::kProtocolReadOnly), 0);
   EXPECT_EQ(protocol.url_seek(&context, 0, media::kProtocolSeekSize), 10);
   EXPECT_EQ(protocol.url_seek(&context, 4, 0), 4);
   EXPECT_EQ(protocol.url_seek(&context, 2, 1), 6);
@@ -171,8 +174,9 @@ TEST_F(UnicodeRoute, OpeningForWritingTruncates) {
 
 TEST_F(UnicodeRoute, MissingFileIsNotFound) {
   std::unique_ptr<media::LibraryIO> io;
-  EXPECT_EQ(media::LibraryIO::Open("unicode:utf8:" + folder_.string() + "/none\xff", AVIO_FLAG_READ, io),
-            AVERROR(ENOENT));
+  EXPECT_EQ(
+      media::LibraryIO::Open("unicode:utf8:" + folder_.string() + "/none\xff", AVIO_FLAG_READ, io),
+      AVERROR(ENOENT));
   EXPECT_EQ(io, nullptr);
 }
 
@@ -180,11 +184,23 @@ TEST_F(UnicodeRoute, DemuxerReadsAFileThroughTheRoute) {
   // One second of 8 kHz 16-bit mono silence as a WAV file.
   const int samples = 8000;
   std::string wav = "RIFF";
-  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i)); };
-  auto put16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>(v >> (8 * i)); };
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      wav += static_cast<char>(v >> (8 * i));
+  };
+  auto put16 = [&](uint16_t v) {
+    for (int i = 0; i < 2; ++i)
+      wav += static_cast<char>(v >> (8 * i));
+  };
   put32(36 + samples * 2);
   wav += "WAVEfmt ";
-  put32(16); put16(1); put16(1); put32(8000); put32(16000); put16(2); put16(16);
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(8000);
+  put32(16000);
+  put16(2);
+  put16(16);
   wav += "data";
   put32(samples * 2);
   wav += std::string(samples * 2, '\0');

@@ -13,7 +13,8 @@ using platform::MainThread;
 
 // Pumps the built-in queue until done is true.
 void pumpUntil(const std::atomic<bool>& done) {
-  while (!done) MainThread::processPendingFor(10ms);
+  while (!done)
+    MainThread::processPendingFor(10ms);
 }
 
 TEST(MainThread, WorkerCallRunsInMainThreadWhileWorkerWaits) {
@@ -68,12 +69,15 @@ TEST(MainThread, CallsFromSeveralWorkersAllRunOnce) {
   std::vector<std::thread> workers;
   for (int i = 1; i <= 4; ++i) {
     workers.emplace_back([&, i] {
-      for (int k = 0; k < 25; ++k) MainThread::invokeSync([&] { sum += i; });
+      for (int k = 0; k < 25; ++k)
+        MainThread::invokeSync([&] { sum += i; });
       ++finished;
     });
   }
-  while (finished < 4) MainThread::processPendingFor(5ms);
-  for (auto& w : workers) w.join();
+  while (finished < 4)
+    MainThread::processPendingFor(5ms);
+  for (auto& w : workers)
+    w.join();
   EXPECT_EQ(sum, 25 * (1 + 2 + 3 + 4));
 }
 

@@ -60,6 +60,8 @@ TEST(Bitmap24, FillWritesBlueGreenRedAndCopiesAreIndependent) {
 }
 
 TEST(ThreadPriority, LowerAndIdleApplyToTheCallingThreadOnly) {
+  const int mainNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+  if (mainNice > 5 && ::geteuid() != 0) GTEST_SKIP() << "runs niced above 5 without privileges";
   std::thread worker([] {
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
     EXPECT_TRUE(platform::setCurrentThreadPriority(platform::ThreadPriority::Lower));
@@ -71,7 +73,7 @@ TEST(ThreadPriority, LowerAndIdleApplyToTheCallingThreadOnly) {
   });
   worker.join();
   EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);
-  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))), 0);
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))), mainNice);
 }
 
 TEST(FloatingPoint, ExceptionsMaskedInsideAndRestoredAfter) {

@@ -1,0 +1,480 @@
+#include "tests/support/TestMedia.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+
+#include "media/FFmpegLoader.h"
+#include "media/LibEntries.h"
+#include "media/LibPointers.h"
+#include "media/LibraryIO.h"
+
+namespace testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bump when the generator changes what it writes: cached files are keyed on it.
+constexpr int kGeneratorVersion = 1;
+
+using media::CodecContextPtr;
+using media::FormatContextPtr;
+using media::FramePtr;
+using media::PacketPtr;
+
+void check(int code, const std::string& what) {
+  if (code < 0) throw std::runtime_error("test media: " + what + ": " + media::ErrorString(code));
+}
+
+void ensureLibraries() {
+  if (media::FFLoader().LibsLoaded(media::EncoderLibraries)) return;
+  if (!media::FFLoader().LoadLibs(media::EncoderLibraries))
+    throw std::runtime_error("test media: " + media::FFLoader().LastErrorMessage());
+}
+
+// One encoder and its output stream.
+struct Track {
+  CodecContextPtr codec;
+  AVStream* stream = nullptr;
+  FramePtr frame;
+  std::int64_t nextPts = 0;
+};
+
+struct Yuv {
+  std::uint8_t y, u, v;
+};
+constexpr Yuv kRed{81, 90, 240}, kGreen{145, 54, 34}, kBlue{41, 240, 110}, kWhite{235, 128, 128},
+    kBlack{16, 128, 128};
+
+void drawPattern(AVFrame* frame, int index) {
+  const int w = frame->width, h = frame->height;
+  const int side = h / 4;
+  const int left = SquareLeft(index, w, h);
+  const int top = h / 2 + h / 8;
+  auto colourAt = [&](int x, int y) {
+    if (y < h / 2) {
+      const Yuv bars[] = {kRed, kGreen, kBlue, kWhite};
+      return bars[std::min(3, x / std::max(1, w / 4))];
+    }
+    return (x >= left && x < left + side && y >= top && y < top + side) ? kWhite : kBlack;
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      frame->data[0][y * frame->linesize[0] + x] = colourAt(x, y).y;
+  for (int y = 0; y < (h + 1) / 2; ++y)
+    for (int x = 0; x < (w + 1) / 2; ++x) {
+      const Yuv c = colourAt(2 * x, 2 * y);
+      frame->data[1][y * frame->linesize[1] + x] = c.u;
+      frame->data[2][y * frame->linesize[2] + x] = c.v;
+    }
+}
+
+void putSample(AVFrame* frame, int index, int channel, double value) {
+  const auto format = static_cast<AVSampleFormat>(frame->format);
+  const bool planar = lib::av_sample_fmt_is_planar(format);
+  const int channels = frame->ch_layout.nb_channels;
+  const int plane = planar ? channel : 0;
+  const int slot = planar ? index : index * channels + channel;
+  std::uint8_t* base = frame->extended_data[plane];
+  switch (lib::av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_S16:
+      reinterpret_cast<std::int16_t*>(base)[slot] = static_cast<std::int16_t>(value * 32767);
+      break;
+    case AV_SAMPLE_FMT_S32:
+      reinterpret_cast<std::int32_t*>(base)[slot] = static_cast<std::int32_t>(value * 2147483647.0);
+      break;
+    case AV_SAMPLE_FMT_FLT:
+      reinterpret_cast<float*>(base)[slot] = static_cast<float>(value);
+      break;
+    case AV_SAMPLE_FMT_DBL:
+      reinterpret_cast<double*>(base)[slot] = value;
+      break;
+    case AV_SAMPLE_FMT_U8:
+      base[slot] = static_cast<std::uint8_t>(128 + value * 127);
+      break;
+    default:
+      throw std::runtime_error("test media: unsupported sample format");
+  }
+}
+
+template <typename T>
+T firstSupported(const T* list, T fallback) {
+  return list ? list[0] : fallback;
+}
+
+Track openVideo(AVFormatContext* output, const MediaSpec& spec) {
+  const AVCodec* encoder = lib::avcodec_find_encoder_by_name(spec.videoCodec.c_str());
+  if (!encoder) throw std::runtime_error("test media: no encoder " + spec.videoCodec);
+  Track track;
+  track.codec.reset(lib::avcodec_alloc_context3(encoder));
+  AVCodecContext* c = track.codec.get();
+  c->width = spec.width;
+  c->height = spec.height;
+  c->time_base = AVRational{spec.frameRateDen, spec.frameRateNum};
+  c->framerate = AVRational{spec.frameRateNum, spec.frameRateDen};
+  c->pix_fmt = firstSupported(encoder->pix_fmts, AV_PIX_FMT_YUV420P);
+  if (encoder->pix_fmts) {
+    for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+      if (*f == AV_PIX_FMT_YUV420P) c->pix_fmt = AV_PIX_FMT_YUV420P;
+  }
+  if (c->pix_fmt != AV_PIX_FMT_YUV420P)
+    throw std::runtime_error("test media: " + spec.videoCodec + " does not take yuv420p");
+  c->gop_size = 12;
+  c->bit_rate = 400000;
+  c->thread_count = 1;
+  if (spec.videoCodec == "libx264") {
+    lib::av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    lib::av_opt_set(c->priv_data, "crf", "20", 0);
+  }
+  if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  {
+    std::lock_guard lock(media::CodecLock());
+    check(lib::avcodec_open2(c, encoder, nullptr), "open " + spec.videoCodec);
+  }
+  track.stream = lib::avformat_new_stream(output, nullptr);
+  check(lib::avcodec_parameters_from_context(track.stream->codecpar, c), "video parameters");
+  track.stream->time_base = c->time_base;
+  track.stream->avg_frame_rate = c->framerate;
+  track.frame.reset(lib::av_frame_alloc());
+  track.frame->format = c->pix_fmt;
+  track.frame->width = c->width;
+  track.frame->height = c->height;
+  check(lib::av_frame_get_buffer(track.frame.get(), 0), "video frame");
+  for (const auto& [key, value] : spec.videoMetadata)
+    lib::av_dict_set(&track.stream->metadata, key.c_str(), value.c_str(), 0);
+  return track;
+}
+
+Track openAudio(AVFormatContext* output, const MediaSpec& spec) {
+  const AVCodec* encoder = lib::avcodec_find_encoder_by_name(spec.audioCodec.c_str());
+  if (!encoder) throw std::runtime_error("test media: no encoder " + spec.audioCodec);
+  Track track;
+  track.codec.reset(lib::avcodec_alloc_context3(encoder));
+  AVCodecContext* c = track.codec.get();
+  c->sample_rate = spec.sampleRate;
+  c->sample_fmt = firstSupported(encoder->sample_fmts, AV_SAMPLE_FMT_S16);
+  lib::av_channel_layout_default(&c->ch_layout, spec.channels);
+  c->time_base = AVRational{1, spec.sampleRate};
+  c->bit_rate = spec.audioCodec.rfind("pcm_", 0) == 0 ? 0 : 96000;
+  if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  {
+    std::lock_guard lock(media::CodecLock());
+    check(lib::avcodec_open2(c, encoder, nullptr), "open " + spec.audioCodec);
+  }
+  track.stream = lib::avformat_new_stream(output, nullptr);
+  check(lib::avcodec_parameters_from_context(track.stream->codecpar, c), "audio parameters");
+  track.stream->time_base = c->time_base;
+  track.frame.reset(lib::av_frame_alloc());
+  track.frame->format = c->sample_fmt;
+  track.frame->sample_rate = c->sample_rate;
+  check(lib::av_channel_layout_copy(&track.frame->ch_layout, &c->ch_layout), "channel layout");
+  track.frame->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
+  check(lib::av_frame_get_buffer(track.frame.get(), 0), "audio frame");
+  for (const auto& [key, value] : spec.audioMetadata)
+    lib::av_dict_set(&track.stream->metadata, key.c_str(), value.c_str(), 0);
+  return track;
+}
+
+// Sends frame (or nullptr to drain) to the track's encoder and writes what comes out.
+void encode(AVFormatContext* output, Track& track, AVFrame* frame) {
+  check(lib::avcodec_send_frame(track.codec.get(), frame), "encode");
+  PacketPtr packet(lib::av_packet_alloc());
+  for (;;) {
+    const int result = lib::avcodec_receive_packet(track.codec.get(), packet.get());
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+    check(result, "encode");
+    lib::av_packet_rescale_ts(packet.get(), track.codec->time_base, track.stream->time_base);
+    packet->stream_index = track.stream->index;
+    check(lib::av_interleaved_write_frame(output, packet.get()), "write");
+  }
+}
+
+void writeMedia(const MediaSpec& spec, const std::string& path) {
+  AVFormatContext* raw = nullptr;
+  check(lib::avformat_alloc_output_context2(&raw, nullptr, spec.container.c_str(), path.c_str()),
+        "output " + spec.container);
+  FormatContextPtr output(raw);
+  for (const auto& [key, value] : spec.metadata)
+    lib::av_dict_set(&output->metadata, key.c_str(), value.c_str(), 0);
+
+  Track video, audio;
+  const bool hasVideo = !spec.videoCodec.empty();
+  const bool hasAudio = !spec.audioCodec.empty();
+  if (hasVideo) video = openVideo(output.get(), spec);
+  if (hasAudio) audio = openAudio(output.get(), spec);
+
+  std::unique_ptr<media::LibraryIO> io;
+  check(media::LibraryIO::Open(path, AVIO_FLAG_WRITE, io), "create " + path);
+  output->pb = io->context();
+  check(lib::avformat_write_header(output.get(), nullptr), "header");
+
+  const std::int64_t videoFrames =
+      hasVideo ? std::llround(spec.seconds * spec.frameRateNum / spec.frameRateDen) : 0;
+  const std::int64_t audioSamples = hasAudio ? std::llround(spec.seconds * spec.sampleRate) : 0;
+  std::int64_t samplesDone = 0;
+  const double pi = std::acos(-1.0);
+  // Interleave by time: always feed the track that is behind.
+  while ((hasVideo && video.nextPts < videoFrames) || (hasAudio && samplesDone < audioSamples)) {
+    const double videoTime =
+        hasVideo && video.nextPts < videoFrames
+            ? static_cast<double>(video.nextPts) * spec.frameRateDen / spec.frameRateNum
+            : 1e300;
+    const double audioTime = hasAudio && samplesDone < audioSamples
+                                 ? static_cast<double>(samplesDone) / spec.sampleRate
+                                 : 1e300;
+    if (videoTime <= audioTime) {
+      check(lib::av_frame_make_writable(video.frame.get()), "frame");
+      drawPattern(video.frame.get(), static_cast<int>(video.nextPts));
+      video.frame->pts = video.nextPts++;
+      encode(output.get(), video, video.frame.get());
+    } else {
+      AVFrame* frame = audio.frame.get();
+      check(lib::av_frame_make_writable(frame), "frame");
+      const int wanted = static_cast<int>(
+          std::min<std::int64_t>(audio.codec->frame_size > 0 ? audio.codec->frame_size : 1024,
+                                 audioSamples - samplesDone));
+      // Encoders with a fixed frame size take full frames only: pad the last one.
+      const int count = audio.codec->frame_size > 0 ? audio.codec->frame_size : wanted;
+      frame->nb_samples = count;
+      for (int i = 0; i < count; ++i) {
+        const std::int64_t n = samplesDone + i;
+        const double value =
+            n < audioSamples ? 0.5 * std::sin(2 * pi * spec.toneHz * n / spec.sampleRate) : 0.0;
+        for (int ch = 0; ch < spec.channels; ++ch)
+          putSample(frame, i, ch, value);
+      }
+      frame->pts = samplesDone;
+      samplesDone += wanted;
+      encode(output.get(), audio, frame);
+    }
+  }
+  if (hasVideo) encode(output.get(), video, nullptr);
+  if (hasAudio) encode(output.get(), audio, nullptr);
+  check(lib::av_write_trailer(output.get()), "trailer");
+  check(io->Close(), "close " + path);
+}
+
+std::string mediaFolder() {
+  static const std::string folder = [] {
+    const fs::path path =
+        fs::path(TARVEX_TEST_MEDIA_DIR) / ("v" + std::to_string(kGeneratorVersion));
+    fs::create_directories(path);
+    return path.string() + "/";
+  }();
+  return folder;
+}
+
+std::string describe(const MediaSpec& s) {
+  std::string text = s.container + "|" + s.videoCodec + "|" + s.audioCodec + "|" +
+                     std::to_string(s.width) + "x" + std::to_string(s.height) + "|" +
+                     std::to_string(s.frameRateNum) + "/" + std::to_string(s.frameRateDen) + "|" +
+                     std::to_string(s.seconds) + "|" + std::to_string(s.sampleRate) + "|" +
+                     std::to_string(s.channels) + "|" + std::to_string(s.toneHz);
+  for (const auto* dict : {&s.metadata, &s.audioMetadata, &s.videoMetadata}) {
+    text += "|";
+    for (const auto& [k, v] : *dict)
+      text += k + "=" + v + ";";
+  }
+  return text;
+}
+
+// Makes path by calling make on a temporary name and renaming it into place,
+// so that parallel test processes never see a half-written file.
+void makeOnce(const std::string& path, const std::function<void(const std::string&)>& make) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (fs::exists(path)) return;
+  const std::string temporary = path + ".part" + std::to_string(::getpid());
+  try {
+    make(temporary);
+  } catch (...) {
+    fs::remove(temporary);
+    throw;
+  }
+  fs::rename(temporary, path);
+}
+
+std::string cachedPath(const std::string& fileName, const std::string& key) {
+  ensureLibraries();
+  const std::size_t hash = std::hash<std::string>{}(key);
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "%016zx", hash);
+  const fs::path name(fileName);
+  return mediaFolder() + name.stem().string() + "-" + tag + name.extension().string();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("test media: cannot write " + path);
+}
+
+std::string readBytes(const std::string& path, std::size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(limit, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(limit));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tarvex-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("test media: no temporary folder");
+    path_ = pattern + "/";
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+int SquareLeft(int frameIndex, int width, int height) {
+  const int range = width - height / 4;
+  return range > 0 ? (4 * frameIndex) % range : 0;
+}
+
+std::string TempFolder() {
+  ensureLibraries();
+  static TemporaryFolder folder;
+  return folder.path();
+}
+
+std::string MakeMedia(const MediaSpec& spec, const std::string& fileName) {
+  ensureLibraries();
+  const std::string path = cachedPath(fileName, describe(spec));
+  makeOnce(path, [&](const std::string& temporary) { writeMedia(spec, temporary); });
+  return path;
+}
+
+std::string VideoAudioMp4() {
+  return MakeMedia(MediaSpec{}, "video-audio.mp4");
+}
+
+std::string VideoAudioAvi() {
+  MediaSpec spec;
+  spec.container = "avi";
+  spec.videoCodec = "mpeg4";
+  spec.audioCodec = "libmp3lame";
+  return MakeMedia(spec, "video-audio.avi");
+}
+
+std::string AudioMp3Tagged() {
+  MediaSpec spec;
+  spec.container = "mp3";
+  spec.videoCodec = "";
+  spec.audioCodec = "libmp3lame";
+  spec.metadata = {{"title", "Test Tone"}, {"artist", "Tarvex"}, {"album", "Fixtures"}};
+  return MakeMedia(spec, "tagged.mp3");
+}
+
+std::string AudioWav() {
+  MediaSpec spec;
+  spec.container = "wav";
+  spec.videoCodec = "";
+  spec.audioCodec = "pcm_s16le";
+  spec.sampleRate = 22050;
+  spec.channels = 1;
+  return MakeMedia(spec, "tone.wav");
+}
+
+std::string VideoOnlyMp4() {
+  MediaSpec spec;
+  spec.audioCodec = "";
+  return MakeMedia(spec, "video-only.mp4");
+}
+
+std::string Video2997Mp4() {
+  MediaSpec spec;
+  spec.frameRateNum = 30000;
+  spec.frameRateDen = 1001;
+  return MakeMedia(spec, "ntsc-rate.mp4");
+}
+
+std::string VideoAudio25Avi() {
+  MediaSpec spec;
+  spec.container = "avi";
+  spec.videoCodec = "mpeg4";
+  spec.audioCodec = "libmp3lame";
+  spec.width = 176;
+  spec.height = 144;
+  return MakeMedia(spec, "pal-rate.avi");
+}
+
+std::string WithMetadataMkv() {
+  MediaSpec spec;
+  spec.container = "matroska";
+  spec.metadata = {
+      {"title", "Fixture Title"}, {"artist", "Fixture Artist"}, {"album", "Fixture Album"}};
+  spec.audioMetadata = {{"language", "eng"}};
+  return MakeMedia(spec, "metadata.mkv");
+}
+
+std::string ExactSizeFile(std::size_t bytes) {
+  if (bytes < 46) throw std::invalid_argument("ExactSizeFile: at least 46 bytes");
+  const std::string path = cachedPath("exact.wav", "exact" + std::to_string(bytes));
+  makeOnce(path, [&](const std::string& temporary) {
+    const std::uint32_t dataSize = static_cast<std::uint32_t>((bytes - 44) & ~std::size_t{1});
+    std::string wav = "RIFF";
+    auto put32 = [&](std::uint32_t v) {
+      for (int i = 0; i < 4; ++i)
+        wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto put16 = [&](std::uint16_t v) {
+      for (int i = 0; i < 2; ++i)
+        wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put32(36 + dataSize);
+    wav += "WAVEfmt ";
+    put32(16);
+    put16(1);  // PCM
+    put16(1);  // mono
+    put32(8000);
+    put32(16000);
+    put16(2);
+    put16(16);
+    wav += "data";
+    put32(dataSize);
+    wav.resize(bytes, '\0');
+    writeBytes(temporary, wav);
+  });
+  return path;
+}
+
+std::string TruncatedMp4() {
+  const std::string source = VideoAudioMp4();
+  const std::string path = cachedPath("truncated.mp4", source);
+  makeOnce(path,
+           [&](const std::string& temporary) { writeBytes(temporary, readBytes(source, 3000)); });
+  return path;
+}
+
+std::string GarbageFile() {
+  const std::string path = cachedPath("garbage.bin", "garbage");
+  makeOnce(path, [&](const std::string& temporary) {
+    std::mt19937 random(12345);
+    std::string bytes(4096, '\0');
+    for (char& c : bytes)
+      c = static_cast<char>(random() & 0xFF);
+    writeBytes(temporary, bytes);
+  });
+  return path;
+}
+
+}  // namespace testsupport

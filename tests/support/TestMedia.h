@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+// Small media files synthesized through the codec libraries for the tests:
+// a moving test pattern and a tone. Files are made on first request into the
+// build tree's test-media folder and reused by later requests and by other
+// test processes. Every function loads the encoder libraries when they are not
+// loaded yet and throws std::runtime_error when a file cannot be made.
+//
+// The picture of frame n (0-based) of a W x H video, in BT.601 limited range:
+// - top half (y < H/2): four vertical bars of width W/4, left to right red,
+//   green, blue and white (RGB 255,0,0 / 0,255,0 / 0,0,255 / 255,255,255);
+// - bottom half: black, with a white square of side S = H/4 whose left edge
+//   is at x = (4 * n) mod (W - S) and top edge at y = H/2 + H/8.
+// The sound is a sine tone of toneHz at half of full scale on every channel.
+namespace testsupport {
+
+struct MediaSpec {
+  std::string container = "mp4";       // muxer name: "mp4", "avi", "mp3", "wav", "matroska" ...
+  std::string videoCodec = "libx264";  // encoder name; empty for no video
+  std::string audioCodec = "aac";      // encoder name; empty for no audio
+  int width = 160;
+  int height = 120;
+  int frameRateNum = 25;
+  int frameRateDen = 1;
+  double seconds = 2.0;
+  int sampleRate = 44100;
+  int channels = 2;
+  double toneHz = 440.0;
+  std::map<std::string, std::string> metadata;       // container metadata
+  std::map<std::string, std::string> audioMetadata;  // metadata of the audio stream
+  std::map<std::string, std::string> videoMetadata;  // metadata of the video stream
+};
+
+// The temporary folder of this process (created on first use, ends with "/").
+std::string TempFolder();
+
+// Makes (or reuses) fileName in TempFolder() from spec; returns the full path.
+std::string MakeMedia(const MediaSpec& spec, const std::string& fileName);
+
+// The variants the tests share.
+std::string VideoAudioMp4();    // H.264 + AAC in MP4, 160x120, 25 fps, 2 s, 44.1 kHz stereo
+std::string VideoAudioAvi();    // MPEG-4 + MP3 in AVI, 160x120, 25 fps, 2 s, 44.1 kHz stereo
+std::string AudioMp3Tagged();   // MP3 with ID3v2 title, artist, album; 2 s
+std::string AudioWav();         // PCM 16-bit WAV, 22.05 kHz mono, 2 s
+std::string VideoOnlyMp4();     // H.264 in MP4, no audio, 25 fps, 2 s
+std::string Video2997Mp4();     // H.264 + AAC in MP4 at 30000/1001 fps, 2 s
+std::string VideoAudio25Avi();  // MPEG-4 + MP3 in AVI at 25 fps, 176x144
+std::string WithMetadataMkv();  // Matroska with title, artist, album and an audio language "eng"
+std::string ExactSizeFile(std::size_t bytes);  // a WAV file (8 kHz mono 16-bit silence) of exactly
+                                               // that many bytes; bytes >= 46
+std::string TruncatedMp4();                    // the first 3000 bytes of VideoAudioMp4()
+std::string GarbageFile();                     // 4096 bytes of noise
+
+// Left edge of the moving square in frame n of a W x H picture.
+int SquareLeft(int frameIndex, int width, int height);
+
+}  // namespace testsupport
