@@ -11,7 +11,9 @@
 
 namespace media {
 
-void TFrameDeleter::operator()(AVFrame* frame) const { lib::av_frame_free(&frame); }
+void TFrameDeleter::operator()(AVFrame* frame) const {
+  lib::av_frame_free(&frame);
+}
 
 void TCodecContextDeleter::operator()(AVCodecContext* context) const {
   std::lock_guard lock(CodecLock());
@@ -28,9 +30,13 @@ TPlayEngine::TPlayEngine(TPlayerLink& player, std::string fileName, bool startPa
   }
 }
 
-TPlayEngine::~TPlayEngine() { Stop(); }
+TPlayEngine::~TPlayEngine() {
+  Stop();
+}
 
-double TPlayEngine::Now() { return static_cast<double>(lib::av_gettime_relative()) / 1000000.0; }
+double TPlayEngine::Now() {
+  return static_cast<double>(lib::av_gettime_relative()) / 1000000.0;
+}
 
 bool TPlayEngine::Start() {
   try {
@@ -81,7 +87,8 @@ void TPlayEngine::Stop() {
     }
     lastShown_.reset();
   }
-  for (TSubtitleEntry& entry : subtitles_) FreeSubtitleEntry(entry);
+  for (TSubtitleEntry& entry : subtitles_)
+    FreeSubtitleEntry(entry);
   ReleaseDisplay();
 }
 
@@ -122,8 +129,7 @@ double TPlayEngine::AudioClock() const {
   if (audioChannels_ > 0 && audioRate_ > 0) {
     // Unplayed bytes of the current output block.
     const int unplayed = audioOutSize_ - audioOutIndex_;
-    if (unplayed > 0)
-      pts -= static_cast<double>(unplayed) / (2.0 * audioChannels_ * audioRate_);
+    if (unplayed > 0) pts -= static_cast<double>(unplayed) / (2.0 * audioChannels_ * audioRate_);
   }
   return pts;
 }
@@ -134,7 +140,9 @@ double TPlayEngine::VideoClock() const {
   return static_cast<double>(startTime_) / 1000000.0;
 }
 
-double TPlayEngine::ExternalClock() const { return externalClock_ + (Now() - externalClockTime_); }
+double TPlayEngine::ExternalClock() const {
+  return externalClock_ + (Now() - externalClockTime_);
+}
 
 double TPlayEngine::MasterClock() const {
   switch (options_.SyncMode) {
@@ -148,8 +156,12 @@ double TPlayEngine::MasterClock() const {
   return ExternalClock();
 }
 
-int TPlayEngine::VideoWidth() const { return videoCodec_ ? videoCodec_->width : -1; }
-int TPlayEngine::VideoHeight() const { return videoCodec_ ? videoCodec_->height : -1; }
+int TPlayEngine::VideoWidth() const {
+  return videoCodec_ ? videoCodec_->width : -1;
+}
+int TPlayEngine::VideoHeight() const {
+  return videoCodec_ ? videoCodec_->height : -1;
+}
 
 TFramePtr TPlayEngine::CurrentPicture(double& pts) {
   std::lock_guard lock(pictureMutex_);

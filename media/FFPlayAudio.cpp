@@ -30,7 +30,8 @@ int TPlayEngine::AudioDecodeFrame(double& pts) {
             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         lib::av_channel_layout_uninit(&outLayout);
         if (made < 0 || lib::swr_init(swr_) < 0) {
-          const char* from = lib::av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format));
+          const char* from =
+              lib::av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format));
           FFLogger().LogFmt(this, llError, "Cannot convert %s sample format to %s sample format",
                             from != nullptr ? from : "?",
                             lib::av_get_sample_fmt_name(AV_SAMPLE_FMT_S16));

@@ -123,8 +123,8 @@ int TPlayEngine::OpenVideoArea(bool force) {
       window_ = lib::SDL_CreateWindowFrom(reinterpret_cast<const void*>(handle));
       ownWindow_ = false;
     } else {
-      window_ = lib::SDL_CreateWindow("RERededu", SDL_WINDOWPOS_UNDEFINED,
-                                      SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_RESIZABLE);
+      window_ = lib::SDL_CreateWindow("RERededu", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                      width, height, SDL_WINDOW_RESIZABLE);
       ownWindow_ = true;
     }
     if (window_ != nullptr) renderer_ = lib::SDL_CreateRenderer(window_, -1, 0);
@@ -179,8 +179,7 @@ void TPlayEngine::ShowTexture(TVideoPicture& picture) {
       std::lock_guard lock(subtitleMutex_);
       if (subtitleCount_ > 0) {
         const TSubtitleEntry& entry = subtitles_[subtitleRead_];
-        if (entry.Valid &&
-            picture.Pts >= entry.Pts + entry.Subtitle.start_display_time / 1000.0 &&
+        if (entry.Valid && picture.Pts >= entry.Pts + entry.Subtitle.start_display_time / 1000.0 &&
             lib::av_frame_make_writable(frame) >= 0)
           BlendSubtitle(frame, entry.Subtitle);
       }
@@ -313,7 +312,8 @@ void TPlayEngine::DisplaySpectrum() {
   const int height = areaHeight_;
   if (width <= 0 || height <= 0 || sampleRing_.empty()) return;
   int bits = 1;
-  while ((1 << bits) < 2 * height) ++bits;
+  while ((1 << bits) < 2 * height)
+    ++bits;
   const int frequencies = 1 << (bits - 1);
   if (rdft_ == nullptr || bits != rdftBits_) {
     if (rdft_ != nullptr) lib::av_rdft_end(rdft_);

@@ -31,7 +31,9 @@ void ReleaseQueuedPacket(AVPacket*& packet) {
   packet = nullptr;
 }
 
-TPacketQueue::~TPacketQueue() { Flush(); }
+TPacketQueue::~TPacketQueue() {
+  Flush();
+}
 
 bool TPacketQueue::Put(AVPacket* packet) {
   AVPacket* node = packet;
@@ -87,7 +89,8 @@ void TPacketQueue::Flush() {
     old.swap(packets_);
     size_ = 0;
   }
-  for (AVPacket* packet : old) ReleaseQueuedPacket(packet);
+  for (AVPacket* packet : old)
+    ReleaseQueuedPacket(packet);
 }
 
 void TPacketQueue::Abort() {

@@ -15,7 +15,9 @@
 namespace media {
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Message for a failed open of the input.
 std::string OpenErrorText(int code) {
@@ -80,8 +82,8 @@ bool TPlayEngine::OpenInput() {
     lib::av_dict_set(&formatOptions, "video_size", size, 0);
   }
   lib::av_dict_set(&formatOptions, "framerate", "25", 0);
-  const int result = OpenFormatInput(&formatContext_, ToLibraryName(fileName_), nullptr,
-                                     &formatOptions, io_);
+  const int result =
+      OpenFormatInput(&formatContext_, ToLibraryName(fileName_), nullptr, &formatOptions, io_);
   lib::av_dict_free(&formatOptions);
   if (result < 0) {
     player_.SetLastErrorMessage(fileName_ + ": " + OpenErrorText(result));
@@ -414,9 +416,7 @@ void TPlayEngine::ComponentClose(int streamIndex) {
     audioSt_ = nullptr;
   } else if (streamIndex == videoStream_) {
     videoQueue_.Abort();
-    {
-      std::lock_guard lock(pictureMutex_);
-    }
+    { std::lock_guard lock(pictureMutex_); }
     pictureChanged_.notify_all();
     if (videoThread_.joinable()) videoThread_.join();
     videoQueue_.Flush();
@@ -425,9 +425,7 @@ void TPlayEngine::ComponentClose(int streamIndex) {
     videoSt_ = nullptr;
   } else if (streamIndex == subtitleStream_) {
     subtitleQueue_.Abort();
-    {
-      std::lock_guard lock(subtitleMutex_);
-    }
+    { std::lock_guard lock(subtitleMutex_); }
     subtitleChanged_.notify_all();
     if (subtitleThread_.joinable()) subtitleThread_.join();
     subtitleQueue_.Flush();

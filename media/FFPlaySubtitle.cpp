@@ -15,7 +15,9 @@ constexpr auto kWaitStep = std::chrono::milliseconds(10);
 
 // ITU-R BT.601 studio range in 10-bit fixed point (coefficient x 1024 + 0.5).
 constexpr int kScaleBits = 10;
-constexpr int Fix(double value) { return static_cast<int>(value * (1 << kScaleBits) + 0.5); }
+constexpr int Fix(double value) {
+  return static_cast<int>(value * (1 << kScaleBits) + 0.5);
+}
 
 int LumaOf(int r, int g, int b) {
   return (Fix(0.29900 * 219.0 / 255.0) * r + Fix(0.58700 * 219.0 / 255.0) * g +
@@ -66,7 +68,8 @@ void TPlayEngine::FreeSubtitleEntry(TSubtitleEntry& entry) {
 void TPlayEngine::SubtitleThread() {
   AVPacket* packet = nullptr;
   while (!abortRequest_) {
-    while (paused_ && !seekWhilePaused_ && !abortRequest_) std::this_thread::sleep_for(kWaitStep);
+    while (paused_ && !seekWhilePaused_ && !abortRequest_)
+      std::this_thread::sleep_for(kWaitStep);
     if (subtitleQueue_.Get(packet, true) < 0) break;
     if (packet == FlushPacket()) {
       lib::avcodec_flush_buffers(subtitleCodec_.get());
@@ -131,8 +134,10 @@ void TPlayEngine::BlendSubtitle(AVFrame* picture, const AVSubtitle& subtitle) {
     // Chroma per 2 x 2 block, averaging the alphas and colours of the block's
     // pixels inside the rectangle.
     for (int cy = y0 / 2; cy < (y1 + 1) / 2; ++cy) {
-      std::uint8_t* uRow = picture->data[1] + static_cast<std::ptrdiff_t>(cy) * picture->linesize[1];
-      std::uint8_t* vRow = picture->data[2] + static_cast<std::ptrdiff_t>(cy) * picture->linesize[2];
+      std::uint8_t* uRow =
+          picture->data[1] + static_cast<std::ptrdiff_t>(cy) * picture->linesize[1];
+      std::uint8_t* vRow =
+          picture->data[2] + static_cast<std::ptrdiff_t>(cy) * picture->linesize[2];
       for (int cx = x0 / 2; cx < (x1 + 1) / 2; ++cx) {
         int alpha = 0, u = 0, v = 0, count = 0;
         for (int dy = 0; dy < 2; ++dy) {

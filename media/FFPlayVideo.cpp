@@ -28,8 +28,8 @@ void TPlayEngine::VideoThread() {
     const int got = GetVideoFrame(frame.get(), packet);
     if (got < 0) break;
     if (got == 0) continue;
-    if (filterGraph_ == nullptr || frame->width != filterWidth_ ||
-        frame->height != filterHeight_ || frame->format != filterFormat_) {
+    if (filterGraph_ == nullptr || frame->width != filterWidth_ || frame->height != filterHeight_ ||
+        frame->format != filterFormat_) {
       if (!ConfigureFilters(frame.get())) {
         lib::av_frame_unref(frame.get());
         break;
@@ -121,7 +121,8 @@ int TPlayEngine::GetVideoFrame(AVFrame* frame, AVPacket*& packet) {
         ReleaseQueuedPacket(packet);
         lib::avcodec_flush_buffers(codec);
         std::unique_lock lock(pictureMutex_);
-        for (TVideoPicture& picture : pictures_) picture.Target = 0;
+        for (TVideoPicture& picture : pictures_)
+          picture.Target = 0;
         while (pictureCount_ > 0 && !videoQueue_.Aborted() && !abortRequest_)
           pictureChanged_.wait_for(lock, kWaitStep);
         currentPos_ = -1;
@@ -215,8 +216,7 @@ int TPlayEngine::QueuePicture(AVFrame* frame, double pts, std::int64_t pos) {
       pictureChanged_.wait_for(lock, kWaitStep);
     if (videoQueue_.Aborted() || abortRequest_) return -1;
     picture = &pictures_[pictureWrite_];
-    if (!picture->Allocated || picture->Width != frame->width ||
-        picture->Height != frame->height) {
+    if (!picture->Allocated || picture->Width != frame->width || picture->Height != frame->height) {
       picture->Allocated = false;
       picture->Width = frame->width;
       picture->Height = frame->height;
@@ -289,8 +289,8 @@ void TPlayEngine::AllocatePicture() {
   if (renderer_ == nullptr) OpenVideoArea(false);
   SDL_Texture* texture = nullptr;
   if (renderer_ != nullptr && width > 0 && height > 0)
-    texture = lib::SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_YV12,
-                                     SDL_TEXTUREACCESS_STREAMING, width, height);
+    texture = lib::SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING,
+                                     width, height);
   lock.lock();
   if (picture.Texture != nullptr) {
     if (lastShownEntry_ == &picture) lastShownEntry_ = nullptr;

@@ -71,7 +71,9 @@ bool TCustomPlayer::LoadCodecLibraries(const std::string& folder) {
   return loaded;
 }
 
-bool TCustomPlayer::LibsLoaded() const { return FFLoader().LibsLoaded(PlayerLibraries); }
+bool TCustomPlayer::LibsLoaded() const {
+  return FFLoader().LibsLoaded(PlayerLibraries);
+}
 
 void TCustomPlayer::SetLastErrorMessage(const std::string& text) {
   std::lock_guard lock(errorMutex_);
@@ -88,7 +90,9 @@ std::shared_ptr<TPlayEngine> TCustomPlayer::Engine() const {
   return engine_;
 }
 
-bool TCustomPlayer::IsOpen() const { return Engine() != nullptr; }
+bool TCustomPlayer::IsOpen() const {
+  return Engine() != nullptr;
+}
 
 bool TCustomPlayer::PushQuit() {
   SDL_Event event{};
@@ -270,7 +274,8 @@ void TCustomPlayer::JoinThreads() {
       playThread_.detach();
     } else {
       // The play thread ends once the engine is gone.
-      while (!playThreadFinished_.isSet()) WaitPumping(playThreadFinished_, kWaitStep);
+      while (!playThreadFinished_.isSet())
+        WaitPumping(playThreadFinished_, kWaitStep);
       playThread_.join();
     }
   }
@@ -279,7 +284,8 @@ void TCustomPlayer::JoinThreads() {
       eventThread_.detach();
     } else {
       // The event thread may be handing an event to the main thread.
-      while (!eventThreadFinished_.isSet()) WaitPumping(eventThreadFinished_, kWaitStep);
+      while (!eventThreadFinished_.isSet())
+        WaitPumping(eventThreadFinished_, kWaitStep);
       eventThread_.join();
     }
   }
@@ -350,6 +356,11 @@ void TCustomPlayer::SetAspectRatio(float value) {
 
 void TCustomPlayer::SetAudioVolume(TAudioVolume value) {
   options_.Volume = std::clamp(value, 0, kMaxAudioVolume);
+}
+
+int TCustomPlayer::AudioDisplayMode() const {
+  std::shared_ptr<TPlayEngine> engine = Engine();
+  return engine ? engine->AudioShowMode() : 0;
 }
 
 double TCustomPlayer::AudioClock() const {

@@ -49,6 +49,8 @@ class TCustomPlayer : public TPlayerLink {
   TPlayState State() const { return state_; }
   // The last position computed by the position check (microseconds from the start).
   std::int64_t CurrentPosition() const { return currentPosition_; }
+  // The audio display of the open file: 0 none, 1 wave form, 2 spectrum.
+  int AudioDisplayMode() const;
   // Clocks of the open file in seconds (NaN when no file is open).
   double AudioClock() const;
   double VideoClock() const;

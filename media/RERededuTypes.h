@@ -32,10 +32,9 @@ using TSeekFlags = int;
 
 class TCustomPlayer;
 
-using TFileOpenEvent =
-    std::function<void(TCustomPlayer* Sender, std::int64_t ADuration, std::int32_t AFrameWidth,
-                       std::int32_t AFrameHeight, std::int32_t& AScreenWidth,
-                       std::int32_t& AScreenHeight)>;
+using TFileOpenEvent = std::function<void(TCustomPlayer* Sender, std::int64_t ADuration,
+                                          std::int32_t AFrameWidth, std::int32_t AFrameHeight,
+                                          std::int32_t& AScreenWidth, std::int32_t& AScreenHeight)>;
 using THookEvent =
     std::function<void(TCustomPlayer* Sender, platform::Bitmap24& ABitmap, std::int64_t APTS)>;
 using TPositionEvent = std::function<void(TCustomPlayer* Sender, std::int64_t APTS)>;
@@ -47,7 +46,7 @@ enum class TSyncMode : std::uint8_t { AudioMaster, VideoMaster, ExternalClock };
 // The decoder option block the playback engine reads at start. Values that
 // may change while a file plays are atomics.
 struct TPlayOptions {
-  int ScalingFlags = 4;  // bicubic
+  int ScalingFlags = 4;                // bicubic
   int WantedStream[3] = {-1, -1, -1};  // video, audio, subtitle
   int SeekByBytes = -1;                // -1 undecided
   TSyncMode SyncMode = TSyncMode::AudioMaster;
