@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/PlayCommand.h"
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
 #include "platform/FloatingPoint.h"
@@ -16,6 +17,8 @@ constexpr char kUsage[] =
     "\n"
     "Commands:\n"
     "  version    print the program's version and the codec libraries it loads\n"
+    "  play FILE [--muted] [--volume 0..128]\n"
+    "             play a file in a window (space pause, s step, left/right seek, q quit)\n"
     "\n"
     "Options:\n"
     "  -h, --help  show this text\n";
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "version" || command == "--version") return printVersion();
+  if (command == "play") return cli::RunPlay(argc, argv);
   std::fprintf(stderr, "tarvex-cli: unknown command '%s'\n\n%s", command.c_str(), kUsage);
   return 2;
 }

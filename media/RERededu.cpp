@@ -224,7 +224,10 @@ void TCustomPlayer::PlayThread() {
         CloseEngine();
         break;
       }
-      engine->HandleEvent(event);
+      if (event.type == SDL_KEYDOWN && OnKeyDown)
+        OnKeyDown(event.key.keysym.sym);
+      else
+        engine->HandleEvent(event);
     }
   } catch (const std::exception& error) {
     FFLogger().Log(this, llFatal, std::string("PlayThread Exception: ") + error.what());

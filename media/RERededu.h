@@ -90,6 +90,9 @@ class TCustomPlayer : public TPlayerLink {
   THookEvent OnHook;
   TPositionEvent OnPosition;
   TPlayStateEvent OnState;
+  // A key pressed in the player's window (SDL key code); runs on the play
+  // thread, so a handler only hands the key on.
+  std::function<void(int AKeyCode)> OnKeyDown;
 
   // TPlayerLink.
   TPlayOptions& PlayOptions() override { return options_; }
