@@ -59,6 +59,13 @@ enum : Uint32 {
 
 class TPlayEngine;
 
+// Counters of one playing file, for measurements.
+struct TPlayStatistics {
+  int ShownPictures = 0;
+  int DroppedPictures = 0;  // dropped on display for being late
+  int SkippedPictures = 0;  // skipped on decode by the skip factor
+};
+
 // What the engine needs from the player that runs it.
 class TPlayerLink {
  public:
@@ -101,6 +108,7 @@ struct TVideoPicture {
   AVRational SampleAspect{0, 1};
   bool Allocated = false;
   bool Uploaded = false;
+  bool Stale = false;  // queued before a seek's flush
 };
 
 struct TSubtitleEntry {
@@ -151,6 +159,9 @@ class TPlayEngine {
   int AudioShowMode() const { return showMode_; }
   void SetSeekWhilePaused(bool value) { seekWhilePaused_ = value; }
   std::atomic<bool>& EndReported() { return endReported_; }
+  TPlayStatistics Statistics() const {
+    return TPlayStatistics{shownPictures_, droppedPictures_, skippedPictures_};
+  }
 
   // A reference to the picture last shown, else the head of the picture
   // queue; null when there is none. pts receives its time in seconds.
@@ -227,7 +238,10 @@ class TPlayEngine {
   std::atomic<bool> endOfFileReported_{false};
   std::atomic<bool> atEnd_{false};
   bool emptyPacketQueued_ = false;
-  std::atomic<bool> videoDrained_{false};  // the decoder has handed out its last picture
+  std::atomic<bool> videoDrained_{false};
+  // A flush packet is on its way to the video decoder: pictures decoded
+  // before it are stale and go unshown.
+  std::atomic<bool> videoFlushPending_{false};  // the decoder has handed out its last picture
   std::atomic<bool> readerBusy_{false};
   std::atomic<bool> endReported_{false};
   std::atomic<bool> seekWhilePaused_{false};
@@ -352,6 +366,9 @@ class TPlayEngine {
   std::thread subtitleThread_;
   std::thread refreshThread_;
   std::atomic<bool> stopped_{false};
+  std::atomic<int> shownPictures_{0};
+  std::atomic<int> droppedPictures_{0};
+  std::atomic<int> skippedPictures_{0};
 };
 
 }  // namespace media

@@ -50,6 +50,9 @@ void TPlayEngine::Refresh(bool advance) {
         } else {
           nextTarget = picture.Target + videoClockNext_ - picture.Pts;
         }
+        // Showing at once after a seek concerns the pictures from before it;
+        // the first picture after it ends that.
+        if (!picture.Stale) showNextAtOnce_ = false;
         if (options_.FrameDrop && ((now > nextTarget && !liveCapture_) || showNextAtOnce_)) {
           skipFactor_ = skipFactor_.load() * (1.0 + kFrameSkipFactor);
           // The only picture is kept unless it is hopelessly late, so a seek
@@ -57,6 +60,7 @@ void TPlayEngine::Refresh(bool advance) {
           if (pictureCount_ > 1 || now > nextTarget + 0.5) {
             pictureRead_ = (pictureRead_ + 1) % kPictureQueueSize;
             --pictureCount_;
+            ++droppedPictures_;
             pictureChanged_.notify_all();
             continue;
           }
@@ -97,6 +101,7 @@ void TPlayEngine::Refresh(bool advance) {
       --pictureCount_;
       showNextAtOnce_ = false;
     }
+    ++shownPictures_;
     pictureChanged_.notify_all();
     player_.PositionCheck(*this);
   } else if (audioStream_ >= 0) {

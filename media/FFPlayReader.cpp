@@ -179,6 +179,7 @@ void TPlayEngine::HandleSeek() {
       // Cleared before the flush packet goes out: the decoder sets them again
       // for the first picture after it.
       firstPictureAfterFlush_ = false;
+      videoFlushPending_ = true;
       player_.PictureReadyEvent().reset();
     }
     if (audioStream_ >= 0) {

@@ -52,6 +52,7 @@ void TPlayEngine::VideoThread() {
         stop = true;
         break;
       }
+      if (result > 0) continue;
       player_.PictureReadyEvent().set();
       endReported_ = false;
       if (!seekRequest_) player_.SeekingFlag() = false;
@@ -78,7 +79,15 @@ int TPlayEngine::GetVideoFrame(AVFrame* frame, AVPacket*& packet) {
   AVCodecContext* codec = videoCodec_.get();
   for (;;) {
     if (abortRequest_) return -1;
-    int result = lib::avcodec_receive_frame(codec, frame);
+    if (videoFlushPending_) {
+      // Go straight to the flush packet; what the decoder still holds is stale.
+      while (packet != FlushPacket()) {
+        ReleaseQueuedPacket(packet);
+        if (videoQueue_.Get(packet, true) < 0) return -1;
+      }
+    }
+    int result =
+        packet == FlushPacket() ? AVERROR(EAGAIN) : lib::avcodec_receive_frame(codec, frame);
     if (result >= 0) {
       // Count time stamps that do not increase, to pick the more reliable kind.
       if (frame->pkt_dts != AV_NOPTS_VALUE) {
@@ -105,6 +114,7 @@ int TPlayEngine::GetVideoFrame(AVFrame* frame, AVPacket*& packet) {
         return 1;
       }
       lib::av_frame_unref(frame);
+      ++skippedPictures_;
       return 0;
     }
     if (result == AVERROR_EOF) {
@@ -115,14 +125,16 @@ int TPlayEngine::GetVideoFrame(AVFrame* frame, AVPacket*& packet) {
     } else if (result != AVERROR(EAGAIN)) {
       return 0;
     }
-    if (packet == nullptr) {
-      if (videoQueue_.Get(packet, true) < 0) return -1;
+    if (packet == nullptr && videoQueue_.Get(packet, true) < 0) return -1;
+    {
       if (packet == FlushPacket()) {
         ReleaseQueuedPacket(packet);
         lib::avcodec_flush_buffers(codec);
         std::unique_lock lock(pictureMutex_);
-        for (TVideoPicture& picture : pictures_)
+        for (TVideoPicture& picture : pictures_) {
           picture.Target = 0;
+          picture.Stale = true;
+        }
         while (pictureCount_ > 0 && !videoQueue_.Aborted() && !abortRequest_)
           pictureChanged_.wait_for(lock, kWaitStep);
         currentPos_ = -1;
@@ -137,6 +149,7 @@ int TPlayEngine::GetVideoFrame(AVFrame* frame, AVPacket*& packet) {
         skipIndex_ = 0;
         firstPictureAfterFlush_ = true;
         videoDrained_ = false;
+        videoFlushPending_ = false;
         continue;
       }
     }
@@ -215,6 +228,7 @@ int TPlayEngine::QueuePicture(AVFrame* frame, double pts, std::int64_t pos) {
     while (pictureCount_ >= kPictureQueueSize && !videoQueue_.Aborted() && !abortRequest_)
       pictureChanged_.wait_for(lock, kWaitStep);
     if (videoQueue_.Aborted() || abortRequest_) return -1;
+    if (videoFlushPending_) return 1;  // stale: a seek is under way
     picture = &pictures_[pictureWrite_];
     if (!picture->Allocated || picture->Width != frame->width || picture->Height != frame->height) {
       picture->Allocated = false;
@@ -247,6 +261,7 @@ int TPlayEngine::QueuePicture(AVFrame* frame, double pts, std::int64_t pos) {
   picture->Pos = pos;
   picture->SampleAspect = frame->sample_aspect_ratio;
   picture->Uploaded = false;
+  picture->Stale = false;
   pictureWrite_ = (pictureWrite_ + 1) % kPictureQueueSize;
   picture->Target = ComputeTargetTime(pts);
   ++pictureCount_;

@@ -366,6 +366,11 @@ int TCustomPlayer::AudioDisplayMode() const {
   return engine ? engine->AudioShowMode() : 0;
 }
 
+TPlayStatistics TCustomPlayer::Statistics() const {
+  std::shared_ptr<TPlayEngine> engine = Engine();
+  return engine ? engine->Statistics() : TPlayStatistics{};
+}
+
 double TCustomPlayer::AudioClock() const {
   std::shared_ptr<TPlayEngine> engine = Engine();
   return engine ? engine->AudioClock() : NAN;
