@@ -159,6 +159,11 @@ class TPlayEngine {
   int AudioShowMode() const { return showMode_; }
   void SetSeekWhilePaused(bool value) { seekWhilePaused_ = value; }
   std::atomic<bool>& EndReported() { return endReported_; }
+  // Where the last picture was drawn in the video area.
+  SDL_Rect DisplayRect() const {
+    std::lock_guard lock(displayRectMutex_);
+    return displayRect_;
+  }
   TPlayStatistics Statistics() const {
     return TPlayStatistics{shownPictures_, droppedPictures_, skippedPictures_};
   }
@@ -360,6 +365,8 @@ class TPlayEngine {
   int rdftBits_ = 0;
   std::vector<float> rdftData_;
   int spectrumColumn_ = 0;
+  mutable std::mutex displayRectMutex_;
+  SDL_Rect displayRect_{0, 0, 0, 0};
 
   std::thread reader_;
   std::thread videoThread_;

@@ -212,6 +212,10 @@ void TPlayEngine::ShowTexture(TVideoPicture& picture) {
   }
   SDL_Rect rect{areaLeft_ + (areaWidth_ - width) / 2, areaTop_ + (areaHeight_ - height) / 2,
                 std::max(width, 1), std::max(height, 1)};
+  {
+    std::lock_guard lock(displayRectMutex_);
+    displayRect_ = rect;
+  }
   lib::SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   lib::SDL_RenderClear(renderer_);
   lib::SDL_RenderCopy(renderer_, picture.Texture, nullptr, &rect);

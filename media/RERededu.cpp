@@ -366,6 +366,11 @@ int TCustomPlayer::AudioDisplayMode() const {
   return engine ? engine->AudioShowMode() : 0;
 }
 
+SDL_Rect TCustomPlayer::DisplayRect() const {
+  std::shared_ptr<TPlayEngine> engine = Engine();
+  return engine ? engine->DisplayRect() : SDL_Rect{0, 0, 0, 0};
+}
+
 TPlayStatistics TCustomPlayer::Statistics() const {
   std::shared_ptr<TPlayEngine> engine = Engine();
   return engine ? engine->Statistics() : TPlayStatistics{};

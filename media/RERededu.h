@@ -51,6 +51,8 @@ class TCustomPlayer : public TPlayerLink {
   std::int64_t CurrentPosition() const { return currentPosition_; }
   // The audio display of the open file: 0 none, 1 wave form, 2 spectrum.
   int AudioDisplayMode() const;
+  // Where the last picture was drawn in the video area (empty when none).
+  SDL_Rect DisplayRect() const;
   // Counters of the open file (zero when none is open).
   TPlayStatistics Statistics() const;
   // Clocks of the open file in seconds (NaN when no file is open).

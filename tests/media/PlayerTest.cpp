@@ -319,6 +319,40 @@ TEST_F(PlayerTest, MuteKeepsTheAudioClockRunning) {
   EXPECT_TRUE(WaitFor(media::psEnd));
 }
 
+TEST_F(PlayerTest, AspectRatioChoosesThePictureRectangle) {
+  // A 320 x 120 area for the 160 x 120 picture.
+  player.SetScreenWidth(320);
+  player.SetScreenHeight(120);
+  ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
+  auto rectIs = [&](int x, int y, int w, int h) {
+    return PumpUntil(
+        [&] {
+          const SDL_Rect r = player.DisplayRect();
+          return r.x == x && r.y == y && r.w == w && r.h == h;
+        },
+        2000ms);
+  };
+  // The video's own proportions, centred, black borders beside.
+  EXPECT_TRUE(rectIs(80, 0, 160, 120));
+  // Filling the whole area.
+  player.SetAspectRatio(-1.0f);
+  EXPECT_TRUE(rectIs(0, 0, 320, 120));
+  // A forced ratio wider than the area: full width, height from the ratio.
+  player.SetAspectRatio(4.0f);
+  EXPECT_TRUE(rectIs(0, 20, 320, 80));
+  const SDL_Rect r = player.DisplayRect();
+  EXPECT_EQ(r.w, 320);
+  EXPECT_EQ(r.h, 80);
+}
+
+TEST_F(PlayerTest, OpenFailsWhenTheLibrariesAreNotLoaded) {
+  media::FFLoader().UnloadLibs(media::PlayerLibraries);
+  EXPECT_FALSE(player.LibsLoaded());
+  EXPECT_FALSE(player.Open(testsupport::TempFolder() + "any.mp4", 0));
+  EXPECT_EQ(player.LastErrorMessage(), "libav or libsdl not loaded.");
+  EXPECT_FALSE(player.IsOpen());
+}
+
 TEST_F(PlayerTest, CloseWithoutWaitFromAnEventHandler) {
   bool closedInHandler = false;
   player.OnPosition = [&](media::TCustomPlayer* sender, std::int64_t pts) {
