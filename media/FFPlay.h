@@ -261,9 +261,9 @@ class TPlayEngine {
   std::unique_ptr<LibraryIO> io_;
   std::int64_t startTime_ = 0;
   std::int64_t duration_ = -1;
-  int audioStream_ = -1;
-  int videoStream_ = -1;
-  int subtitleStream_ = -1;
+  std::atomic<int> audioStream_{-1};
+  std::atomic<int> videoStream_{-1};
+  std::atomic<int> subtitleStream_{-1};
   AVStream* audioSt_ = nullptr;
   AVStream* videoSt_ = nullptr;
   AVStream* subtitleSt_ = nullptr;
@@ -299,7 +299,7 @@ class TPlayEngine {
   SDL_AudioDeviceID audioDevice_ = 0;
   std::int64_t audioDuration_ = -1;
   std::atomic<std::int64_t> audioCallbackTime_{0};
-  int showMode_ = 0;  // 0 none, 1 wave form, 2 spectrum
+  std::atomic<int> showMode_{0};  // 0 none, 1 wave form, 2 spectrum
   std::mutex sampleRingMutex_;
   std::vector<std::int16_t> sampleRing_;
   int sampleRingIndex_ = 0;

@@ -168,6 +168,26 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndResumeContinues) {
   EXPECT_TRUE(WaitFor(media::psEnd));
 }
 
+TEST_F(PlayerTest, OpenPausedShowsTheFirstPictureAndWaits) {
+  ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0, true)) << player.LastErrorMessage();
+  EXPECT_TRUE(player.Paused());
+  ASSERT_TRUE(WaitFor(media::psPause));
+  ASSERT_TRUE(PumpUntil([&] {
+    std::int64_t pts;
+    player.CurrentFrame(pts);
+    return pts >= 0;
+  }, 2000ms));
+  PumpFor(300ms);
+  std::int64_t pts = -1;
+  const platform::Bitmap24& frame = player.CurrentFrame(pts);
+  EXPECT_LT(pts, 200000);
+  EXPECT_NEAR(SquareLeft(frame), ExpectedSquareLeft(pts), 3);
+  EXPECT_TRUE(player.Paused());
+  EXPECT_FALSE(Saw(media::psEnd));
+  player.Resume();
+  EXPECT_TRUE(WaitFor(media::psEnd));
+}
+
 TEST_F(PlayerTest, StepShowsOnePictureAndPausesAgain) {
   ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
   ASSERT_TRUE(PumpUntil([&] { return LastPosition() > 200000; }));
