@@ -201,7 +201,6 @@ class TPlayEngine {
 
   // Subtitles (FFPlaySubtitle.cpp).
   void SubtitleThread();
-  void BlendSubtitle(AVFrame* picture, const AVSubtitle& subtitle);
   void FreeSubtitleEntry(TSubtitleEntry& entry);
 
   // Audio (FFPlayAudio.cpp).

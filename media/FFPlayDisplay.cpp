@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "media/FFPlay.h"
+#include "media/FFPlaySubtitle.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibEntries.h"
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "media/FFPlay.h"
+#include "media/FFPlaySubtitle.h"
 #include "media/LibEntries.h"
 
 namespace media {
@@ -19,28 +20,33 @@ constexpr int Fix(double value) {
   return static_cast<int>(value * (1 << kScaleBits) + 0.5);
 }
 
-int LumaOf(int r, int g, int b) {
+std::uint8_t Mix(int oldValue, int newValue, int alpha) {
+  return static_cast<std::uint8_t>(((255 - alpha) * oldValue + alpha * newValue) / 255);
+}
+
+}  // namespace
+
+int SubtitleLuma(int r, int g, int b) {
   return (Fix(0.29900 * 219.0 / 255.0) * r + Fix(0.58700 * 219.0 / 255.0) * g +
           Fix(0.11400 * 219.0 / 255.0) * b + (16 << kScaleBits) + (1 << (kScaleBits - 1))) >>
          kScaleBits;
 }
 
-int CbOf(int r, int g, int b) {
+int SubtitleCb(int r, int g, int b) {
   return ((-Fix(0.16874 * 224.0 / 255.0) * r - Fix(0.33126 * 224.0 / 255.0) * g +
            Fix(0.50000 * 224.0 / 255.0) * b + (1 << (kScaleBits - 1))) >>
           kScaleBits) +
          128;
 }
 
-int CrOf(int r, int g, int b) {
+int SubtitleCr(int r, int g, int b) {
   return ((Fix(0.50000 * 224.0 / 255.0) * r - Fix(0.41869 * 224.0 / 255.0) * g -
            Fix(0.08131 * 224.0 / 255.0) * b + (1 << (kScaleBits - 1))) >>
           kScaleBits) +
          128;
 }
 
-// Rewrites the palette (ARGB words) into (alpha, Y, U, V) words in place.
-void PaletteToYuv(std::uint32_t* palette, int count) {
+void SubtitlePaletteToYuv(std::uint32_t* palette, int count) {
   for (int i = 0; i < count; ++i) {
     const std::uint32_t argb = palette[i];
     const int a = (argb >> 24) & 0xff;
@@ -48,17 +54,11 @@ void PaletteToYuv(std::uint32_t* palette, int count) {
     const int g = (argb >> 8) & 0xff;
     const int b = argb & 0xff;
     palette[i] = (static_cast<std::uint32_t>(a) << 24) |
-                 (static_cast<std::uint32_t>(LumaOf(r, g, b)) << 16) |
-                 (static_cast<std::uint32_t>(CbOf(r, g, b)) << 8) |
-                 static_cast<std::uint32_t>(CrOf(r, g, b));
+                 (static_cast<std::uint32_t>(SubtitleLuma(r, g, b)) << 16) |
+                 (static_cast<std::uint32_t>(SubtitleCb(r, g, b)) << 8) |
+                 static_cast<std::uint32_t>(SubtitleCr(r, g, b));
   }
 }
-
-std::uint8_t Mix(int oldValue, int newValue, int alpha) {
-  return static_cast<std::uint8_t>(((255 - alpha) * oldValue + alpha * newValue) / 255);
-}
-
-}  // namespace
 
 void TPlayEngine::FreeSubtitleEntry(TSubtitleEntry& entry) {
   if (entry.Valid) lib::avsubtitle_free(&entry.Subtitle);
@@ -96,7 +96,7 @@ void TPlayEngine::SubtitleThread() {
         for (unsigned i = 0; i < entry.Subtitle.num_rects; ++i) {
           AVSubtitleRect* rect = entry.Subtitle.rects[i];
           if (rect->data[1] != nullptr)
-            PaletteToYuv(reinterpret_cast<std::uint32_t*>(rect->data[1]), rect->nb_colors);
+            SubtitlePaletteToYuv(reinterpret_cast<std::uint32_t*>(rect->data[1]), rect->nb_colors);
         }
         subtitleWrite_ = (subtitleWrite_ + 1) % kSubtitleQueueSize;
         std::lock_guard lock(subtitleMutex_);
@@ -110,7 +110,7 @@ void TPlayEngine::SubtitleThread() {
   ReleaseQueuedPacket(packet);
 }
 
-void TPlayEngine::BlendSubtitle(AVFrame* picture, const AVSubtitle& subtitle) {
+void BlendSubtitle(AVFrame* picture, const AVSubtitle& subtitle) {
   for (unsigned i = 0; i < subtitle.num_rects; ++i) {
     const AVSubtitleRect* rect = subtitle.rects[i];
     if (rect->type != SUBTITLE_BITMAP || rect->data[0] == nullptr || rect->data[1] == nullptr)
