@@ -196,6 +196,7 @@ void TPlayEngine::HandleEvent(const SDL_Event& event) {
       break;
     case SDL_WINDOWEVENT:
       if (window_ == nullptr || event.window.windowID != lib::SDL_GetWindowID(window_)) break;
+      // A close request to an embedded window is swallowed; the owner closes it.
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         options_.ScreenWidth = event.window.data1;
         options_.ScreenHeight = event.window.data2;

@@ -113,9 +113,24 @@ void TPlayEngine::Refresh(bool advance) {
 
 int TPlayEngine::OpenVideoArea(bool force) {
   if (options_.DisableDisplay) return -1;
+  const std::uintptr_t handle = player_.WindowHandle();
+  if (window_ == nullptr && handle != 0) {
+    window_ = lib::SDL_CreateWindowFrom(reinterpret_cast<const void*>(handle));
+    ownWindow_ = false;
+    if (window_ != nullptr) {
+      // Without a size of its own the area is the window's client area.
+      if (options_.ScreenWidth <= 0 || options_.ScreenHeight <= 0) {
+        int clientWidth = 0;
+        int clientHeight = 0;
+        lib::SDL_GetWindowSize(window_, &clientWidth, &clientHeight);
+        options_.ScreenWidth = clientWidth;
+        options_.ScreenHeight = clientHeight;
+      }
+    }
+  }
   int width = 640;
   int height = 480;
-  if (options_.ScreenWidth > 0) {
+  if (options_.ScreenWidth > 0 && options_.ScreenHeight > 0) {
     width = options_.ScreenWidth;
     height = options_.ScreenHeight;
   } else if (outputWidth_ > 0) {
@@ -123,23 +138,18 @@ int TPlayEngine::OpenVideoArea(bool force) {
     height = outputHeight_ & ~1;
   }
   if (!force && renderer_ != nullptr && width == areaWidth_ && height == areaHeight_) return 0;
-  if (window_ == nullptr) {
-    const std::uintptr_t handle = player_.WindowHandle();
-    if (handle != 0) {
-      window_ = lib::SDL_CreateWindowFrom(reinterpret_cast<const void*>(handle));
-      ownWindow_ = false;
-    } else {
-      window_ = lib::SDL_CreateWindow("RERededu", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                      width, height, SDL_WINDOW_RESIZABLE);
-      ownWindow_ = true;
-    }
-    if (window_ != nullptr) renderer_ = lib::SDL_CreateRenderer(window_, -1, 0);
-    if (window_ == nullptr || renderer_ == nullptr) {
-      FFLogger().Log(this, llError, "SDL: could not set video mode.");
-      return -1;
-    }
-  } else if (ownWindow_ && (width != areaWidth_ || height != areaHeight_)) {
+  if (window_ == nullptr && handle == 0) {
+    window_ = lib::SDL_CreateWindow("RERededu", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                    width, height, SDL_WINDOW_RESIZABLE);
+    ownWindow_ = true;
+  } else if (window_ != nullptr && ownWindow_ && (width != areaWidth_ || height != areaHeight_)) {
     lib::SDL_SetWindowSize(window_, width, height);
+  }
+  if (window_ != nullptr && renderer_ == nullptr)
+    renderer_ = lib::SDL_CreateRenderer(window_, -1, 0);
+  if (window_ == nullptr || renderer_ == nullptr) {
+    FFLogger().Log(this, llError, "SDL: could not set video mode.");
+    return -1;
   }
   areaWidth_ = width;
   areaHeight_ = height;

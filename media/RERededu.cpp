@@ -13,6 +13,9 @@
 namespace media {
 namespace {
 
+// Set while an event handler runs in this thread.
+thread_local bool tDeliveringEvent = false;
+
 constexpr auto kWaitStep = std::chrono::milliseconds(100);
 
 // Waits for an event in short steps; in the main thread the queued
@@ -114,6 +117,8 @@ bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t windowHandl
   if (audioDriver_ != adDefault) setenv("SDL_AUDIODRIVER", AudioDriverName(audioDriver_), 1);
   if (videoDriver_ != vdDefault) setenv("SDL_VIDEODRIVER", VideoDriverName(videoDriver_), 1);
 
+  // Closing an embedded window is its owner's business, never a quit.
+  lib::SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, windowHandle != 0 ? "0" : "1");
   Uint32 flags = SDL_INIT_AUDIO | SDL_INIT_TIMER | SDL_INIT_EVENTS;
   if (!options_.DisableDisplay) flags |= SDL_INIT_VIDEO;
   if (lib::SDL_Init(flags) < 0) {
@@ -187,9 +192,16 @@ bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t windowHandl
     options_.ScreenHeight = screenHeight;
   }
 
+  if (eventThread_.joinable()) {
+    // Left running by a Close from inside one of its own event handlers: it
+    // stops by itself once that handler has returned.
+    ++eventGeneration_;
+    eventThread_.detach();
+  }
   playThreadFinished_.reset();
   eventThreadFinished_.reset();
-  eventThread_ = std::thread([this] { EventThread(); });
+  const int generation = ++eventGeneration_;
+  eventThread_ = std::thread([this, generation] { EventThread(generation); });
   playThread_ = std::thread([this] { PlayThread(); });
   return true;
 }
@@ -283,7 +295,10 @@ void TCustomPlayer::JoinThreads() {
     }
   }
   if (eventThread_.joinable()) {
-    if (eventThread_.get_id() == self) {
+    if (tDeliveringEvent) {
+      // Called from an event handler: the event thread waits for this very
+      // call, so it is joined later (next Open or destruction).
+    } else if (eventThread_.get_id() == self) {
       eventThread_.detach();
     } else {
       // The event thread may be handing an event to the main thread.
@@ -477,8 +492,16 @@ void TCustomPlayer::RaiseState(TPlayState state) {
 
 void TCustomPlayer::Deliver(const TEventRing::TEntry& entry) {
   auto raise = [&] {
-    if (entry.Kind == TEventRing::ekPosition && OnPosition) OnPosition(this, entry.Position);
-    if (entry.Kind == TEventRing::ekState && OnState) OnState(this, entry.State);
+    const bool outer = tDeliveringEvent;
+    tDeliveringEvent = true;
+    try {
+      if (entry.Kind == TEventRing::ekPosition && OnPosition) OnPosition(this, entry.Position);
+      if (entry.Kind == TEventRing::ekState && OnState) OnState(this, entry.State);
+    } catch (...) {
+      tDeliveringEvent = outer;
+      throw;
+    }
+    tDeliveringEvent = outer;
   };
   try {
     if (triggerEventInMainThread_)
@@ -490,7 +513,8 @@ void TCustomPlayer::Deliver(const TEventRing::TEntry& entry) {
   }
 }
 
-void TCustomPlayer::EventThread() {
+void TCustomPlayer::EventThread(int generation) {
+  auto current = [&] { return generation == eventGeneration_; };
   bool running = true;
   while (running) {
     TEventRing::TEntry entry;
@@ -500,14 +524,16 @@ void TCustomPlayer::EventThread() {
         break;
       }
       Deliver(entry);
+      if (!current()) return;
       if (entry.Kind == TEventRing::ekState && entry.State == psStop) running = false;
     }
     if (!running) break;
     // The play thread has ended and its last state is out: nothing more comes.
     if (playThreadFinished_.isSet() && ring_.Empty()) break;
     ring_.HasData().waitFor(std::chrono::milliseconds(100));
+    if (!current()) return;
   }
-  eventThreadFinished_.set();
+  if (current()) eventThreadFinished_.set();
 }
 
 }  // namespace media

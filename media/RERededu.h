@@ -116,7 +116,7 @@ class TCustomPlayer : public TPlayerLink {
  private:
   std::shared_ptr<TPlayEngine> Engine() const;
   void PlayThread();
-  void EventThread();
+  void EventThread(int generation);
   void CloseEngine();
   void Deliver(const TEventRing::TEntry& entry);
   void JoinThreads();
@@ -155,6 +155,8 @@ class TCustomPlayer : public TPlayerLink {
 
   std::thread playThread_;
   std::thread eventThread_;
+  // Each event thread serves one open file; a thread of an older file stops.
+  std::atomic<int> eventGeneration_{0};
   std::atomic<bool> sdlStarted_{false};
 };
 

@@ -172,11 +172,13 @@ TEST_F(PlayerTest, OpenPausedShowsTheFirstPictureAndWaits) {
   ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0, true)) << player.LastErrorMessage();
   EXPECT_TRUE(player.Paused());
   ASSERT_TRUE(WaitFor(media::psPause));
-  ASSERT_TRUE(PumpUntil([&] {
-    std::int64_t pts;
-    player.CurrentFrame(pts);
-    return pts >= 0;
-  }, 2000ms));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        std::int64_t pts;
+        player.CurrentFrame(pts);
+        return pts >= 0;
+      },
+      2000ms));
   PumpFor(300ms);
   std::int64_t pts = -1;
   const platform::Bitmap24& frame = player.CurrentFrame(pts);
@@ -387,6 +389,24 @@ TEST_F(PlayerTest, CloseWithoutWaitFromAnEventHandler) {
   EXPECT_TRUE(closedInHandler);
   EXPECT_FALSE(player.IsOpen());
   EXPECT_FALSE(Saw(media::psEnd));
+}
+
+TEST_F(PlayerTest, CloseWithWaitAndReopenFromAnEventHandler) {
+  int opened = 0;
+  player.OnPosition = [&](media::TCustomPlayer* sender, std::int64_t pts) {
+    positions.push_back(pts);
+    if (pts > 200000 && opened < 2) {
+      ++opened;
+      sender->Close(true);
+      EXPECT_FALSE(sender->IsOpen());
+      if (opened == 1) {
+        EXPECT_TRUE(sender->Open(testsupport::VideoAudioMp4(), 0));
+      }
+    }
+  };
+  ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
+  ASSERT_TRUE(PumpUntil([&] { return opened == 2; }));
+  EXPECT_FALSE(player.IsOpen());
 }
 
 }  // namespace
