@@ -67,14 +67,6 @@ void TPlayEngine::ReaderThread() {
 }
 
 bool TPlayEngine::OpenInput() {
-  formatContext_ = lib::avformat_alloc_context();
-  if (formatContext_ == nullptr) {
-    FFLogger().Log(this, llError, "av_mallocz() failed.");
-    player_.SetLastErrorMessage("av_mallocz() failed.");
-    return false;
-  }
-  formatContext_->interrupt_callback.callback = &TPlayEngine::InterruptCallback;
-  formatContext_->interrupt_callback.opaque = this;
   AVDictionary* formatOptions = nullptr;
   if (options_.FrameWidth > 0 && options_.FrameHeight > 0) {
     char size[32];
@@ -89,6 +81,9 @@ bool TPlayEngine::OpenInput() {
     player_.SetLastErrorMessage(fileName_ + ": " + OpenErrorText(result));
     return false;
   }
+  // Blocking reads give up once the engine is told to stop.
+  formatContext_->interrupt_callback.callback = &TPlayEngine::InterruptCallback;
+  formatContext_->interrupt_callback.opaque = this;
   if (options_.GenerateTimeStamps) formatContext_->flags |= AVFMT_FLAG_GENPTS;
   int found;
   {

@@ -313,6 +313,7 @@ TEST_F(PlayerTest, HookDrawingAppearsInTheShownPicture) {
   EXPECT_LT(pixel[0], 80);
   EXPECT_GT(pixel[1], 180);
   EXPECT_LT(pixel[2], 80);
+  player.Close(true);  // the hook refers to this test's locals
 }
 
 TEST_F(PlayerTest, AudioOnlyFileUsesTheAudioClockAndTheWaveForm) {
