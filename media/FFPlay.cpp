@@ -1,5 +1,6 @@
 #include "media/FFPlay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <system_error>
@@ -124,14 +125,25 @@ bool TPlayEngine::RequestSeek(std::int64_t position, std::int64_t offset, int fl
   return true;
 }
 
-double TPlayEngine::AudioClock() const {
+double TPlayEngine::DecodedAudioClock() const {
   double pts = audioClock_;
-  if (audioChannels_ > 0 && audioRate_ > 0) {
+  if (audioChannels_ > 0 && audioRate_ > 0 && !audioOutSilence_) {
     // Unplayed bytes of the current output block.
     const int unplayed = audioOutSize_ - audioOutIndex_;
     if (unplayed > 0) pts -= static_cast<double>(unplayed) / (2.0 * audioChannels_ * audioRate_);
   }
   return pts;
+}
+
+double TPlayEngine::AudioClock() const {
+  std::lock_guard lock(audioClockMutex_);
+  if (audibleClockTime_ == 0) return DecodedAudioClock();
+  if (!audibleClockRunning_) return audibleClock_;
+  const double elapsed =
+      static_cast<double>(lib::av_gettime_relative() - audibleClockTime_) / 1000000.0;
+  const double buffered =
+      static_cast<double>(audioHardwareBufferSize_) / (2.0 * audioChannels_ * audioRate_);
+  return audibleClock_ + std::min(elapsed, buffered);
 }
 
 double TPlayEngine::VideoClock() const {

@@ -137,6 +137,8 @@ class TPlayEngine {
 
   // Clocks in seconds.
   double AudioClock() const;
+  // The clock at the end of the data handed to SDL so far.
+  double DecodedAudioClock() const;
   double VideoClock() const;
   double ExternalClock() const;
   double MasterClock() const;
@@ -298,6 +300,13 @@ class TPlayEngine {
   SDL_AudioDeviceID audioDevice_ = 0;
   std::int64_t audioDuration_ = -1;
   std::atomic<std::int64_t> audioCallbackTime_{0};
+  // The audible position: taken at each audio callback, moved on with the
+  // wall clock in between while real sound (not silence) is playing.
+  mutable std::mutex audioClockMutex_;
+  double audibleClock_ = 0;
+  std::int64_t audibleClockTime_ = 0;  // 0: no callback yet
+  bool audibleClockRunning_ = false;
+  std::atomic<bool> audioOutSilence_{true};
   std::atomic<int> showMode_{0};  // 0 none, 1 wave form, 2 spectrum
   std::mutex sampleRingMutex_;
   std::vector<std::int16_t> sampleRing_;

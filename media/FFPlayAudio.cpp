@@ -139,6 +139,7 @@ void SDLCALL TPlayEngine::AudioCallback(void* opaque, Uint8* stream, int length)
 
 void TPlayEngine::FillAudio(Uint8* stream, int length) {
   audioCallbackTime_ = lib::av_gettime_relative();
+  bool wroteSound = false;
   while (length > 0) {
     if (audioOutIndex_ >= audioOutSize_) {
       if (audioQueue_.Aborted()) {
@@ -150,7 +151,9 @@ void TPlayEngine::FillAudio(Uint8* stream, int length) {
       if (size < 0) {
         audioOut_ = silence_.data();
         audioOutSize_ = static_cast<int>(silence_.size());
+        audioOutSilence_ = true;
       } else {
+        audioOutSilence_ = false;
         if (showMode_ != 0) UpdateSampleRing(audioBuffer_.data(), size);
         audioOut_ = audioBuffer_.data();
         audioOutSize_ =
@@ -163,10 +166,28 @@ void TPlayEngine::FillAudio(Uint8* stream, int length) {
     if (!options_.Mute)
       lib::SDL_MixAudioFormat(stream, audioOut_ + audioOutIndex_, AUDIO_S16SYS, chunk,
                               std::clamp(options_.Volume.load(), 0, SDL_MIX_MAXVOLUME));
+    if (!audioOutSilence_) wroteSound = true;
     length -= chunk;
     stream += chunk;
     audioOutIndex_ += chunk;
   }
+  // What was just written starts to sound once the device's buffer has played.
+  const double decoded = DecodedAudioClock();
+  const double buffered =
+      static_cast<double>(audioHardwareBufferSize_) / (2.0 * audioChannels_ * audioRate_);
+  std::lock_guard lock(audioClockMutex_);
+  if (wroteSound) {
+    audibleClock_ = decoded - buffered;
+    audibleClockRunning_ = true;
+  } else if (audibleClockTime_ != 0 && audibleClockRunning_) {
+    // Silence: the clock stops where the sound ended.
+    const double elapsed = static_cast<double>(audioCallbackTime_ - audibleClockTime_) / 1000000.0;
+    audibleClock_ += std::min(elapsed, buffered);
+    audibleClockRunning_ = false;
+  } else if (audibleClockTime_ == 0) {
+    audibleClock_ = decoded;
+  }
+  audibleClockTime_ = audioCallbackTime_;
 }
 
 }  // namespace media
