@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -366,6 +367,18 @@ TEST_F(PlayerTest, AspectRatioChoosesThePictureRectangle) {
   const SDL_Rect r = player.DisplayRect();
   EXPECT_EQ(r.w, 320);
   EXPECT_EQ(r.h, 80);
+}
+
+TEST_F(PlayerTest, KeysOfTheWindowReachTheKeyHandler) {
+  std::atomic<int> key{0};
+  player.OnKeyDown = [&](int code) { key = code; };
+  ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.keysym.sym = SDLK_SPACE;
+  ASSERT_EQ(lib::SDL_PushEvent(&event), 1);
+  EXPECT_TRUE(PumpUntil([&] { return key == SDLK_SPACE; }, 2000ms));
+  player.Close(true);  // the handler refers to this test's locals
 }
 
 TEST_F(PlayerTest, OpenFailsWhenTheLibrariesAreNotLoaded) {
