@@ -371,7 +371,11 @@ class TPlayEngine {
   int areaTop_ = 0;
   RDFTContext* rdft_ = nullptr;
   int rdftBits_ = 0;
-  std::vector<float> rdftData_;
+  // The transform works in place on SIMD-aligned memory from the library.
+  struct TAvFree {
+    void operator()(float* data) const;
+  };
+  std::unique_ptr<float[], TAvFree> rdftData_;
   int spectrumColumn_ = 0;
   mutable std::mutex displayRectMutex_;
   SDL_Rect displayRect_{0, 0, 0, 0};

@@ -178,6 +178,10 @@ void TPlayEngine::ReleaseDisplay() {
   rdft_ = nullptr;
 }
 
+void TPlayEngine::TAvFree::operator()(float* data) const {
+  lib::av_free(data);
+}
+
 void TPlayEngine::Display() {
   if (options_.DisableDisplay) return;
   if (renderer_ == nullptr && OpenVideoArea(false) < 0) return;
@@ -339,9 +343,10 @@ void TPlayEngine::DisplaySpectrum() {
     if (rdft_ != nullptr) lib::av_rdft_end(rdft_);
     rdft_ = lib::av_rdft_init(bits, DFT_R2C);
     rdftBits_ = bits;
-    rdftData_.assign(static_cast<std::size_t>(2 * frequencies), 0.0f);
+    rdftData_.reset(static_cast<float*>(
+        lib::av_mallocz(static_cast<std::size_t>(2 * frequencies) * sizeof(float))));
   }
-  if (rdft_ == nullptr) return;
+  if (rdft_ == nullptr || !rdftData_) return;
   if (audioTexture_ == nullptr) {
     audioTexture_ = lib::SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                            SDL_TEXTUREACCESS_STREAMING, width, height);
@@ -363,7 +368,7 @@ void TPlayEngine::DisplaySpectrum() {
           static_cast<float>(sampleRing_[static_cast<std::size_t>(position)] * w);
     }
   }
-  lib::av_rdft_calc(rdft_, rdftData_.data());
+  lib::av_rdft_calc(rdft_, rdftData_.get());
   std::vector<std::uint32_t> column(static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
     const float re = rdftData_[static_cast<std::size_t>(2 * y)];

@@ -50,7 +50,7 @@ struct TPlayOptions {
   int WantedStream[3] = {-1, -1, -1};  // video, audio, subtitle
   int SeekByBytes = -1;                // -1 undecided
   TSyncMode SyncMode = TSyncMode::AudioMaster;
-  int DecoderThreads = 1;
+  int DecoderThreads = 0;  // automatic: all cores
   int ErrorRecognition = 1;
   int ErrorConcealment = 3;
   int DecoderReorder = -1;  // -1 automatic

@@ -336,6 +336,14 @@ TEST_F(PlayerTest, AudioOnlyFileUsesTheAudioClockAndTheWaveForm) {
   EXPECT_NEAR(static_cast<double>(LastPosition()), 2000000.0, 50000.0);
 }
 
+TEST_F(PlayerTest, SpectrumDisplayOfAnAudioOnlyFile) {
+  player.PlayOptions().AudioOnlyShowMode = 2;
+  ASSERT_TRUE(player.Open(testsupport::AudioWav(), 0)) << player.LastErrorMessage();
+  EXPECT_EQ(player.AudioDisplayMode(), 2);
+  ASSERT_TRUE(PumpUntil([&] { return LastPosition() > 500000; }));
+  EXPECT_TRUE(WaitFor(media::psEnd));
+}
+
 TEST_F(PlayerTest, MuteKeepsTheAudioClockRunning) {
   player.SetMute(true);
   player.SetDisableVideo(true);
