@@ -436,3 +436,36 @@ TEST_F(PlayerTest, CloseWithWaitAndReopenFromAnEventHandler) {
 }
 
 }  // namespace
+
+namespace {
+
+// Other containers, codecs and rates play to their end as well.
+class PlayerVariantTest : public PlayerTest,
+                          public ::testing::WithParamInterface<std::string (*)()> {};
+
+TEST_P(PlayerVariantTest, PlaysToTheEnd) {
+  const std::string file = GetParam()();
+  std::int64_t duration = 0;
+  player.OnFileOpen = [&](media::TCustomPlayer*, std::int64_t d, std::int32_t, std::int32_t,
+                          std::int32_t&, std::int32_t&) { duration = d; };
+  ASSERT_TRUE(player.Open(file, 0)) << player.LastErrorMessage();
+  ASSERT_GT(duration, 1500000);
+  ASSERT_TRUE(WaitFor(media::psEnd));
+  PumpUntil([&] { return LastPosition() == duration; }, 1000ms);
+  EXPECT_EQ(LastPosition(), duration);
+  std::int64_t pts = -1;
+  const platform::Bitmap24& frame = player.CurrentFrame(pts);
+  EXPECT_FALSE(frame.empty());
+  EXPECT_GT(pts, duration - 300000);
+  player.Close(true);  // the handler refers to this test's locals
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlayerVariantTest,
+                         ::testing::Values(&testsupport::VideoOnlyMp4, &testsupport::VideoAudioAvi,
+                                           &testsupport::Video2997Mp4),
+                         [](const ::testing::TestParamInfo<std::string (*)()>& info) {
+                           const char* names[] = {"VideoOnlyMp4", "VideoAudioAvi", "Video2997Mp4"};
+                           return std::string(names[info.index]);
+                         });
+
+}  // namespace
