@@ -460,12 +460,14 @@ TEST_P(PlayerVariantTest, PlaysToTheEnd) {
   player.Close(true);  // the handler refers to this test's locals
 }
 
+std::string VariantName(const ::testing::TestParamInfo<std::string (*)()>& info) {
+  static const char* const kNames[] = {"VideoOnlyMp4", "VideoAudioAvi", "Video2997Mp4"};
+  return kNames[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, PlayerVariantTest,
                          ::testing::Values(&testsupport::VideoOnlyMp4, &testsupport::VideoAudioAvi,
                                            &testsupport::Video2997Mp4),
-                         [](const ::testing::TestParamInfo<std::string (*)()>& info) {
-                           const char* names[] = {"VideoOnlyMp4", "VideoAudioAvi", "Video2997Mp4"};
-                           return std::string(names[info.index]);
-                         });
+                         VariantName);
 
 }  // namespace
