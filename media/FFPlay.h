@@ -328,7 +328,7 @@ class TPlayEngine {
   double frameLastPts_ = 0;
   bool frameLastPtsValid_ = false;
   double frameLastDelay_ = 0;
-  double videoClockNext_ = 0;  // time of the next picture the decoder expects
+  std::atomic<double> videoClockNext_{0};  // time of the next picture the decoder expects
   std::atomic<double> currentPts_{0};
   std::atomic<double> currentPtsDrift_{0};
   std::atomic<bool> pictureShown_{false};
@@ -345,8 +345,8 @@ class TPlayEngine {
   int filterWidth_ = 0;
   int filterHeight_ = 0;
   int filterFormat_ = -1;
-  int outputWidth_ = 0;
-  int outputHeight_ = 0;
+  std::atomic<int> outputWidth_{0};
+  std::atomic<int> outputHeight_{0};
 
   // Subtitles.
   TSubtitleEntry subtitles_[kSubtitleQueueSize];

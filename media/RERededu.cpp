@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
@@ -27,6 +28,16 @@ bool WaitPumping(platform::ManualResetEvent& event, std::chrono::milliseconds ti
     if (event.waitFor(std::chrono::milliseconds(5))) return true;
     platform::MainThread::processPending();
     if (std::chrono::steady_clock::now() >= end) return event.isSet();
+  }
+}
+
+// Tries to take a lock within the time, in short steps.
+bool TryLockFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (lock.try_lock()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 
@@ -266,7 +277,7 @@ void TCustomPlayer::Close(bool wait) {
     if (WaitPumping(playThreadFinished_, kWaitStep)) break;
     if (!IsOpen()) break;
     std::unique_lock lock(playerLock_, std::defer_lock);
-    if (!lock.try_lock_for(kWaitStep)) continue;
+    if (!TryLockFor(lock, kWaitStep)) continue;
     ++attempts;
     engine = Engine();
     const bool readerBusy = engine && engine->ReaderBusy();

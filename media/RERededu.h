@@ -142,7 +142,7 @@ class TCustomPlayer : public TPlayerLink {
   std::atomic<std::int64_t> currentPosition_{-1};
   std::atomic<TPlayState> state_{psStop};
 
-  std::timed_mutex playerLock_;
+  std::mutex playerLock_;
   platform::ManualResetEvent seekDone_{true};
   platform::ManualResetEvent pictureReady_{true};
   platform::ManualResetEvent playThreadFinished_{true};
