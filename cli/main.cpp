@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/PlayCommand.h"
+#include "cli/TranscodeCommand.h"
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
 #include "platform/FloatingPoint.h"
@@ -19,6 +20,7 @@ constexpr char kUsage[] =
     "  version    print the program's version and the codec libraries it loads\n"
     "  play FILE [--muted] [--volume 0..128]\n"
     "             play a file in a window (space pause, s step, left/right seek, q quit)\n"
+    "  transcode  convert one file with the engine's options (transcode --help)\n"
     "\n"
     "Options:\n"
     "  -h, --help  show this text\n";
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
   }
   if (command == "version" || command == "--version") return printVersion();
   if (command == "play") return cli::RunPlay(argc, argv);
+  if (command == "transcode") return RunTranscodeCommand(argc - 2, argv + 2);
   std::fprintf(stderr, "tarvex-cli: unknown command '%s'\n\n%s", command.c_str(), kUsage);
   return 2;
 }

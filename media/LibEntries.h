@@ -119,7 +119,7 @@ extern "C" {
   X(av_get_picture_type_char) X(av_get_pix_fmt) X(av_get_pix_fmt_name) X(av_get_pix_fmt_string) \
   X(av_pix_fmt_desc_get) X(av_pix_fmt_desc_next) X(av_pix_fmt_desc_get_id) \
   X(av_pix_fmt_count_planes) X(av_get_bits_per_pixel) X(av_get_padded_bits_per_pixel) \
-  X(av_pix_fmt_get_chroma_sub_sample) X(av_get_sample_fmt) X(av_get_sample_fmt_name) \
+  X(av_pix_fmt_get_chroma_sub_sample) X(av_get_sample_fmt) X(av_get_sample_fmt_name) X(av_get_sample_fmt_string) \
   X(av_get_bytes_per_sample) X(av_sample_fmt_is_planar) X(av_get_packed_sample_fmt) \
   X(av_get_planar_sample_fmt) X(av_samples_get_buffer_size) X(av_samples_alloc) \
   X(av_samples_alloc_array_and_samples) X(av_samples_fill_arrays) X(av_samples_copy) \
@@ -146,7 +146,7 @@ extern "C" {
   X(av_image_fill_arrays) X(av_image_fill_linesizes) X(av_image_fill_pointers) \
   X(av_image_get_buffer_size) X(av_image_get_linesize) X(av_image_check_size) \
   X(av_image_fill_black) X(av_display_rotation_get) X(av_cpu_count) X(av_tx_init) \
-  X(av_tx_uninit) X(av_int_list_length_for_size) X(av_dynarray_add) X(av_get_known_color_name) \
+  X(av_tx_uninit) X(av_int_list_length_for_size) X(av_dynarray_add) X(av_dynarray_add_nofree) X(av_get_known_color_name) \
   X(av_color_space_name) X(av_color_range_name) X(av_color_primaries_name) \
   X(av_color_transfer_name) X(av_chroma_location_name)
 

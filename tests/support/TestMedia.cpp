@@ -228,9 +228,10 @@ void writeMedia(const MediaSpec& spec, const std::string& path) {
         hasVideo && video.nextPts < videoFrames
             ? static_cast<double>(video.nextPts) * spec.frameRateDen / spec.frameRateNum
             : 1e300;
-    const double audioTime = hasAudio && samplesDone < audioSamples
-                                 ? static_cast<double>(samplesDone) / spec.sampleRate
-                                 : 1e300;
+    const double audioTime =
+        hasAudio && samplesDone < audioSamples
+            ? static_cast<double>(samplesDone) / spec.sampleRate + spec.audioStartSeconds
+            : 1e300;
     if (videoTime <= audioTime) {
       check(lib::av_frame_make_writable(video.frame.get()), "frame");
       drawPattern(video.frame.get(), static_cast<int>(video.nextPts));
@@ -252,7 +253,7 @@ void writeMedia(const MediaSpec& spec, const std::string& path) {
         for (int ch = 0; ch < spec.channels; ++ch)
           putSample(frame, i, ch, value);
       }
-      frame->pts = samplesDone;
+      frame->pts = samplesDone + std::llround(spec.audioStartSeconds * spec.sampleRate);
       samplesDone += wanted;
       encode(output.get(), audio, frame);
     }
@@ -279,6 +280,7 @@ std::string describe(const MediaSpec& s) {
                      std::to_string(s.frameRateNum) + "/" + std::to_string(s.frameRateDen) + "|" +
                      std::to_string(s.seconds) + "|" + std::to_string(s.sampleRate) + "|" +
                      std::to_string(s.channels) + "|" + std::to_string(s.toneHz);
+  if (s.audioStartSeconds != 0) text += "|late" + std::to_string(s.audioStartSeconds);
   for (const auto* dict : {&s.metadata, &s.audioMetadata, &s.videoMetadata}) {
     text += "|";
     for (const auto& [k, v] : *dict)

@@ -30,7 +30,8 @@ struct MediaSpec {
   int sampleRate = 44100;
   int channels = 2;
   double toneHz = 440.0;
-  std::map<std::string, std::string> metadata;       // container metadata
+  double audioStartSeconds = 0.0;               // the audio stream begins this much after the video
+  std::map<std::string, std::string> metadata;  // container metadata
   std::map<std::string, std::string> audioMetadata;  // metadata of the audio stream
   std::map<std::string, std::string> videoMetadata;  // metadata of the video stream
 };

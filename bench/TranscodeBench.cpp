@@ -1,0 +1,114 @@
+// Converts a synthesized 720p H.264/AAC clip through the engine and through a
+// straight decode-scale-encode pipeline, each in a process of its own, and
+// prints wall time, CPU time and peak memory of both.
+//
+//   transcode_bench [SECONDS]     (default 20)
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "StraightPipeline.h"
+#include "engine/FFmpegTranscoder.h"
+#include "media/FFmpegLoader.h"
+#include "media/FFmpegLogger.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+struct Figures {
+  double wall = 0, cpu = 0, peakMiB = 0;
+  bool ok = false;
+};
+
+// Runs work in a child process and measures it from outside.
+Figures measure(const std::function<bool()>& work) {
+  Figures f;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(work() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  f.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+          usage.ru_stime.tv_usec / 1e6;
+  f.peakMiB = usage.ru_maxrss / 1024.0;
+  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return f;
+}
+
+bool runEngine(const std::string& input, const std::string& output, const StraightJob& job) {
+  engine::TFFmpeg task;
+  if (!task.OpenInputFile(input)) {
+    std::fprintf(stderr, "%s\n", task.LastErrorText().c_str());
+    return false;
+  }
+  engine::TOutputOptions options;
+  engine::InitOutputOptions(options);
+  options.VideoCodec = job.videoEncoder;
+  options.FrameSize = std::to_string(job.width) + "x" + std::to_string(job.height);
+  options.VideoBitrate = job.videoBitRate;
+  options.AudioCodec = job.audioEncoder;
+  options.AudioBitrate = job.audioBitRate;
+  if (task.SetOutputFile(output, &options) < 0) {
+    std::fprintf(stderr, "%s\n", task.LastErrorText().c_str());
+    return false;
+  }
+  task.RunTask();
+  if (!task.Completed()) std::fprintf(stderr, "%s\n", task.ErrorMessage().c_str());
+  return task.Completed();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+  if (!media::FFLoader().LoadLibs(media::EncoderLibraries)) {
+    std::fprintf(stderr, "%s\n", media::FFLoader().LastErrorMessage().c_str());
+    return 1;
+  }
+  media::FFLogger().SetLogLevel(media::llError);
+  testsupport::MediaSpec spec;
+  spec.width = 1280;
+  spec.height = 720;
+  spec.frameRateNum = 30;
+  spec.seconds = seconds;
+  std::printf("making the %.0f s 1280x720 30 fps H.264/AAC source...\n", seconds);
+  std::fflush(stdout);
+  const std::string source = testsupport::MakeMedia(spec, "bench-720p.mp4");
+
+  const StraightJob jobs[] = {
+      {source, "", "mpeg4", 320, 240, 400000, "aac", 96000},
+      {source, "", "libx264", 480, 320, 600000, "aac", 96000},
+  };
+  std::printf("\n%-28s %-9s %9s %9s %10s\n", "job", "road", "wall s", "cpu s", "peak MiB");
+  for (const StraightJob& base : jobs) {
+    const std::string name = base.videoEncoder + " " + std::to_string(base.width) + "x" +
+                             std::to_string(base.height) + " + aac";
+    StraightJob job = base;
+    job.output = testsupport::TempFolder() + "straight-" + base.videoEncoder + ".mp4";
+    const Figures straight = measure([&] {
+      const std::string error = RunStraightPipeline(job);
+      if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+      return error.empty();
+    });
+    const std::string engineOutput =
+        testsupport::TempFolder() + "engine-" + base.videoEncoder + ".mp4";
+    const Figures engine = measure([&] { return runEngine(source, engineOutput, job); });
+    std::printf("%-28s %-9s %9.2f %9.2f %10.1f%s\n", name.c_str(), "straight", straight.wall,
+                straight.cpu, straight.peakMiB, straight.ok ? "" : "  FAILED");
+    std::printf("%-28s %-9s %9.2f %9.2f %10.1f%s\n", name.c_str(), "engine", engine.wall,
+                engine.cpu, engine.peakMiB, engine.ok ? "" : "  FAILED");
+    std::printf("%-28s %-9s %9.3f %9.3f %10.3f\n", name.c_str(), "ratio",
+                engine.wall / straight.wall, engine.cpu / straight.cpu,
+                engine.peakMiB / straight.peakMiB);
+  }
+  return 0;
+}

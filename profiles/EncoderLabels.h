@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace profiles {
+
+// The labels of the settings dialog's lists and the values stored for them in
+// the settings file.
+
+// Video encoder label (compared in lower case) -> "paraVideoEncoder" value.
+std::optional<std::string> VideoEncoderForLabel(const std::string& label);
+// Audio encoder label (compared in lower case) -> "paraAudioEncoder" value.
+std::optional<std::string> AudioEncoderForLabel(const std::string& label);
+// The audio label that also fixes the sample rate to 8000 and one channel.
+inline constexpr const char* kGsmLabel = "gsm";
+// Channel label (exact text) -> "paraChannel" value.
+std::optional<std::string> ChannelForLabel(const std::string& label);
+// Volume entry (a percentage and one more character, "100%") -> "paraVolume"
+// value, the engine's factor; only the twelve listed percentages have one.
+std::optional<std::string> VolumeFactorForEntry(const std::string& entry);
+
+}  // namespace profiles

@@ -1,0 +1,329 @@
+#include "profiles/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace profiles {
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// One line of the file: where its text starts and ends (without the line
+// break) and where the next line starts.
+struct Line {
+  size_t begin = 0;
+  size_t textEnd = 0;
+  size_t end = 0;
+};
+
+enum class LineKind { kOther, kSection, kKey };
+
+struct ParsedLine {
+  LineKind kind = LineKind::kOther;
+  std::string name;   // section or key name, trimmed
+  std::string value;  // key value, trimmed
+};
+
+std::vector<Line> SplitLines(const std::string& text) {
+  std::vector<Line> lines;
+  // A UTF-8 byte order mark before the first line is no part of it.
+  size_t pos = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  while (pos < text.size()) {
+    Line line;
+    line.begin = pos;
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) {
+      line.end = text.size();
+      line.textEnd = text.size();
+    } else {
+      line.end = nl + 1;
+      line.textEnd = nl;
+    }
+    if (line.textEnd > line.begin && text[line.textEnd - 1] == '\r') --line.textEnd;
+    lines.push_back(line);
+    pos = line.end;
+  }
+  return lines;
+}
+
+ParsedLine Parse(const std::string& text, const Line& line) {
+  ParsedLine parsed;
+  std::string content = TrimBlanks(text.substr(line.begin, line.textEnd - line.begin));
+  if (content.empty() || content[0] == ';') return parsed;
+  if (content[0] == '[') {
+    size_t close = content.find(']');
+    parsed.kind = LineKind::kSection;
+    parsed.name =
+        TrimBlanks(content.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return parsed;
+  }
+  size_t eq = content.find('=');
+  if (eq == std::string::npos) return parsed;
+  parsed.kind = LineKind::kKey;
+  parsed.name = TrimBlanks(content.substr(0, eq));
+  parsed.value = TrimBlanks(content.substr(eq + 1));
+  return parsed;
+}
+
+// The file's bytes; a missing file reads as empty. Nothing when the file
+// exists but cannot be read: a write must not replace what it cannot see.
+std::optional<std::string> ReadFileContents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
+    return std::nullopt;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return buffer.str();
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  return ReadFileContents(path).value_or(std::string());
+}
+
+// Holds an exclusive lock on the file's folder, so that writers of different
+// processes take turns as well.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Where a key stands in the file: the index of its section header (if any)
+// and of its line (if any), plus the last line that belongs to the section's
+// contents.
+struct Location {
+  std::optional<size_t> sectionLine;
+  std::optional<size_t> keyLine;
+  size_t lastContentLine = 0;
+  std::string keyValue;
+};
+
+Location Locate(const std::string& text, const std::vector<Line>& lines, const std::string& section,
+                const std::string& key) {
+  Location loc;
+  bool inSection = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ParsedLine parsed = Parse(text, lines[i]);
+    if (parsed.kind == LineKind::kSection) {
+      if (inSection) break;  // the first matching section ends here
+      if (SameTextIgnoringCase(parsed.name, section)) {
+        inSection = true;
+        loc.sectionLine = i;
+        loc.lastContentLine = i;
+      }
+      continue;
+    }
+    if (!inSection) continue;
+    if (parsed.kind != LineKind::kOther ||
+        !TrimBlanks(text.substr(lines[i].begin, lines[i].textEnd - lines[i].begin)).empty())
+      loc.lastContentLine = i;
+    if (parsed.kind == LineKind::kKey && !key.empty() && SameTextIgnoringCase(parsed.name, key)) {
+      loc.keyLine = i;
+      loc.keyValue = parsed.value;
+      break;
+    }
+  }
+  return loc;
+}
+
+std::string LineBreakOf(const std::string& text, const std::vector<Line>& lines) {
+  for (const Line& line : lines)
+    if (line.end > line.textEnd) return text.substr(line.textEnd, line.end - line.textEnd);
+  return "\n";
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return TrimBlanks(text);
+}
+
+// Writes `contents` to a temporary file beside `path` and renames it over
+// `path`. The file's permission bits are kept when it exists.
+bool ReplaceFile(const std::string& path, const std::string& contents) {
+  std::string target = path;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    target = resolved;  // write through a symbolic link, keep the link
+    std::free(resolved);
+  }
+  struct stat st {};
+  mode_t mode = 0;
+  if (::stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string temp = target + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode) == 0;
+  size_t written = 0;
+  while (ok && written < contents.size()) {
+    ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      written += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+// Writers of one process take turns, so that two writes in a row never lose
+// one of the two values.
+std::mutex& WriteMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<int32_t> ParseInteger(const std::string& text) {
+  std::string t = TrimBlanks(text);
+  if (t.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(t.c_str(), &end, 10);
+  if (errno != 0 || end != t.c_str() + t.size() || IsBlank(t[0])) return std::nullopt;
+  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+std::string TrimBlanks(const std::string& text) {
+  size_t first = 0;
+  while (first < text.size() && IsBlank(text[first]))
+    ++first;
+  size_t last = text.size();
+  while (last > first && IsBlank(text[last - 1]))
+    --last;
+  return text.substr(first, last - first);
+}
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text)
+    c = LowerAscii(c);
+  return text;
+}
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& def) const {
+  std::string text = ReadWholeFile(path_);
+  Location loc = Locate(text, SplitLines(text), section, key);
+  return loc.keyLine ? loc.keyValue : def;
+}
+
+int32_t IniFile::ReadInteger(const std::string& section, const std::string& key,
+                             int32_t def) const {
+  return ParseInteger(ReadString(section, key, std::string())).value_or(def);
+}
+
+bool IniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+bool IniFile::SectionExists(const std::string& section) const {
+  std::string text = ReadWholeFile(path_);
+  return Locate(text, SplitLines(text), section, std::string()).sectionLine.has_value();
+}
+
+bool IniFile::ValueExists(const std::string& section, const std::string& key) const {
+  std::string text = ReadWholeFile(path_);
+  return Locate(text, SplitLines(text), section, key).keyLine.has_value();
+}
+
+bool IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) {
+  std::string cleanSection = OneLine(section);
+  std::string cleanKey = OneLine(key);
+  if (path_.empty() || cleanSection.empty() || cleanKey.empty()) return false;
+  std::string cleanValue = OneLine(value);
+
+  std::lock_guard<std::mutex> lock(WriteMutex());
+  FolderLock folderLock(path_);
+  const std::optional<std::string> contents = ReadFileContents(path_);
+  if (!contents) return false;
+  const std::string& text = *contents;
+  std::vector<Line> lines = SplitLines(text);
+  std::string lineBreak = LineBreakOf(text, lines);
+  Location loc = Locate(text, lines, cleanSection, cleanKey);
+
+  std::string result;
+  if (loc.keyLine) {
+    const Line& line = lines[*loc.keyLine];
+    std::string oldKey = Parse(text, line).name;  // keep the key's spelling
+    result = text.substr(0, line.begin) + oldKey + "=" + cleanValue + text.substr(line.textEnd);
+  } else if (loc.sectionLine) {
+    const Line& after = lines[loc.lastContentLine];
+    std::string insert = cleanKey + "=" + cleanValue + lineBreak;
+    if (after.end == after.textEnd) {  // last line of the file without a break
+      result = text + lineBreak + insert;
+    } else {
+      result = text.substr(0, after.end) + insert + text.substr(after.end);
+    }
+  } else {
+    result = text;
+    if (!result.empty() && result.back() != '\n') result += lineBreak;
+    result += "[" + cleanSection + "]" + lineBreak + cleanKey + "=" + cleanValue + lineBreak;
+  }
+  return ReplaceFile(path_, result);
+}
+
+bool IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
+  return WriteString(section, key, std::to_string(value));
+}
+
+bool IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+  return WriteString(section, key, value ? "1" : "0");
+}
+
+}  // namespace profiles

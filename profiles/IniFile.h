@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace profiles {
+
+// One INI file accessed the way the classic profile functions do it.
+//
+// Section and key names are compared without regard to ASCII letter case and
+// the first match wins; blanks around names and values are trimmed. Every call
+// opens the file, performs its one read or write and closes it again; nothing
+// is cached, so a value written through one object is seen at once by every
+// other reader. A missing or unreadable file behaves like an empty one.
+//
+// A write rewrites only the line of its key (or inserts one line, and the
+// section header when the section is missing); every other line stays byte for
+// byte. The new contents go to a temporary file in the same folder that then
+// replaces the old file in one rename, so a reader or a crash never meets a
+// half-written file. A write that fails is lost silently and reported by the
+// return value only.
+class IniFile {
+ public:
+  IniFile() = default;
+  explicit IniFile(std::string path) : path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+
+  // The trimmed value of the key, or `def` when the file, the section or the
+  // key is missing.
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& def) const;
+  // A decimal integer (optional sign, blanks around allowed); any other text
+  // reads as `def`.
+  int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
+  // Written as "1" and "0"; any whole number other than 0 reads as true, text
+  // that is no whole number reads as `def`.
+  bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+
+  bool SectionExists(const std::string& section) const;
+  bool ValueExists(const std::string& section, const std::string& key) const;
+
+  // Line breaks inside `value` are replaced by blanks: a value is one line.
+  bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+  bool WriteInteger(const std::string& section, const std::string& key, int32_t value);
+  bool WriteBool(const std::string& section, const std::string& key, bool value);
+
+ private:
+  std::string path_;
+};
+
+// Helpers shared with the other readers of profile values.
+std::string TrimBlanks(const std::string& text);
+bool SameTextIgnoringCase(const std::string& a, const std::string& b);
+std::string LowerCase(std::string text);
+
+}  // namespace profiles

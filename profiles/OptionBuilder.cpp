@@ -1,0 +1,419 @@
+#include "profiles/OptionBuilder.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <optional>
+
+#include "profiles/ChoiceList.h"
+#include "profiles/GlobalObject.h"
+#include "profiles/ProfileList.h"
+
+namespace profiles {
+
+namespace {
+
+// Encoders the builder names itself; for any other value the container's
+// default encoder is used.
+constexpr std::array<const char*, 21> kNamedVideoEncoders = {
+    "mpeg4",   "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
+    "huffyuv", "dvvideo", "rawvideo",   "h263p",      "h263",    "rv10",      "rv20",
+    "ljpeg",   "mjpeg",   "svq1",       "zlib",       "wmv1",    "wmv2",      "libx264"};
+
+// Containers chosen by the catalogue's "Format" for video and for audio-only
+// profiles; other keywords leave the choice to the file extension.
+constexpr std::array<const char*, 12> kVideoContainers = {
+    "ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts", "vob", "asf", "dv"};
+constexpr std::array<const char*, 11> kAudioContainers = {
+    "amr", "ac3", "asf", "aiff", "au", "voc", "flac", "flv", "avi", "matroska", "mmf"};
+
+// The frame sizes of H.263 that need no snapping, as one text.
+constexpr const char* kH263Sizes = "704x576,352x288,176x144,160x120,128x96";
+
+template <size_t N>
+bool OneOf(const std::array<const char*, N>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+bool IsAsSourceAnyCase(const std::string& text) {
+  return SameTextIgnoringCase(text, kAsSource);
+}
+
+int32_t Saturated(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// n rounded toward zero to an even number.
+int32_t Even(int32_t n) {
+  return n - n % 2;
+}
+
+// A number given in kilo-units times 1000, truncated: computed on the decimal
+// digits, so that "12.2" gives exactly 12200.
+std::optional<int64_t> ThousandTimes(const std::string& text) {
+  if (!DecimalNumber(text)) return std::nullopt;
+  size_t i = 0;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+  int64_t whole = 0;
+  for (; i < text.size() && text[i] != '.'; ++i) {
+    whole = whole * 10 + (text[i] - '0');
+    if (whole > INT64_MAX / 10000) return std::nullopt;
+  }
+  int64_t fraction = 0;
+  int digits = 0;
+  if (i < text.size()) ++i;  // the point
+  for (; i < text.size() && digits < 3; ++i, ++digits)
+    fraction = fraction * 10 + (text[i] - '0');
+  for (; digits < 3; ++digits)
+    fraction *= 10;
+  const int64_t value = whole * 1000 + fraction;
+  return negative ? -value : value;
+}
+
+// Reads the values of one profile from both files.
+class TProfileReader {
+ public:
+  TProfileReader(const TProfileFiles& files, int32_t code)
+      : files_(files), code_(code), section_(ProfileSection(code)) {}
+
+  std::string User(const char* key, const char* def) const {
+    return files_.Settings.ReadString(section_, key, def);
+  }
+  std::string Catalogue(const char* key, const char* def) const {
+    return files_.Catalogue.ReadString(section_, key, def);
+  }
+  bool WithinRange(TRangeSetting setting, int64_t value) const {
+    return SourceWithinProfileRange(files_.Catalogue, code_, setting, value);
+  }
+
+  // A value that has to be a whole number.
+  int32_t RequireWhole(const std::string& value, const char* key, bool catalogue) const {
+    if (auto number = WholeNumber(value)) return *number;
+    throw TProfileValueError(Describe(value, "integer", key, catalogue));
+  }
+  int64_t RequireThousandTimes(const std::string& value, const char* key, bool catalogue) const {
+    if (auto number = ThousandTimes(value)) return *number;
+    throw TProfileValueError(Describe(value, "numerical", key, catalogue));
+  }
+
+ private:
+  std::string Describe(const std::string& value, const char* kind, const char* key,
+                       bool catalogue) const {
+    return "'" + value + "' is not a valid " + kind + " value (\"" + key + "\" of profile " +
+           section_ + " in " + (catalogue ? files_.Catalogue.path() : files_.Settings.path()) + ")";
+  }
+
+  const TProfileFiles& files_;
+  int32_t code_;
+  std::string section_;
+};
+
+void SetChannels(const TProfileReader& profile, engine::TOutputOptions& output) {
+  const std::string channels = profile.User("paraChannel", "2");
+  if (channels == kAsSource) return;
+  if (auto n = WholeNumber(channels); n && *n > 0) output.AudioChannels = *n;
+}
+
+void SetVolume(const TProfileReader& profile, engine::TOutputOptions& output) {
+  const std::string volume = profile.User("paraVolume", "3");
+  if (volume == "256") return;
+  output.AudioVolume = profile.RequireWhole(volume, "paraVolume", false);
+}
+
+void SetSampleRate(const TProfileReader& profile, const TSourceProperties& source,
+                   engine::TOutputOptions& output) {
+  const std::string rate = profile.User("paraSampleRate", "44100");
+  if (rate != kAsSource) {
+    if (auto n = WholeNumber(rate)) {
+      if (*n > 0) output.AudioSampleRate = *n;
+      return;
+    }
+  }
+  if (profile.WithinRange(TRangeSetting::SampleRate, source.SampleRate)) {
+    output.AudioSampleRate = source.SampleRate;
+    return;
+  }
+  const std::string fallback = profile.Catalogue("paraSampleRate", "44100");
+  if (IsAsSourceAnyCase(fallback)) return;
+  const int32_t value = profile.RequireWhole(fallback, "paraSampleRate", true);
+  if (value > 0) output.AudioSampleRate = value;
+}
+
+void SetAudioBitRate(const TProfileReader& profile, const TSourceProperties& source,
+                     engine::TOutputOptions& output) {
+  const std::string rate = profile.User("paraAudioBitRate", "128");
+  if (rate != kAsSource) {
+    if (auto bits = ThousandTimes(rate)) {
+      if (*bits > 0) output.AudioBitrate = Saturated(*bits);
+      return;
+    }
+  }
+  if (profile.WithinRange(TRangeSetting::AudioBitRate, source.AudioBitRate)) {
+    output.AudioBitrate = Saturated(source.AudioBitRate);
+    return;
+  }
+  const std::string fallback = profile.Catalogue("paraAudioBitRate", "128");
+  if (IsAsSourceAnyCase(fallback)) return;
+  const int64_t bits = profile.RequireThousandTimes(fallback, "paraAudioBitRate", true);
+  if (bits > 0) output.AudioBitrate = Saturated(bits);
+}
+
+void SetVideoBitRate(const TProfileReader& profile, const TSourceProperties& source,
+                     engine::TOutputOptions& output) {
+  const std::string rate = profile.User("paraVideoBitRate", "512");
+  if (rate != kAsSource) {
+    if (auto n = WholeNumber(rate)) {
+      if (*n > 0) output.VideoBitrate = Saturated(int64_t{*n} * 1000);
+      return;
+    }
+  }
+  if (profile.WithinRange(TRangeSetting::VideoBitRate, source.VideoBitRate)) {
+    output.VideoBitrate = Saturated(source.VideoBitRate);
+    return;
+  }
+  const std::string fallback = profile.Catalogue("paraVideoBitRate", "256");
+  if (IsAsSourceAnyCase(fallback)) return;
+  const int32_t value = profile.RequireWhole(fallback, "paraVideoBitRate", true);
+  if (value > 0) output.VideoBitrate = Saturated(int64_t{value} * 1000);
+}
+
+struct TPadding {
+  int32_t Top = 0, Bottom = 0, Left = 0, Right = 0;
+};
+
+// Equal, even bands that fit the source's shape into the output frame.
+TPadding LetterboxPadding(int32_t srcW, int32_t srcH, int32_t outW, int32_t outH) {
+  TPadding pad;
+  // Without a usable size on either side there is nothing to fit.
+  if (srcW <= 0 || srcH <= 0 || outW <= 0 || outH <= 0) return pad;
+  const double rW = static_cast<double>(srcW) / outW;
+  const double rH = static_cast<double>(srcH) / outH;
+  if (rW > rH) {
+    const int32_t h = static_cast<int32_t>(srcH / rW);
+    pad.Top = pad.Bottom = 2 * ((outH - Even(h)) / 4);
+  } else if (rW < rH) {
+    const int32_t w = static_cast<int32_t>(srcW / rH);
+    pad.Left = pad.Right = 2 * ((outW - Even(w)) / 4);
+  }
+  return pad;
+}
+
+std::string Size(int32_t w, int32_t h, char separator) {
+  return std::to_string(w) + separator + std::to_string(h);
+}
+
+bool JobCrops(const TJobFitting& job) {
+  return job.CropTop > 0 || job.CropBottom > 0 || job.CropLeft > 0 || job.CropRight > 0;
+}
+
+// Fits the picture into the output frame by the job's zoom mode and returns
+// the filter chain that does it (possibly empty).
+std::string FitPicture(const TJobFitting& job, int32_t srcW, int32_t srcH, int32_t outW,
+                       int32_t outH, engine::TOutputOptions& output) {
+  const std::string& mode = job.ZoomMode;
+  if (mode == "full") {
+    if (JobCrops(job)) {
+      output.CropTop = job.CropTop;
+      output.CropBottom = job.CropBottom;
+      output.CropLeft = job.CropLeft;
+      output.CropRight = job.CropRight;
+    }
+    output.FrameSize = Size(outW, outH, 'x');
+    output.FrameAspectRatio = Size(outW, outH, ':');
+    return std::string();
+  }
+  if (mode == "lbox" || mode == "center") {
+    // "center" is the letterbox with explicitly black bands and the display
+    // aspect of the whole frame: the picture keeps its shape, is scaled to
+    // the inner size (never larger than the frame) and sits in the middle.
+    const TPadding pad = LetterboxPadding(srcW, srcH, outW, outH);
+    const int32_t innerW = outW - pad.Left - pad.Right;
+    const int32_t innerH = outH - pad.Top - pad.Bottom;
+    const bool center = mode == "center";
+    std::string padFilter = "pad=" + std::to_string(outW) + ":" + std::to_string(outH) + ":" +
+                            std::to_string(pad.Left) + ":" + std::to_string(pad.Top) +
+                            (center ? ":black" : "");
+    output.FrameAspectRatio = center ? Size(outW, outH, ':') : Size(innerW, innerH, ':');
+    if (JobCrops(job)) {
+      // The crop is done by the filter chain; the engine's own crop margins
+      // would crop the picture a second time, so they are cleared.
+      output.CropTop = output.CropBottom = output.CropLeft = output.CropRight = 0;
+      return "crop=" + std::to_string(job.CropLeft) + ":" + std::to_string(job.CropTop) + ":" +
+             std::to_string(srcW - job.CropLeft - job.CropRight) + ":" +
+             std::to_string(srcH - job.CropTop - job.CropBottom) + "," +
+             "scale=" + std::to_string(innerW) + ":" + std::to_string(innerH) + "," + padFilter;
+    }
+    output.FrameSize = Size(innerW, innerH, 'x');
+    return padFilter;
+  }
+  if (mode == "pan") {
+    // Pan and scan: the wider side loses an equal margin on both ends so
+    // that the region left approaches 4:3. The margin is half the excess over
+    // the 4:3 shape, added to the job's left (top) margin, truncated to an
+    // even number and used for both ends.
+    const int32_t w = srcW - job.CropLeft - job.CropRight;
+    const int32_t h = srcH - job.CropTop - job.CropBottom;
+    if (w > 0 && h > 0) {
+      const double r = static_cast<double>(w) / h;
+      if (r > 4.0 / 3.0) {
+        const double extra = (w - h * 4.0 / 3.0) / 2.0;
+        output.CropLeft = output.CropRight = Even(static_cast<int32_t>(job.CropLeft + extra));
+      } else if (r < 4.0 / 3.0) {
+        const double extra = (h - w * 3.0 / 4.0) / 2.0;
+        output.CropTop = output.CropBottom = Even(static_cast<int32_t>(job.CropTop + extra));
+      }
+    }
+    output.FrameSize = Size(outW, outH, 'x');
+    output.FrameAspectRatio = Size(outW, outH, ':');
+    return std::string();
+  }
+  return std::string();
+}
+
+void BuildAudio(const TProfileReader& profile, const TSourceProperties& source,
+                engine::TOutputOptions& output) {
+  SetChannels(profile, output);
+  SetVolume(profile, output);
+  SetSampleRate(profile, source, output);
+  SetAudioBitRate(profile, source, output);
+}
+
+}  // namespace
+
+TProfileFiles TProfileFiles::FromGlobal(const TGlobalObject& global) {
+  return TProfileFiles{IniFile(global.SettingsFile()), IniFile(global.CatalogueFile())};
+}
+
+bool SourceWithinProfileRange(const IniFile& catalogue, int32_t profileCode, TRangeSetting setting,
+                              int64_t sourceValue) {
+  const char* key = setting == TRangeSetting::SampleRate     ? "SampleRate"
+                    : setting == TRangeSetting::AudioBitRate ? "AudioBitRate"
+                                                             : "VideoBitRate";
+  const std::optional<TChoiceRange> range =
+      ChoiceListRange(catalogue.ReadString(ProfileSection(profileCode), key, "null"));
+  if (!range) return false;
+  const double value = setting == TRangeSetting::SampleRate ? static_cast<double>(sourceValue)
+                                                            : sourceValue / 1000.0;
+  return value >= range->Low && value <= range->High;
+}
+
+void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
+                            engine::TOutputOptions& output, const TSourceProperties& source,
+                            engine::TInputOptions& input, const TProfileFiles& files,
+                            UserPrompts& prompts) {
+  const TProfileReader profile(files, profileCode);
+
+  // 1. Device targets.
+  const std::string format = profile.Catalogue("Format", "null");
+  const std::string formatLower = LowerCase(format);
+  if (formatLower == "ntsc-dvd" || formatLower == "pal-dvd") {
+    const bool ntsc = formatLower == "ntsc-dvd";
+    output.Target = 3;
+    output.TargetType = ntsc ? 2 : 1;
+    const std::string wide = ntsc ? "720x480" : "720x576";
+    output.FrameAspectRatio = profile.User("paraVideoSize", "null") == wide ? "16:9" : "4:3";
+  } else if (formatLower == "ntsc-vcd" || formatLower == "pal-vcd" || formatLower == "ntsc-svcd" ||
+             formatLower == "pal-svcd") {
+    output.Target = formatLower.find("svcd") != std::string::npos ? 2 : 1;
+    output.TargetType = formatLower.rfind("ntsc", 0) == 0 ? 2 : 1;
+    output.FrameAspectRatio = "4:3";
+  }
+
+  // 2. An empty video encoder makes an audio-only profile.
+  const std::string videoEncoder = profile.User("paraVideoEncoder", "");
+  if (TrimBlanks(videoEncoder).empty()) {
+    output.AudioCodec = profile.User("paraAudioEncoder", "libfaac");
+    if (OneOf(kAudioContainers, formatLower)) output.FileFormat = formatLower;
+    SetChannels(profile, output);
+    SetSampleRate(profile, source, output);
+    SetAudioBitRate(profile, source, output);
+    SetVolume(profile, output);
+    input.ExtOptions = "vn=1";
+    output.DisableVideo = true;
+    output.DisableSubtitle = true;
+    return;
+  }
+
+  // 3., 4. Encoder and H.264 preset.
+  if (OneOf(kNamedVideoEncoders, videoEncoder)) output.VideoCodec = videoEncoder;
+  if (videoEncoder == "mpeg2video") output.Target = 3;
+  if (videoEncoder == "libx264") {
+    if (formatLower == "psp")
+      output.VideoPreset = "libx264-psp";
+    else if (formatLower == "ipod")
+      output.VideoPreset = "libx264-ipod";
+    else if (formatLower == "ps3")
+      output.VideoPreset = "libx264-ps3";
+    else
+      output.VideoPreset = "libx264-mp4";
+  }
+
+  if (source.VideoStreamCount < 1) {
+    // 5. Nothing to show: the audio alone is converted.
+    output.DisableVideo = true;
+  } else {
+    SetVideoBitRate(profile, source, output);  // 6.
+
+    // 7. Frame rate; without one the source's rate is kept.
+    const std::string frameRate = profile.User("paraFrameRate", "29.97");
+    if (frameRate != kAsSource) {
+      if (auto rate = DecimalNumber(frameRate); rate && *rate > 0) output.FrameRate = frameRate;
+    }
+
+    // 8. Container.
+    if (OneOf(kVideoContainers, formatLower)) output.FileFormat = format;
+
+    // 9., 10. Source and output size.
+    const int32_t srcW = source.Width;
+    const int32_t srcH = source.Height;
+    int32_t outW = srcW;
+    int32_t outH = srcH;
+    std::string size = profile.User("paraVideoSize", "null");
+    const size_t x = size.find('x');
+    const bool wellFormed =
+        size != kAsSource && x != std::string::npos && x >= 1 && x + 1 < size.size();
+    if (wellFormed) {
+      outW = WholeNumber(size.substr(0, x)).value_or(srcW);
+      outH = WholeNumber(size.substr(x + 1)).value_or(srcH);
+      if (output.VideoCodec == "h263" && std::string(kH263Sizes).find(size) == std::string::npos) {
+        if (outW > 352) {
+          outW = 704, outH = 576;
+        } else if (outW > 176) {
+          outW = 352, outH = 288;
+        }
+      }
+    } else if (size != kAsSource) {
+      if (prompts.AskYesNo(kWarningCaption, kBadVideoSizeQuestion)) {
+        outW = 320, outH = 240;
+      } else {
+        size = kAsSource;
+      }
+    }
+    if (size == kAsSource) outW = srcW, outH = srcH;
+
+    // 11. Crop margins that were never set count as none.
+    for (int32_t* crop : {&output.CropTop, &output.CropBottom, &output.CropLeft, &output.CropRight})
+      if (*crop == -1) *crop = 0;
+
+    // 12. - 14. Fitting and its filter chain. An empty chain adds nothing to
+    // filters that are already there.
+    const std::string chain = FitPicture(job, srcW, srcH, outW, outH, output);
+    if (output.VideoFilters.empty()) {
+      output.VideoFilters = chain;
+    } else if (!chain.empty()) {
+      output.VideoFilters += "," + chain;
+    }
+  }
+
+  // 15. Audio encoder; none means no audio.
+  std::string audioEncoder = profile.User("paraAudioEncoder", "");
+  if (audioEncoder == "libamr_nb") audioEncoder = "libopencore_amrnb";
+  output.AudioCodec = audioEncoder;
+  if (TrimBlanks(audioEncoder).empty()) output.DisableAudio = true;
+
+  // 16. - 19.
+  BuildAudio(profile, source, output);
+}
+
+}  // namespace profiles

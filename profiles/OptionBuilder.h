@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "engine/FFmpegOptions.h"
+#include "profiles/IniFile.h"
+#include "profiles/UserPrompts.h"
+
+namespace profiles {
+
+class TGlobalObject;
+
+// The two INI files the builder reads: the user's settings and the catalogue.
+struct TProfileFiles {
+  IniFile Settings;
+  IniFile Catalogue;
+
+  static TProfileFiles FromGlobal(const TGlobalObject& global);
+};
+
+// What the builder takes from the job record of the file: how the picture is
+// fitted into the frame ("full", "lbox", "pan", "center") and the crop margins
+// in source pixels.
+struct TJobFitting {
+  std::string ZoomMode;
+  int32_t CropTop = 0;
+  int32_t CropLeft = 0;
+  int32_t CropBottom = 0;
+  int32_t CropRight = 0;
+};
+
+// What the builder takes from the probe of the source: the number of video
+// streams, the first video stream's size and bit rate, and the first audio
+// stream's sample rate and bit rate (bit rates in bit/s, 0 when unknown).
+struct TSourceProperties {
+  int32_t VideoStreamCount = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int64_t VideoBitRate = 0;
+  int32_t SampleRate = 0;
+  int64_t AudioBitRate = 0;
+};
+
+// A profile value that must be a number and is not. The preparation of the
+// run stops and the message is shown to the user.
+class TProfileValueError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The question asked for a frame size that cannot be read.
+inline constexpr const char* kBadVideoSizeQuestion =
+    "Error output Video Size.Use the default size 320x240?";
+inline constexpr const char* kWarningCaption = "Warning";
+
+enum class TRangeSetting { SampleRate, AudioBitRate, VideoBitRate };
+
+// True when the source's value lies within the range of the profile's
+// catalogue list for the setting (inclusive at both ends). Bit rates are
+// given in bit/s and compared in kbit/s.
+bool SourceWithinProfileRange(const IniFile& catalogue, int32_t profileCode, TRangeSetting setting,
+                              int64_t sourceValue);
+
+// Completes the option records of one file from the profile `profileCode` of
+// both INI files, the job's fitting and the source's properties. `output` was
+// initialised by InitOutputOptions and holds the destination name and, when
+// the job crops, the job's crop margins. May ask `prompts` about a malformed
+// frame size. Throws TProfileValueError for a volume or catalogue fallback
+// that is no number.
+void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
+                            engine::TOutputOptions& output, const TSourceProperties& source,
+                            engine::TInputOptions& input, const TProfileFiles& files,
+                            UserPrompts& prompts);
+
+}  // namespace profiles

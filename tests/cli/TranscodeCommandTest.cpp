@@ -1,0 +1,105 @@
+// tarvex-cli transcode, run as a separate process on synthesized media.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "media/LibEntries.h"
+#include "media/LibPointers.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+Result runCli(const std::string& arguments) {
+  Result result;
+  const std::string command = std::string(TARVEX_CLI) + " " + arguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return result;
+  std::array<char, 4096> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe))
+    result.output += buffer.data();
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
+TEST(TranscodeCommand, ConvertsWithTheEngineOptions) {
+  const std::string source = testsupport::VideoAudioMp4();
+  const std::string output = testsupport::TempFolder() + "cli.avi";
+  const Result r =
+      runCli("transcode " + quoted(source) + " " + quoted(output) +
+             " vcodec=mpeg4 b=300000 s=176x144 acodec=libmp3lame ab=64000 ar=22050 ac=1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  // Not a terminal: plain report lines, the final one marked "L".
+  EXPECT_NE(r.output.find("Lsize="), std::string::npos) << r.output;
+
+  AVFormatContext* raw = nullptr;
+  ASSERT_EQ(lib::avformat_open_input(&raw, output.c_str(), nullptr, nullptr), 0);
+  media::InputContextPtr input(raw);
+  ASSERT_GE(lib::avformat_find_stream_info(raw, nullptr), 0);
+  ASSERT_EQ(raw->nb_streams, 2u);
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    const AVCodecParameters* par = raw->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      EXPECT_EQ(par->codec_id, AV_CODEC_ID_MPEG4);
+      EXPECT_EQ(par->width, 176);
+      EXPECT_EQ(par->height, 144);
+    } else {
+      EXPECT_EQ(par->codec_id, AV_CODEC_ID_MP3);
+      EXPECT_EQ(par->sample_rate, 22050);
+      EXPECT_EQ(par->ch_layout.nb_channels, 1);
+    }
+  }
+}
+
+TEST(TranscodeCommand, InputOptionsApplyToTheInput) {
+  const std::string output = testsupport::TempFolder() + "cli-trim.mkv";
+  const Result r = runCli("transcode --input-option ss=1 " + quoted(testsupport::VideoOnlyMp4()) +
+                          " " + quoted(output) + " vcodec=mpeg4");
+  ASSERT_EQ(r.status, 0) << r.output;
+  AVFormatContext* raw = nullptr;
+  ASSERT_EQ(lib::avformat_open_input(&raw, output.c_str(), nullptr, nullptr), 0);
+  media::InputContextPtr input(raw);
+  lib::avformat_find_stream_info(raw, nullptr);
+  EXPECT_NEAR(raw->duration / 1e6, 1.0, 0.2);
+}
+
+TEST(TranscodeCommand, FailuresPrintTheEngineMessage) {
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string message;
+  };
+  const std::string source = quoted(testsupport::VideoAudioMp4());
+  const std::string missing = testsupport::TempFolder() + "missing.mp4";
+  const std::string out = quoted(testsupport::TempFolder() + "never.avi");
+  const Case cases[] = {
+      {"transcode " + quoted(missing) + " " + out, 1, missing + ": No such file or directory"},
+      {"transcode " + source + " " + out + " vcodec=nosuch", 1,
+       "new_video_stream fail: Unknown encoder 'nosuch'"},
+      {"transcode " + source + " " + out + " vol=abc", 1, "'abc' is not a valid integer value"},
+      {"transcode " + source, 2, "Usage: tarvex-cli transcode"},
+      {"transcode " + source + " " + out + " loose", 2, "'loose' is not NAME=VALUE"},
+  };
+  for (const Case& c : cases) {
+    const Result r = runCli(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(testsupport::TempFolder() + "never.avi"));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "profiles/GlobalObject.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "TempFolder.h"
+
+namespace {
+
+using profiles::TGlobalObject;
+using profiles_test::ReadText;
+using profiles_test::TempFolder;
+using profiles_test::WriteText;
+
+int CountEntries(const std::string& folder) {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
+    ++n;
+  return n;
+}
+
+TEST(GlobalObject, SettersIgnoreValuesTheirFieldDoesNotAccept) {
+  TGlobalObject global;
+  global.SetSettingsFile("/cfg/tarvex.ini");
+  global.SetCatalogueFile("/cfg/tarvexformat.ini");
+  global.SetAppTitle("Tarvex");
+  global.SetVersionText(" ver 1.80 ");
+  global.SetHelpPageAddress("https://help");
+  global.SetWebsiteAddress("https://site");
+
+  global.SetSettingsFile("abc");  // 3 characters: ignored
+  global.SetCatalogueFile("");
+  global.SetAppTitle("");
+  global.SetVersionText("");
+  global.SetHelpPageAddress("");
+  global.SetWebsiteAddress("");
+  EXPECT_EQ(global.SettingsFile(), "/cfg/tarvex.ini");
+  EXPECT_EQ(global.CatalogueFile(), "/cfg/tarvexformat.ini");
+  EXPECT_EQ(global.AppTitle(), "Tarvex");
+  EXPECT_EQ(global.VersionText(), " ver 1.80 ");
+  EXPECT_EQ(global.HelpPageAddress(), "https://help");
+  EXPECT_EQ(global.WebsiteAddress(), "https://site");
+
+  global.SetSettingsFile("/a.i");  // 4 characters: taken
+  EXPECT_EQ(global.SettingsFile(), "/a.i");
+}
+
+TEST(GlobalObject, IniPathsLieInTheConfigFolder) {
+  TempFolder dir;
+  profiles_test::ScopedEnv config("TARVEX_CONFIG_DIR", dir.path());
+  TGlobalObject global;
+  EXPECT_EQ(global.SettingsFile(), dir.path() + "/tarvex.ini");
+  EXPECT_EQ(global.CatalogueFile(), dir.path() + "/tarvexformat.ini");
+  EXPECT_EQ(TGlobalObject::SpecialFolder(profiles::TSpecialFolder::sfCommonAppData),
+            dir.path() + "/");
+  EXPECT_EQ(global.AppTitle(), "Tarvex");
+  EXPECT_EQ(global.VersionText(), " ver 1.80 ");
+}
+
+TEST(GlobalObject, SpecialFoldersFollowTheUserDirectoriesFile) {
+  TempFolder dir;
+  profiles_test::ScopedEnv home("HOME", dir.path());
+  profiles_test::ScopedEnv xdg("XDG_CONFIG_HOME", dir.file("conf"));
+  std::filesystem::create_directories(dir.file("conf"));
+  WriteText(dir.file("conf/user-dirs.dirs"),
+            "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+            "XDG_VIDEOS_DIR=\"/media/films\"\n");
+  using profiles::TSpecialFolder;
+  EXPECT_EQ(TGlobalObject::SpecialFolder(TSpecialFolder::sfDocuments), dir.path() + "/Dokumente/");
+  EXPECT_EQ(TGlobalObject::SpecialFolder(TSpecialFolder::sfVideos), "/media/films/");
+  EXPECT_EQ(TGlobalObject::SpecialFolder(TSpecialFolder::sfPictures), dir.path() + "/Pictures/");
+  EXPECT_EQ(TGlobalObject::SpecialFolder(TSpecialFolder::sfHome), dir.path() + "/");
+}
+
+TEST(GlobalObject, FolderIsWritableCreatesAndRemovesATemporaryFile) {
+  TempFolder dir;
+  EXPECT_TRUE(TGlobalObject::FolderIsWritable(dir.path()));
+  EXPECT_TRUE(TGlobalObject::FolderIsWritable(dir.path() + "/"));
+  EXPECT_EQ(CountEntries(dir.path()), 0);
+  EXPECT_FALSE(TGlobalObject::FolderIsWritable(dir.file("missing")));
+  EXPECT_FALSE(TGlobalObject::FolderIsWritable(""));
+  if (::geteuid() != 0) {  // the superuser may write anywhere
+    std::filesystem::create_directory(dir.file("ro"));
+    ::chmod(dir.file("ro").c_str(), 0555);
+    EXPECT_FALSE(TGlobalObject::FolderIsWritable(dir.file("ro")));
+  }
+}
+
+TEST(GlobalObject, VersionTextJoinsTheMinorReleaseAndBuildNumbers) {
+  EXPECT_EQ(TGlobalObject::BuildVersionText(1, 8, 0, 0), " 1.800 ");
+  EXPECT_EQ(TGlobalObject::BuildVersionText(2, 0, 12, 3), " 2.0123 ");
+  const std::string own = TGlobalObject::ProgramVersionText();
+  EXPECT_EQ(own.front(), ' ');
+  EXPECT_EQ(own.back(), ' ');
+  EXPECT_NE(own.find('.'), std::string::npos);
+}
+
+TEST(GlobalObject, FirstRunCopiesOnlyTheMissingShippedFiles) {
+  TempFolder shipped;
+  TempFolder dir;
+  WriteText(shipped.file("tarvex.ini"), "[settings]\nFormatCode=504\n");
+  WriteText(shipped.file("tarvexformat.ini"), "[formatInfo504]\nFormat=asf\n");
+  const std::string config = dir.file("nested/config");
+  ASSERT_TRUE(profiles::InstallShippedSettings(config, {dir.file("empty"), shipped.path()}));
+  EXPECT_EQ(ReadText(config + "/tarvex.ini"), "[settings]\nFormatCode=504\n");
+  EXPECT_EQ(ReadText(config + "/tarvexformat.ini"), "[formatInfo504]\nFormat=asf\n");
+
+  // A user's own settings file is never replaced.
+  WriteText(config + "/tarvex.ini", "[settings]\nFormatCode=700\n");
+  std::filesystem::remove(config + "/tarvexformat.ini");
+  ASSERT_TRUE(profiles::InstallShippedSettings(config + "/", {shipped.path()}));
+  EXPECT_EQ(ReadText(config + "/tarvex.ini"), "[settings]\nFormatCode=700\n");
+  EXPECT_EQ(ReadText(config + "/tarvexformat.ini"), "[formatInfo504]\nFormat=asf\n");
+  EXPECT_EQ(CountEntries(config), 2);
+
+  // Nothing to copy from: reported, nothing half-made.
+  TempFolder other;
+  EXPECT_FALSE(profiles::InstallShippedSettings(other.path(), {other.file("nowhere")}));
+  EXPECT_EQ(CountEntries(other.path()), 0);
+}
+
+TEST(GlobalObject, TheBuildPlacesTheShippedFilesBesideThePrograms) {
+  bool found = false;
+  for (const std::string& folder : profiles::ShippedDataFolders()) {
+    if (std::filesystem::exists(folder + "tarvex.ini") &&
+        std::filesystem::exists(folder + "tarvexformat.ini"))
+      found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace

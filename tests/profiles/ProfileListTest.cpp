@@ -1,0 +1,206 @@
+#include "profiles/ProfileList.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "TempFolder.h"
+
+namespace {
+
+using profiles::IniFile;
+using profiles::TProfileChoice;
+using profiles::TProfileListModel;
+using profiles_test::TempFolder;
+using profiles_test::WriteText;
+
+std::vector<int32_t> Codes(const TProfileListModel& list) {
+  std::vector<int32_t> codes;
+  for (int r = 0; r < list.RowCount(); ++r)
+    codes.push_back(list.RowAt(r).Info.Code);
+  return codes;
+}
+
+TEST(ProfileList, BuiltInListHasEightCategoriesAnd39UniqueFormats) {
+  const auto& names = profiles::BuiltInFormatNames();
+  std::vector<size_t> sizes;
+  for (const auto& category : names)
+    sizes.push_back(category.size());
+  EXPECT_EQ(sizes, (std::vector<size_t>{5, 1, 6, 1, 1, 8, 10, 7}));
+  std::vector<int32_t> codes = profiles::AllProfileCodes();
+  ASSERT_EQ(codes.size(), 39u);
+  EXPECT_EQ(codes.front(), 0);
+  EXPECT_EQ(codes[5], 100);
+  EXPECT_EQ(codes.back(), 706);
+  std::set<std::string> unique;
+  for (const auto& category : names)
+    unique.insert(category.begin(), category.end());
+  EXPECT_EQ(unique.size(), 39u);
+  EXPECT_EQ(names[5][4], "HP iPAQ hx4700 Series Video (*.wmv)");
+  EXPECT_EQ(names[7][1], "AAC Advenced Audio Codec (*.aac)");
+  EXPECT_EQ(profiles::CategoryCaptions()[6], "General Video formates");
+}
+
+TEST(ProfileList, SectionNamesAreFormatInfoAndTheDecimalCode) {
+  EXPECT_EQ(profiles::ProfileSection(503), "formatInfo503");
+  EXPECT_EQ(profiles::ProfileSection(0), "formatInfo0");
+  // Code 5 is no profile of the list; its section is not that of 500.
+  EXPECT_NE(profiles::ProfileSection(5), profiles::ProfileSection(500));
+  TempFolder dir;
+  WriteText(dir.file("c.ini"), "[formatInfo500]\nFormat=asf\n");
+  IniFile catalogue(dir.file("c.ini"));
+  EXPECT_EQ(catalogue.ReadString(profiles::ProfileSection(5), "Format", "null"), "null");
+  EXPECT_EQ(catalogue.ReadString(profiles::ProfileSection(500), "Format", "null"), "asf");
+  const auto codes = profiles::AllProfileCodes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 5), 0);
+}
+
+TEST(ProfileList, WithoutListStateEveryCategoryIsClosed) {
+  TempFolder dir;
+  IniFile settings(dir.file("tarvex.ini"));
+  TProfileListModel list;
+  list.BuildProfileList(settings);
+  ASSERT_EQ(list.RowCount(), 8);
+  for (int r = 0; r < 8; ++r) {
+    EXPECT_TRUE(list.RowAt(r).Info.IsCategory);
+    EXPECT_FALSE(list.RowAt(r).Info.IsFormat);
+    EXPECT_TRUE(list.RowAt(r).Info.Collapsed);
+    EXPECT_EQ(list.RowAt(r).Info.Code, r);
+    EXPECT_EQ(list.RowAt(r).Text, profiles::CategoryCaptions()[r]);
+  }
+  // The default name matches no row.
+  EXPECT_EQ(list.FormatFieldText(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
+  EXPECT_EQ(list.SelectedRow(), -1);
+  // The name table holds every category's names even while closed.
+  EXPECT_EQ(list.NameTable()[6][9], "DV - PAL -Digital Video Format (*.dv)");
+  EXPECT_EQ(list.NameTable()[6][10], "");
+}
+
+TEST(ProfileList, StoredStateOpensCategoriesAndSavingWritesItBack) {
+  TempFolder dir;
+  WriteText(dir.file("tarvex.ini"), "[lstformat]\n0=0\n2=0\n3=junk\n");
+  IniFile settings(dir.file("tarvex.ini"));
+  TProfileListModel list;
+  list.BuildProfileList(settings);
+  EXPECT_EQ(Codes(list), (std::vector<int32_t>{0, 0, 1, 2, 3, 4, 1, 2, 200, 201, 202, 203, 204, 205,
+                                               3, 4, 5, 6, 7}));
+  list.ToggleCategory(list.RowOfCode(0, true));  // close 0
+  list.ToggleCategory(list.RowOfCode(7, true));  // open 7
+  list.SaveProfileListState(settings);
+  for (int c = 0; c < 8; ++c)
+    EXPECT_EQ(settings.ReadString("lstformat", std::to_string(c), "?"),
+              (c == 2 || c == 7) ? "0" : "1")
+        << c;
+  TProfileListModel again;
+  again.BuildProfileList(settings);
+  EXPECT_EQ(again.RowCount(), 8 + 6 + 7);
+}
+
+TEST(ProfileList, OpeningCategoryFiveInsertsItsEightFormatsAndClosingRemovesOnlyThem) {
+  TempFolder dir;
+  WriteText(dir.file("tarvex.ini"), "[lstformat]\n6=0\n");
+  IniFile settings(dir.file("tarvex.ini"));
+  TProfileListModel list;
+  int insertedAt = -1, insertedCount = -1, removedAt = -1, removedCount = -1;
+  list.OnRowsInserted = [&](int first, int count) { insertedAt = first, insertedCount = count; };
+  list.OnRowsRemoved = [&](int first, int count) { removedAt = first, removedCount = count; };
+  list.BuildProfileList(settings);
+  const std::vector<int32_t> before = Codes(list);
+  ASSERT_EQ(list.RowCount(), 18);
+
+  const int row5 = list.RowOfCode(5, true);
+  ASSERT_EQ(row5, 5);
+  list.ToggleCategory(row5);
+  EXPECT_FALSE(list.RowAt(row5).Info.Collapsed);
+  EXPECT_EQ(insertedAt, 6);
+  EXPECT_EQ(insertedCount, 8);
+  ASSERT_EQ(list.RowCount(), 26);
+  for (int i = 0; i < 8; ++i) {
+    const auto& row = list.RowAt(row5 + 1 + i);
+    EXPECT_TRUE(row.Info.IsFormat);
+    EXPECT_EQ(row.Info.Code, 500 + i);
+    EXPECT_EQ(row.Text, profiles::BuiltInFormatNames()[5][i]);
+  }
+  EXPECT_TRUE(list.RowAt(row5 + 9).Info.IsCategory);  // category 6 follows
+
+  list.ToggleCategory(row5);
+  EXPECT_TRUE(list.RowAt(row5).Info.Collapsed);
+  EXPECT_EQ(removedAt, 6);
+  EXPECT_EQ(removedCount, 8);
+  EXPECT_EQ(Codes(list), before);  // category 6 keeps its open rows
+  // Toggling a format row changes nothing.
+  list.ToggleCategory(list.RowOfCode(600, false));
+  EXPECT_EQ(Codes(list), before);
+}
+
+TEST(ProfileList, ChoosingAFormatWritesItsCodeAndExactName) {
+  TempFolder dir;
+  WriteText(dir.file("tarvex.ini"), "[settings]\nFormatCode=1\n");
+  IniFile settings(dir.file("tarvex.ini"));
+  TProfileListModel list;
+  list.BuildProfileList(settings);
+  list.ToggleCategory(5);
+  TProfileChoice choice;
+  EXPECT_FALSE(list.SelectProfile(5, &choice));  // a category row is no format
+  const int row = list.RowOfCode(504, false);
+  ASSERT_TRUE(list.SelectProfile(row, &choice));
+  EXPECT_EQ(choice.Code, 504);
+  EXPECT_EQ(choice.Name, "HP iPAQ hx4700 Series Video (*.wmv)");
+  EXPECT_EQ(list.SelectedRow(), row);
+  EXPECT_EQ(list.FormatFieldText(), "HP iPAQ hx4700 Series Video (*.wmv)");
+  profiles::WriteCurrentProfile(settings, choice);
+  EXPECT_EQ(settings.ReadString("settings", "FormatCode", ""), "504");
+  EXPECT_EQ(settings.ReadString("settings", "FormatName", ""),
+            "HP iPAQ hx4700 Series Video (*.wmv)");
+  const TProfileChoice current = profiles::ReadCurrentProfile(settings);
+  EXPECT_EQ(current.Code, 504);
+
+  // The next build selects the stored name.
+  TProfileListModel again;
+  WriteText(dir.file("tarvex.ini"),
+            "[settings]\nFormatName=HP iPAQ hx4700 Series Video (*.wmv)\n[lstformat]\n5=0\n");
+  again.BuildProfileList(settings);
+  EXPECT_EQ(again.SelectedRow(), again.RowOfCode(504, false));
+}
+
+TEST(ProfileList, NamesSelectAfterTrimmingButNotInAnotherCase) {
+  TempFolder dir;
+  WriteText(dir.file("tarvex.ini"), "[lstformat]\n7=0\n");
+  IniFile settings(dir.file("tarvex.ini"));
+  TProfileListModel list;
+  list.BuildProfileList(settings);
+  const int wav = list.RowOfCode(704, false);
+  EXPECT_EQ(list.SelectRowNamed("WAV - Waveform Audio (*.wav)  "), wav);
+  EXPECT_EQ(list.SelectRowNamed("\t WAV - Waveform Audio (*.wav)"), wav);
+  EXPECT_EQ(list.SelectRowNamed("wav - waveform audio (*.wav)"), -1);
+  EXPECT_EQ(list.SelectedRow(), -1);
+  // A name in a closed category selects nothing.
+  EXPECT_EQ(list.SelectRowNamed("MPEG-1 Video (*.mpg)"), -1);
+}
+
+TEST(ProfileList, SelectionFollowsItsRowWhenCategoriesOpenAndClose) {
+  TempFolder dir;
+  WriteText(dir.file("tarvex.ini"),
+            "[settings]\nFormatName=AC-3 Audio Codec (*.ac3)\n[lstformat]\n7=0\n");
+  IniFile settings(dir.file("tarvex.ini"));
+  TProfileListModel list;
+  list.BuildProfileList(settings);
+  ASSERT_EQ(list.RowAt(list.SelectedRow()).Info.Code, 706);
+  list.ToggleCategory(0);
+  EXPECT_EQ(list.RowAt(list.SelectedRow()).Info.Code, 706);
+  list.ToggleCategory(0);
+  EXPECT_EQ(list.RowAt(list.SelectedRow()).Info.Code, 706);
+  list.ToggleCategory(list.RowOfCode(7, true));
+  EXPECT_EQ(list.SelectedRow(), -1);
+}
+
+TEST(ProfileList, ListHeights) {
+  EXPECT_EQ(TProfileListModel::ListHeight(8, 20), 180);
+  EXPECT_EQ(TProfileListModel::ListHeight(18, 20), 380);
+  EXPECT_EQ(TProfileListModel::ListHeight(19, 21), 379);
+  EXPECT_EQ(TProfileListModel::DropDownHeight(8, 422), 180);
+  EXPECT_EQ(TProfileListModel::DropDownHeight(30, 422), 422);
+  EXPECT_EQ(TProfileListModel::DropDownHeight(30, 247), 247);
+}
+
+}  // namespace
