@@ -67,13 +67,20 @@ int RunPlay(int argc, char** argv) {
 
   std::int64_t duration = -1;
   bool stopped = false;
+  bool endShown = false;
   std::mutex keysMutex;
   std::deque<int> keys;
   player.OnFileOpen = [&](media::TCustomPlayer*, std::int64_t d, std::int32_t, std::int32_t,
                           std::int32_t&, std::int32_t&) { duration = d; };
   player.OnState = [&](media::TCustomPlayer*, media::TPlayState state) {
     if (state == media::psStop) stopped = true;
-    if (state == media::psEnd) std::printf("end of file\n");
+    // Files without video repeat the end state while it lasts: say it once.
+    if (state == media::psEnd && !endShown) {
+      endShown = true;
+      std::printf("end of file\n");
+    }
+    if (state == media::psPlay || state == media::psResume || state == media::psStep)
+      endShown = false;
   };
   player.OnKeyDown = [&](int key) {
     std::lock_guard lock(keysMutex);

@@ -180,9 +180,9 @@ void TPlayEngine::FillAudio(Uint8* stream, int length) {
     audibleClock_ = decoded - buffered;
     audibleClockRunning_ = true;
   } else if (audibleClockTime_ != 0 && audibleClockRunning_) {
-    // Silence: the clock stops where the sound ended.
-    const double elapsed = static_cast<double>(audioCallbackTime_ - audibleClockTime_) / 1000000.0;
-    audibleClock_ += std::min(elapsed, buffered);
+    // Silence: SDL asks again once the device's buffer has played, so the
+    // sound written before has ended; the clock stops there.
+    audibleClock_ += buffered;
     audibleClockRunning_ = false;
   } else if (audibleClockTime_ == 0) {
     audibleClock_ = decoded;
