@@ -228,7 +228,10 @@ void TPlayEngine::ReadLoop() {
       if (videoStream_ >= 0) {
         // The decoder hands out its delayed pictures on an empty packet.
         if (!emptyPacketQueued_) emptyPacketQueued_ = videoQueue_.PutEmpty(videoStream_);
-        player_.PictureReadyEvent().set();
+        // No picture is coming any more once the decoder has drained: nobody
+        // waits for one then. (Earlier, a wait for the picture after a seek
+        // would end before that picture.)
+        if (videoQueue_.Count() == 0 && videoDrained_) player_.PictureReadyEvent().set();
       }
       SleepMs(10);
       if (audioQueue_.Count() == 0 && videoQueue_.Count() == 0 && subtitleQueue_.Count() == 0) {
@@ -246,8 +249,8 @@ void TPlayEngine::ReadLoop() {
       continue;
     }
     if (result < 0) {
-      if (videoStream_ >= 0) player_.PictureReadyEvent().set();
       const bool endOfInput = result == AVERROR_EOF;
+      if (videoStream_ >= 0 && !endOfInput) player_.PictureReadyEvent().set();
       if (!stillImage_ && !endOfFileReported_) {
         endOfFileReported_ = true;
         if (endOfInput)

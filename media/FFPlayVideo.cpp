@@ -53,9 +53,11 @@ void TPlayEngine::VideoThread() {
         break;
       }
       if (result > 0) continue;
-      player_.PictureReadyEvent().set();
+      // Seeking ends before the picture is announced, so a waiting Seek
+      // returns with it cleared.
       endReported_ = false;
       if (!seekRequest_) player_.SeekingFlag() = false;
+      player_.PictureReadyEvent().set();
       if (firstPictureAfterFlush_.exchange(false)) seekWhilePaused_ = false;
       if (openPausedCounter_ > 0 && ++openPausedCounter_ >= 2) {
         openPausedCounter_ = 0;

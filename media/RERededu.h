@@ -47,6 +47,8 @@ class TCustomPlayer : public TPlayerLink {
   const std::string& FileName() const { return fileName_; }
   bool IsOpen() const;
   TPlayState State() const { return state_; }
+  // True from a seek request until the first picture after it is queued.
+  bool Seeking() const { return seeking_; }
   // The last position computed by the position check (microseconds from the start).
   std::int64_t CurrentPosition() const { return currentPosition_; }
   // The audio display of the open file: 0 none, 1 wave form, 2 spectrum.

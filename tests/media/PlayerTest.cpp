@@ -213,6 +213,16 @@ TEST_F(PlayerTest, StepShowsOnePictureAndPausesAgain) {
   EXPECT_TRUE(player.Paused());
 }
 
+TEST_F(PlayerTest, StepWhilePlayingPausesAfterTheNextPicture) {
+  ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
+  ASSERT_TRUE(PumpUntil([&] { return LastPosition() > 200000; }));
+  player.Step();
+  EXPECT_FALSE(Saw(media::psPause));
+  EXPECT_TRUE(WaitFor(media::psStep));
+  EXPECT_TRUE(PumpUntil([&] { return player.Paused(); }, 2000ms));
+  EXPECT_FALSE(Saw(media::psPause));  // the step pauses without a pause event
+}
+
 TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
   ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
   ASSERT_TRUE(PumpUntil([&] { return LastPosition() > 100000; }));
@@ -222,6 +232,7 @@ TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
   // 12th picture, 0.48 s apart, in the test clip).
   player.Seek(0, true, 1200000);
   EXPECT_TRUE(player.Paused());
+  EXPECT_FALSE(player.Seeking());
   ASSERT_TRUE(PumpUntil(
       [&] {
         std::int64_t pts;
@@ -242,7 +253,8 @@ TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
 TEST_F(PlayerTest, SeekBeyondTheEndGoesToTheDuration) {
   ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
   ASSERT_TRUE(PumpUntil([&] { return LastPosition() > 100000; }));
-  player.Seek(0, false, 60000000);
+  player.Seek(0, true, 60000000);
+  EXPECT_FALSE(player.Seeking());
   ASSERT_TRUE(WaitFor(media::psEnd, 4000ms));
   std::int64_t pts = -1;
   player.CurrentFrame(pts);
