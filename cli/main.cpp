@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/PlayCommand.h"
+#include "cli/ProbeCommand.h"
 #include "cli/TranscodeCommand.h"
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
@@ -13,17 +15,24 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: tarvex-cli COMMAND [ARGS]\n"
-    "\n"
-    "Commands:\n"
-    "  version    print the program's version and the codec libraries it loads\n"
-    "  play FILE [--muted] [--volume 0..128]\n"
-    "             play a file in a window (space pause, s step, left/right seek, q quit)\n"
-    "  transcode  convert one file with the engine's options (transcode --help)\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help  show this text\n";
+void printUsage(std::FILE* out) {
+  std::fputs(
+      "Usage: tarvex-cli COMMAND [ARGS]\n"
+      "\n"
+      "Commands:\n"
+      "  version        print the program's version and the codec libraries it loads\n"
+      "  transcode      convert one file with the engine's options (transcode --help)\n"
+      "  play FILE [--muted] [--volume 0..128]\n"
+      "                 play a file in a window (space pause, s step, left/right seek,\n"
+      "                 q quit)\n",
+      out);
+  std::fputs(cli::kProbeUsage, out);
+  std::fputs(
+      "\n"
+      "Options:\n"
+      "  -h, --help     show this text\n",
+      out);
+}
 
 int printVersion() {
   std::printf("Tarvex %s\n", TARVEX_VERSION_TEXT);
@@ -53,17 +62,20 @@ int main(int argc, char** argv) {
   platform::FloatingPointSetup floatingPoint;
 
   if (argc < 2) {
-    std::fputs(kUsage, stderr);
+    printUsage(stderr);
     return 2;
   }
   const std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "help") {
-    std::fputs(kUsage, stdout);
+    printUsage(stdout);
     return 0;
   }
   if (command == "version" || command == "--version") return printVersion();
   if (command == "play") return cli::RunPlay(argc, argv);
+  if (command == "probe")
+    return cli::RunProbeCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (command == "transcode") return RunTranscodeCommand(argc - 2, argv + 2);
-  std::fprintf(stderr, "tarvex-cli: unknown command '%s'\n\n%s", command.c_str(), kUsage);
+  std::fprintf(stderr, "tarvex-cli: unknown command '%s'\n\n", command.c_str());
+  printUsage(stderr);
   return 2;
 }

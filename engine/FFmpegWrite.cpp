@@ -209,7 +209,8 @@ void TFFmpeg::SubtitleOut(TOutputStream& out, TInputStream&, AVSubtitle& subtitl
   AVCodecContext* c = out.Encoder.get();
   if (!out.EncoderOpen) return;
   const int passes = c->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
-  static std::vector<std::uint8_t> buffer(1024 * 1024);
+  std::vector<std::uint8_t>& buffer = run_->SubtitleBuffer;
+  if (buffer.empty()) buffer.resize(1024 * 1024);
   for (int i = 0; i < passes; ++i) {
     const std::int64_t start = subtitle.start_display_time;
     subtitle.pts = pts + static_cast<std::int64_t>(subtitle.start_display_time) * 1000;

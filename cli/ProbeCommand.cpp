@@ -1,0 +1,83 @@
+#include "cli/ProbeCommand.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "media/AVProbe.h"
+#include "media/FFmpegLoader.h"
+
+namespace cli {
+
+const char kProbeUsage[] =
+    "  probe FILE...  print the information text of each media file; exit status 0 when\n"
+    "                 every file was probed, 1 when one could not be, 2 for a usage error\n";
+
+namespace {
+
+// Prints the text with the platform's line ends instead of "\r\n".
+void PrintLines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+}  // namespace
+
+int RunProbeCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && (arg == "-h" || arg == "--help")) {
+      std::printf("Usage: tarvex-cli probe FILE...\n\n%s", kProbeUsage);
+      return 0;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "tarvex-cli probe: unknown option '%s'\n", arg.c_str());
+      return 2;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "Usage: tarvex-cli probe FILE...\n");
+    return 2;
+  }
+
+  std::string error;
+  if (!media::LoadCodecLibraries(media::DefaultLibraryFolder(), media::EncoderLibraries, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+
+  int status = 0;
+  bool first = true;
+  media::TCustomAVProbe probe;
+  for (const std::string& file : files) {
+    bool loaded = false;
+    try {
+      loaded = probe.LoadFile(file);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+    if (!loaded) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", probe.LastErrorMessage().c_str());
+      status = 1;
+      continue;
+    }
+    if (!first) std::fputs("\n", stdout);
+    first = false;
+    PrintLines(probe.GetInfoText());
+    probe.Close();
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace cli
