@@ -81,6 +81,8 @@ class TPlayerLink {
   // Position and end reporting after a displayed picture or at the end of the video.
   virtual void PositionCheck(TPlayEngine& engine) = 0;
   virtual void RaiseState(TPlayState state) = 0;
+  // The input is about to close: the player's probe lets go of it.
+  virtual void DetachProbe() = 0;
   // Native window to draw into, 0 for an own window.
   virtual std::uintptr_t WindowHandle() const = 0;
 };

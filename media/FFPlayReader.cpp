@@ -285,6 +285,7 @@ void TPlayEngine::CloseInput() {
   if (audioStream_ >= 0) ComponentClose(audioStream_);
   if (videoStream_ >= 0) ComponentClose(videoStream_);
   if (subtitleStream_ >= 0) ComponentClose(subtitleStream_);
+  player_.DetachProbe();
   if (formatContext_ != nullptr) lib::avformat_close_input(&formatContext_);
   io_.reset();
 }

@@ -186,6 +186,10 @@ bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t windowHandl
     return false;
   }
   fileName_ = fileName;
+  {
+    std::lock_guard lock(probeMutex_);
+    probe_.AttachContext(engine->FormatContext());
+  }
 
   if (OnFileOpen) {
     std::int64_t duration = engine->DurationUs();
@@ -215,6 +219,11 @@ bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t windowHandl
   eventThread_ = std::thread([this, generation] { EventThread(generation); });
   playThread_ = std::thread([this] { PlayThread(); });
   return true;
+}
+
+void TCustomPlayer::DetachProbe() {
+  std::lock_guard lock(probeMutex_);
+  probe_.Close();
 }
 
 void TCustomPlayer::CloseEngine() {

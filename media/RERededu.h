@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "media/AVProbe.h"
 #include "media/FFPlay.h"
 #include "media/RERededuEventRing.h"
 #include "media/RERededuFrameConverter.h"
@@ -55,6 +56,9 @@ class TCustomPlayer : public TPlayerLink {
   int AudioDisplayMode() const;
   // Where the last picture was drawn in the video area (empty when none).
   SDL_Rect DisplayRect() const;
+  // The probe attached to the playing file's input (nothing attached while
+  // no file is open). Read it from the main thread while the file is open.
+  TAVProbe& Probe() { return probe_; }
   // Counters of the open file (zero when none is open).
   TPlayStatistics Statistics() const;
   // Clocks of the open file in seconds (NaN when no file is open).
@@ -111,6 +115,7 @@ class TCustomPlayer : public TPlayerLink {
   void PositionCheck(TPlayEngine& engine) override;
   void RaiseState(TPlayState state) override;
   std::uintptr_t WindowHandle() const override { return windowHandle_; }
+  void DetachProbe() override;
 
   // The event ring (exposed for inspection).
   TEventRing& EventRing() { return ring_; }
@@ -151,6 +156,8 @@ class TCustomPlayer : public TPlayerLink {
   platform::ManualResetEvent eventThreadFinished_{true};
   TEventRing ring_;
 
+  std::mutex probeMutex_;
+  TAVProbe probe_;
   std::mutex hookMutex_;
   TFrameConverter hookConverter_;
   TFrameConverter frameConverter_;

@@ -136,6 +136,10 @@ TEST_F(PlayerTest, PlaysToTheEndInRealTime) {
   ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
   EXPECT_EQ(frameWidth, 160);
   ASSERT_GT(duration, 1900000);
+  // The probe reads the playing file.
+  EXPECT_EQ(player.Probe().StreamCount(), 2);
+  EXPECT_EQ(player.Probe().VideoStreamCount(), 1);
+  EXPECT_NE(player.Probe().FormatContext(), nullptr);
   ASSERT_TRUE(WaitFor(media::psEnd));
   const auto elapsed = std::chrono::steady_clock::now() - started;
   // Playing follows the clock: the end is not reached before most of the
@@ -150,6 +154,8 @@ TEST_F(PlayerTest, PlaysToTheEndInRealTime) {
     EXPECT_GT(positions[i], positions[i - 1] - 100000) << "at " << i;
   EXPECT_GT(positions.back(), positions.front() + 1500000);
   EXPECT_EQ(states.front(), media::psPlay);
+  player.Close(true);
+  EXPECT_EQ(player.Probe().FormatContext(), nullptr);
 }
 
 TEST_F(PlayerTest, PauseHoldsThePositionAndResumeContinues) {
