@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/PlayCommand.h"
 #include "cli/ProbeCommand.h"
 #include "cli/TranscodeCommand.h"
 #include "media/FFmpegLoader.h"
@@ -20,7 +21,10 @@ void printUsage(std::FILE* out) {
       "\n"
       "Commands:\n"
       "  version        print the program's version and the codec libraries it loads\n"
-      "  transcode      convert one file with the engine's options (transcode --help)\n",
+      "  transcode      convert one file with the engine's options (transcode --help)\n"
+      "  play FILE [--muted] [--volume 0..128]\n"
+      "                 play a file in a window (space pause, s step, left/right seek,\n"
+      "                 q quit)\n",
       out);
   std::fputs(cli::kProbeUsage, out);
   std::fputs(
@@ -67,6 +71,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "version" || command == "--version") return printVersion();
+  if (command == "play") return cli::RunPlay(argc, argv);
   if (command == "probe")
     return cli::RunProbeCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (command == "transcode") return RunTranscodeCommand(argc - 2, argv + 2);

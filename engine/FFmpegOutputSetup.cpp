@@ -272,6 +272,22 @@ void TFFmpeg::AttachBitstreamFilters(TOutputStream& stream,
   chain.clear();
 }
 
+const AVCodec* TFFmpeg::ChooseEncoder(TOutputStream& out, const std::string& name, AVMediaType type,
+                                      TStreamKind kind) {
+  if (!name.empty()) {
+    out.EncoderCodec = FindCodecByName(CurrentEncoderName(name), type, true, kind);
+    return out.EncoderCodec;
+  }
+  const AVFormatContext* output = outputEntries_[out.FileIndex].Context();
+  const AVCodecID id = lib::av_guess_codec(output->oformat, nullptr, output->url, nullptr, type);
+  const AVCodec* codec = lib::avcodec_find_encoder(id);
+  if (!codec)
+    throw FFmpegException(Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
+                                 static_cast<int>(id), out.FileIndex, out.Index,
+                                 MediaTypeName(type).c_str()));
+  return codec;
+}
+
 void TFFmpeg::SetGlobalHeader(AVCodecContext* codec, const AVFormatContext* output, bool video) {
   const int global = Settings().VideoGlobalHeader;
   const bool formatWants = (output->oformat->flags & AVFMT_GLOBALHEADER) != 0;
@@ -303,20 +319,7 @@ void TFFmpeg::NewVideoStream(int outputIndex) {
     out.Stream->sample_aspect_ratio = sampleAspect(s.FrameAspectRatio, s.FrameWidth, s.FrameHeight);
     out.Stream->codecpar->sample_aspect_ratio = out.Stream->sample_aspect_ratio;
   } else {
-    const AVCodec* codec = nullptr;
-    if (!s.VideoCodecName.empty()) {
-      codec =
-          FindCodecByName(CurrentEncoderName(s.VideoCodecName), AVMEDIA_TYPE_VIDEO, true, skVideo);
-      out.EncoderCodec = codec;
-    } else {
-      const AVCodecID id =
-          lib::av_guess_codec(output->oformat, nullptr, output->url, nullptr, AVMEDIA_TYPE_VIDEO);
-      codec = lib::avcodec_find_encoder(id);
-      if (!codec)
-        throw FFmpegException(
-            Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
-                   static_cast<int>(id), outputIndex, out.Index, "Video"));
-    }
+    const AVCodec* codec = ChooseEncoder(out, s.VideoCodecName, AVMEDIA_TYPE_VIDEO, skVideo);
     out.Encoder.reset(lib::avcodec_alloc_context3(codec));
     AVCodecContext* c = out.Encoder.get();
     if (!c) throw FFmpegException("avcodec_alloc_context failed");
@@ -388,20 +391,7 @@ void TFFmpeg::NewAudioStream(int outputIndex) {
     lib::av_channel_layout_default(&out.Stream->codecpar->ch_layout, s.AudioChannels);
     out.Stream->codecpar->sample_rate = s.AudioSampleRate;
   } else {
-    const AVCodec* codec = nullptr;
-    if (!s.AudioCodecName.empty()) {
-      codec =
-          FindCodecByName(CurrentEncoderName(s.AudioCodecName), AVMEDIA_TYPE_AUDIO, true, skAudio);
-      out.EncoderCodec = codec;
-    } else {
-      const AVCodecID id =
-          lib::av_guess_codec(output->oformat, nullptr, output->url, nullptr, AVMEDIA_TYPE_AUDIO);
-      codec = lib::avcodec_find_encoder(id);
-      if (!codec)
-        throw FFmpegException(
-            Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
-                   static_cast<int>(id), outputIndex, out.Index, "Audio"));
-    }
+    const AVCodec* codec = ChooseEncoder(out, s.AudioCodecName, AVMEDIA_TYPE_AUDIO, skAudio);
     out.Encoder.reset(lib::avcodec_alloc_context3(codec));
     AVCodecContext* c = out.Encoder.get();
     if (!c) throw FFmpegException("avcodec_alloc_context failed");
@@ -471,6 +461,7 @@ void TFFmpeg::NewSubtitleStream(int outputIndex) {
       CopyOptions(CodecOptionContext(skSubtitle), out.Encoder.get(),
                   AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_SUBTITLE_PARAM);
       if (s.SubtitleCodecTag) out.Encoder->codec_tag = s.SubtitleCodecTag;
+      out.Encoder->time_base = AVRational{1, AV_TIME_BASE};  // subtitle times are in µs
       out.Stream->codecpar->codec_id = codec->id;
     }
   }

@@ -106,8 +106,11 @@ void TFFmpeg::PrepareTranscode() {
   for (TInputStream& ist : inputStreams_) {
     const AVRational rate = ist.Stream->avg_frame_rate;
     std::int64_t delay = 0;
-    if (ist.Decoder && rate.num > 0 && rate.den > 0)
-      delay = std::llrint(ist.Decoder->has_b_frames * 1000000.0 * rate.den / rate.num);
+    // Reordering delay in frames: the decoder's, or what the stream declares
+    // when it is copied without decoding.
+    const int reorder = ist.Decoder ? ist.Decoder->has_b_frames : ist.Stream->codecpar->video_delay;
+    if (rate.num > 0 && rate.den > 0)
+      delay = std::llrint(reorder * 1000000.0 * rate.den / rate.num);
     ist.Pts = -delay;
     ist.NextPts = NOPTS;
     ist.IsStart = true;
@@ -392,14 +395,27 @@ void TFFmpeg::OpenEncoder(TOutputStream& out) {
 }
 
 void TFFmpeg::OpenEncoders() {
-  // Decoders first: the audio path needs the decoder's real output format.
+  // Video encoders first, then the decoders: the audio path needs the
+  // decoder's real output format and text subtitle encoders its header.
   for (auto& record : outputStreams_)
-    if (record->EncodingNeeded && record->Encoder->codec_type != AVMEDIA_TYPE_AUDIO)
+    if (record->EncodingNeeded && record->Encoder->codec_type == AVMEDIA_TYPE_VIDEO)
       OpenEncoder(*record);
   OpenDecoders();
-  for (auto& record : outputStreams_)
-    if (record->EncodingNeeded && record->Encoder->codec_type == AVMEDIA_TYPE_AUDIO)
-      OpenEncoder(*record);
+  for (auto& record : outputStreams_) {
+    TOutputStream& out = *record;
+    if (!out.EncodingNeeded || out.Encoder->codec_type == AVMEDIA_TYPE_VIDEO) continue;
+    const AVCodecContext* decoder = inputStreams_[out.Source].Decoder.get();
+    if (out.Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE && decoder && decoder->subtitle_header &&
+        !out.Encoder->subtitle_header) {
+      out.Encoder->subtitle_header =
+          static_cast<std::uint8_t*>(lib::av_mallocz(decoder->subtitle_header_size + 1));
+      if (!out.Encoder->subtitle_header) throw FFmpegException("av_mallocz fail");
+      std::memcpy(out.Encoder->subtitle_header, decoder->subtitle_header,
+                  static_cast<std::size_t>(decoder->subtitle_header_size));
+      out.Encoder->subtitle_header_size = decoder->subtitle_header_size;
+    }
+    OpenEncoder(out);
+  }
 }
 
 void TFFmpeg::OpenDecoders() {

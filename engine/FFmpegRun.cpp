@@ -210,6 +210,8 @@ void TFFmpeg::Transcode() {
 
   for (TInputStream& ist : inputStreams_)
     if (ist.DecodingNeeded) ProcessPacket(ist, nullptr);
+  for (auto& record : outputStreams_)
+    WritePacket(*record, nullptr);
 
   for (int j = 0; j < OutputFileCount(); ++j) {
     TOutputFileHolder& file = *outputEntries_[j].File;
@@ -331,15 +333,18 @@ int TFFmpeg::ProcessPacket(TInputStream& ist, AVPacket* packet) {
   return 0;
 }
 
+void TFFmpeg::WaitForRate(const TInputStream& ist) {
+  // Rate emulation: hold back a stream that is ahead of the wall clock.
+  const std::int64_t elapsed = lib::av_gettime() - ist.RateEmuStart;
+  if (ist.Pts > elapsed + 1000)
+    ::usleep(static_cast<useconds_t>((ist.Pts - elapsed) / 1000 * 1000));
+}
+
 void TFFmpeg::DecodedVideo(TInputStream& ist, AVFrame* picture) {
   const TOptionSettings& s = Settings();
   ist.Quality = static_cast<float>(picture->quality);
   if (OnPreprocessPicture) OnPreprocessPicture(ist, picture);
-  if (s.RateEmu) {
-    const std::int64_t elapsed = lib::av_gettime() - ist.RateEmuStart;
-    if (ist.Pts > elapsed + 1000)
-      ::usleep(static_cast<useconds_t>((ist.Pts - elapsed) / 1000 * 1000));
-  }
+  if (s.RateEmu) WaitForRate(ist);
   if (s.StartTime != 0 && ist.Pts < s.StartTime) return;
   const int index = static_cast<int>(&ist - inputStreams_.data());
   for (auto& record : outputStreams_) {
@@ -365,11 +370,7 @@ void TFFmpeg::DecodedVideo(TInputStream& ist, AVFrame* picture) {
 void TFFmpeg::DecodedAudio(TInputStream& ist, AVFrame* samples) {
   const TOptionSettings& s = Settings();
   if (s.AudioVolume != 256) ApplyVolume(samples, s.AudioVolume);
-  if (s.RateEmu) {
-    const std::int64_t elapsed = lib::av_gettime() - ist.RateEmuStart;
-    if (ist.Pts > elapsed + 1000)
-      ::usleep(static_cast<useconds_t>((ist.Pts - elapsed) / 1000 * 1000));
-  }
+  if (s.RateEmu) WaitForRate(ist);
   if (s.StartTime != 0 && ist.Pts < s.StartTime) return;
   const int index = static_cast<int>(&ist - inputStreams_.data());
   const double syncSeconds = static_cast<double>(ist.Pts - s.StartTime) / 1000000.0;

@@ -92,6 +92,10 @@ class TFFmpeg : public TCustomFFmpeg {
   TOutputStream& CreateOutputStream(int outputIndex, AVMediaType type);
   const AVCodec* FindCodecByName(const std::string& name, AVMediaType type, bool encoder,
                                  TStreamKind kind);
+  // The encoder of a new stream: by the codec name setting, else the one the
+  // output format suggests for its file name.
+  const AVCodec* ChooseEncoder(TOutputStream& out, const std::string& name, AVMediaType type,
+                               TStreamKind kind);
   void AttachBitstreamFilters(TOutputStream& stream, std::vector<TBitstreamFilterSpec>& chain);
   void SetGlobalHeader(AVCodecContext* codec, const AVFormatContext* output, bool video);
 
@@ -112,6 +116,7 @@ class TFFmpeg : public TCustomFFmpeg {
   void Transcode();
   int ChooseInput();
   int ProcessPacket(TInputStream& ist, AVPacket* packet);
+  void WaitForRate(const TInputStream& ist);
   void DecodedVideo(TInputStream& ist, AVFrame* picture);
   void DecodedAudio(TInputStream& ist, AVFrame* samples);
   void DecodedSubtitle(TInputStream& ist, AVSubtitle& subtitle, std::int64_t pts);
@@ -122,6 +127,7 @@ class TFFmpeg : public TCustomFFmpeg {
   void SubtitleOut(TOutputStream& out, TInputStream& ist, AVSubtitle& subtitle, std::int64_t pts);
   void CopyPacket(TOutputStream& out, TInputStream& ist, const AVPacket* packet);
   void FlushEncoder(TOutputStream& out);
+  // Runs the stream's bitstream filters and writes; a null packet drains the filters.
   void WritePacket(TOutputStream& out, AVPacket* packet);
   void WriteStatistics(TOutputStream& out, int frameBytes);
   void ReportProgress(bool final, int inputIndex);

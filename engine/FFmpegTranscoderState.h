@@ -48,6 +48,7 @@ struct TFFmpeg::TRunState {
   media::PacketPtr EncodedPacket;
   std::FILE* StatisticsFile = nullptr;
   std::array<int, 52> QualityHistogram{};
+  std::vector<std::uint8_t> SubtitleBuffer;  // encoded subtitles, 1 MiB once used
 
   ~TRunState() {
     if (StatisticsFile) std::fclose(StatisticsFile);

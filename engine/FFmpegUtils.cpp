@@ -230,4 +230,11 @@ std::string MetadataValue(const AVDictionary* metadata, const std::string& key,
   return entry != nullptr && entry->value != nullptr ? std::string(entry->value) : defaultValue;
 }
 
+bool IsAnyOf(const std::string& name, std::initializer_list<const char*> names) {
+  for (const char* candidate : names) {
+    if (name == candidate) return true;
+  }
+  return false;
+}
+
 }  // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 struct AVDictionary;
@@ -16,6 +17,8 @@ std::string NormaliseLineBreaks(const std::string& text);
 // ASCII lower case.
 std::string LowerText(const std::string& text);
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);
+// True when name equals one of names.
+bool IsAnyOf(const std::string& name, std::initializer_list<const char*> names);
 
 // Strict decimal conversions (optional blanks before, a sign, "$" or "0x"
 // for hexadecimal integers). A malformed text throws EConvertError with

@@ -209,7 +209,8 @@ void TFFmpeg::SubtitleOut(TOutputStream& out, TInputStream&, AVSubtitle& subtitl
   AVCodecContext* c = out.Encoder.get();
   if (!out.EncoderOpen) return;
   const int passes = c->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
-  static std::vector<std::uint8_t> buffer(1024 * 1024);
+  std::vector<std::uint8_t>& buffer = run_->SubtitleBuffer;
+  if (buffer.empty()) buffer.resize(1024 * 1024);
   for (int i = 0; i < passes; ++i) {
     const std::int64_t start = subtitle.start_display_time;
     subtitle.pts = pts + static_cast<std::int64_t>(subtitle.start_display_time) * 1000;
@@ -228,6 +229,9 @@ void TFFmpeg::SubtitleOut(TOutputStream& out, TInputStream&, AVSubtitle& subtitl
     if (c->codec_id == AV_CODEC_ID_DVB_SUBTITLE)
       packet->pts += 90 * (i == 0 ? start : subtitle.end_display_time);
     packet->dts = packet->pts;
+    // Text subtitles carry how long they stay on screen.
+    packet->duration =
+        lib::av_rescale_q(subtitle.end_display_time, AVRational{1, 1000}, out.Stream->time_base);
     WritePacket(out, packet.get());
   }
 }
@@ -275,9 +279,13 @@ void TFFmpeg::FlushEncoder(TOutputStream& out) {
 
 void TFFmpeg::WritePacket(TOutputStream& out, AVPacket* packet) {
   const TOptionSettings& s = Settings();
+  const bool endOfStream = packet == nullptr;
+  if (endOfStream && !out.BitstreamFiltersReady) return;
   std::vector<media::PacketPtr> packets;
-  packets.emplace_back(lib::av_packet_clone(packet));
-  if (!packets.back()) throw FFmpegException("Out of memory");
+  if (!endOfStream) {
+    packets.emplace_back(lib::av_packet_clone(packet));
+    if (!packets.back()) throw FFmpegException("Out of memory");
+  }
   if (!out.BitstreamFilters.empty() && !out.BitstreamFiltersReady) {
     const AVCodecParameters* par = out.Stream->codecpar;
     AVRational timeBase = out.Stream->time_base;
@@ -294,6 +302,8 @@ void TFFmpeg::WritePacket(TOutputStream& out, AVPacket* packet) {
     AVBSFContext* filter = out.BitstreamFilters[f].get();
     std::vector<media::PacketPtr> filtered;
     int result = 0;
+    // At the end of the stream a null packet drains what the filter holds.
+    if (endOfStream) packets.emplace_back(nullptr);
     for (auto& item : packets) {
       result = lib::av_bsf_send_packet(filter, item.get());
       if (result < 0) break;

@@ -9,13 +9,6 @@ namespace engine {
 
 namespace {
 
-bool IsAnyOf(const std::string& name, std::initializer_list<const char*> names) {
-  for (const char* candidate : names) {
-    if (name == candidate) return true;
-  }
-  return false;
-}
-
 // The lines of an option text: trimmed, line breaks and "<CRLF>" as line
 // feeds; each line split at its first "=", the name lower-cased.
 TOptionLineList SplitOptionLines(const std::string& text) {

@@ -13,13 +13,6 @@ namespace engine {
 
 namespace {
 
-bool IsAnyOf(const std::string& name, std::initializer_list<const char*> names) {
-  for (const char* candidate : names) {
-    if (name == candidate) return true;
-  }
-  return false;
-}
-
 // Any value but "0" (an empty one included) turns a flag on.
 bool FlagValue(const std::string& value) {
   return value != "0";

@@ -191,7 +191,8 @@ extern "C" {
   X(SDL_LockTexture) X(SDL_UnlockTexture) X(SDL_QueryTexture) X(SDL_SetTextureBlendMode) \
   X(SDL_CreateMutex) X(SDL_LockMutex) X(SDL_UnlockMutex) X(SDL_DestroyMutex) X(SDL_CreateCond) \
   X(SDL_DestroyCond) X(SDL_CondSignal) X(SDL_CondBroadcast) X(SDL_CondWait) \
-  X(SDL_CondWaitTimeout) X(SDL_CreateThread) X(SDL_WaitThread) X(SDL_DetachThread)
+  X(SDL_CondWaitTimeout) X(SDL_CreateThread) X(SDL_WaitThread) X(SDL_DetachThread) \
+  X(SDL_GetDesktopDisplayMode) X(SDL_UpdateWindowSurface) X(SDL_GetWindowSurface)
 // clang-format on
 
 // Data symbols: V(name, type); the slot holds the symbol's address.

@@ -15,6 +15,7 @@
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibPointers.h"
+#include "tests/support/MediaFile.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
@@ -65,30 +66,20 @@ bool convert(const std::string& source, const std::string& destination, const st
   return task.Completed();
 }
 
-media::InputContextPtr openFile(const std::string& path) {
-  AVFormatContext* raw = nullptr;
-  if (lib::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
-  media::InputContextPtr input(raw);
-  if (lib::avformat_find_stream_info(raw, nullptr) < 0) return nullptr;
-  return input;
-}
-
-const AVStream* streamOf(const AVFormatContext* c, AVMediaType type) {
-  for (unsigned i = 0; i < c->nb_streams; ++i)
-    if (c->streams[i]->codecpar->codec_type == type) return c->streams[i];
-  return nullptr;
-}
+using testsupport::FindStream;
+using testsupport::FirstPicture;
+using testsupport::OpenMediaFile;
 
 TEST_P(Matrix, WritesTheContainerAndCodecs) {
   const Expected& e = GetParam();
   const std::string path = testsupport::TempFolder() + e.name + "." + e.extension;
   std::string error;
   ASSERT_TRUE(convert(testsupport::VideoAudio25Avi(), path, e.options, error)) << error;
-  auto input = openFile(path);
+  auto input = OpenMediaFile(path);
   ASSERT_TRUE(input) << path;
   EXPECT_STREQ(input->iformat->name, e.format);
-  const AVStream* video = streamOf(input.get(), AVMEDIA_TYPE_VIDEO);
-  const AVStream* audio = streamOf(input.get(), AVMEDIA_TYPE_AUDIO);
+  const AVStream* video = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
+  const AVStream* audio = FindStream(input.get(), AVMEDIA_TYPE_AUDIO);
   ASSERT_EQ(video != nullptr, e.video != AV_CODEC_ID_NONE);
   ASSERT_EQ(audio != nullptr, e.audio != AV_CODEC_ID_NONE);
   if (video) {
@@ -122,8 +113,8 @@ const Expected kMatrix[] = {
      1, 44100, 2},
     {"dv_pal", "dv", "target=pal-dv", "dv", AV_CODEC_ID_DVVIDEO, AV_CODEC_ID_PCM_S16LE, 720, 576,
      25, 1, 48000, 2},
-    {"mp3", "mp3", "acodec=libmp3lame\nab=128000", "mp3", AV_CODEC_ID_NONE, AV_CODEC_ID_MP3,
-     0, 0, 0, 1, 44100, 2},
+    {"mp3", "mp3", "acodec=libmp3lame\nab=128000", "mp3", AV_CODEC_ID_NONE, AV_CODEC_ID_MP3, 0, 0,
+     0, 1, 44100, 2},
     {"wav", "wav", "ar=22050\nac=1", "wav", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE, 0, 0, 0, 1,
      22050, 1},
     {"ogg_vorbis", "ogg", "acodec=vorbis\nvn=1", "ogg", AV_CODEC_ID_NONE, AV_CODEC_ID_VORBIS, 0, 0,
@@ -136,28 +127,6 @@ INSTANTIATE_TEST_SUITE_P(Containers, Matrix, ::testing::ValuesIn(kMatrix),
                          [](const ::testing::TestParamInfo<Expected>& info) {
                            return std::string(info.param.name);
                          });
-
-// The first decoded picture of the video stream of a file.
-media::FramePtr firstPicture(const std::string& path) {
-  auto input = openFile(path);
-  if (!input) return nullptr;
-  const AVStream* stream = streamOf(input.get(), AVMEDIA_TYPE_VIDEO);
-  const AVCodec* codec = lib::avcodec_find_decoder(stream->codecpar->codec_id);
-  media::CodecContextPtr decoder(lib::avcodec_alloc_context3(codec));
-  lib::avcodec_parameters_to_context(decoder.get(), stream->codecpar);
-  if (lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
-  media::PacketPtr packet(lib::av_packet_alloc());
-  media::FramePtr frame(lib::av_frame_alloc());
-  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
-    if (packet->stream_index == stream->index)
-      lib::avcodec_send_packet(decoder.get(), packet.get());
-    lib::av_packet_unref(packet.get());
-    if (lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) return frame;
-  }
-  lib::avcodec_send_packet(decoder.get(), nullptr);
-  if (lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) return frame;
-  return nullptr;
-}
 
 int luma(const AVFrame* f, int x, int y) {
   return f->data[0][y * f->linesize[0] + x];
@@ -172,7 +141,7 @@ TEST_F(Pictures, LetterboxChainAddsBlackBandsOfTheRightHeight) {
   ASSERT_TRUE(convert(testsupport::VideoOnlyMp4(), path,
                       "vcodec=mpeg4\nqscale=2\nvf=scale=320:180,pad=320:240:0:30", error))
       << error;
-  auto picture = firstPicture(path);
+  auto picture = FirstPicture(path);
   ASSERT_TRUE(picture);
   ASSERT_EQ(picture->width, 320);
   ASSERT_EQ(picture->height, 240);
@@ -193,7 +162,7 @@ TEST_F(Pictures, CropChainRemovesTheCroppedContent) {
   ASSERT_TRUE(convert(testsupport::VideoOnlyMp4(), path,
                       "vcodec=mpeg4\nqscale=2\nvf=crop=40:0:120:120,scale=160:120", error))
       << error;
-  auto picture = firstPicture(path);
+  auto picture = FirstPicture(path);
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width, 160);
   EXPECT_NEAR(luma(picture.get(), 4, 30), 145, 10);    // green where red was
@@ -206,7 +175,7 @@ TEST_F(Pictures, CropOptionsCutTheBands) {
   ASSERT_TRUE(
       convert(testsupport::VideoOnlyMp4(), path, "vcodec=mpeg4\nqscale=2\ncropleft=40", error))
       << error;
-  auto picture = firstPicture(path);
+  auto picture = FirstPicture(path);
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width, 120);
   EXPECT_NEAR(luma(picture.get(), 4, 30), 145, 10);
@@ -254,9 +223,9 @@ TEST_F(Pictures, DamagedInputIsSurvived) {
   const std::string path = testsupport::TempFolder() + "from-damaged.mkv";
   std::string error;
   EXPECT_TRUE(convert(damaged, path, "vcodec=mpeg4\nacodec=libmp3lame", error)) << error;
-  auto output = openFile(path);
+  auto output = OpenMediaFile(path);
   ASSERT_TRUE(output);
-  EXPECT_NE(streamOf(output.get(), AVMEDIA_TYPE_VIDEO), nullptr);
+  EXPECT_NE(FindStream(output.get(), AVMEDIA_TYPE_VIDEO), nullptr);
 }
 
 TEST_F(Pictures, TruncatedAndGarbageInputsFailWithAMessage) {

@@ -10,6 +10,7 @@
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibPointers.h"
+#include "tests/support/MediaFile.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
@@ -406,6 +407,94 @@ TEST_F(Transcode, NamesOutsideTheLocaleTravelTheUnicodeRoute) {
   ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
   ASSERT_TRUE(fs::exists(path));
   EXPECT_EQ(probe(path).video, AV_CODEC_ID_MPEG4);
+}
+
+}  // namespace
+
+namespace {
+
+struct SubtitlePacket {
+  std::int64_t startMs;
+  std::int64_t durationMs;
+  std::string text;
+};
+
+// The subtitle packets of a file, with the text of their events.
+std::vector<SubtitlePacket> subtitlesOf(const std::string& path) {
+  std::vector<SubtitlePacket> result;
+  auto input = testsupport::OpenMediaFile(path);
+  if (!input) return result;
+  const AVStream* stream = testsupport::FindStream(input.get(), AVMEDIA_TYPE_SUBTITLE);
+  if (!stream) return result;
+  const AVCodec* codec = lib::avcodec_find_decoder(stream->codecpar->codec_id);
+  media::CodecContextPtr decoder(lib::avcodec_alloc_context3(codec));
+  lib::avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+  decoder->pkt_timebase = stream->time_base;
+  if (lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return result;
+  media::PacketPtr packet(lib::av_packet_alloc());
+  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == stream->index) {
+      SubtitlePacket item;
+      item.startMs = lib::av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000});
+      item.durationMs = lib::av_rescale_q(packet->duration, stream->time_base, AVRational{1, 1000});
+      AVSubtitle subtitle{};
+      int got = 0;
+      if (lib::avcodec_decode_subtitle2(decoder.get(), &subtitle, &got, packet.get()) >= 0 && got) {
+        for (unsigned i = 0; i < subtitle.num_rects; ++i)
+          if (subtitle.rects[i]->ass) item.text += subtitle.rects[i]->ass;
+        lib::avsubtitle_free(&subtitle);
+      }
+      result.push_back(item);
+    }
+    lib::av_packet_unref(packet.get());
+  }
+  return result;
+}
+
+TEST_F(Transcode, SubtitlesAreCopiedAndEncoded) {
+  struct Case {
+    const char* name;
+    const char* subtitleCodec;
+  };
+  for (const Case& c : {Case{"subtitles-copied.mkv", "copy"}, Case{"subtitles-ass.mkv", "ass"}}) {
+    SCOPED_TRACE(c.name);
+    task_ = std::make_unique<TFFmpeg>();
+    engine::InitOutputOptions(output_);
+    output_.VideoCodec = "copy";
+    output_.AudioCodec = "copy";
+    output_.SubtitleCodec = c.subtitleCodec;
+    const std::string path = outputPath(c.name);
+    ASSERT_TRUE(run(testsupport::WithSubtitlesMkv(), path)) << error_;
+    const auto packets = subtitlesOf(path);
+    ASSERT_EQ(packets.size(), std::size(testsupport::kSubtitleEvents));
+    // The muxer may move the whole time line (the AAC priming samples start
+    // before 0); the events keep their places relative to each other.
+    const std::int64_t shift = packets[0].startMs - testsupport::kSubtitleEvents[0].startMs;
+    EXPECT_GE(shift, 0);
+    EXPECT_LT(shift, 50);
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const auto& event = testsupport::kSubtitleEvents[i];
+      EXPECT_EQ(packets[i].startMs, event.startMs + shift);
+      EXPECT_EQ(packets[i].durationMs, event.endMs - event.startMs);
+      EXPECT_NE(packets[i].text.find(event.text), std::string::npos) << packets[i].text;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Transcode, BitstreamFilterRewritesCopiedPackets) {
+  // A filter that doubles every time stamp doubles the copied stream's length.
+  output_.VideoCodec = "copy";
+  output_.DisableAudio = true;
+  output_.ExtOptions = "vbsf=setts=pts=PTS*2:dts=DTS*2";
+  const std::string path = outputPath("slowed.mkv");
+  ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), path)) << error_;
+  const Probed p = probe(path);
+  EXPECT_EQ(p.videoFrames, 50);
+  EXPECT_NEAR(p.lastVideo, 2 * 1.96, 0.1);
 }
 
 }  // namespace

@@ -215,7 +215,61 @@ void writeMedia(const MediaSpec& spec, const std::string& path) {
   std::unique_ptr<media::LibraryIO> io;
   check(media::LibraryIO::Open(path, AVIO_FLAG_WRITE, io), "create " + path);
   output->pb = io->context();
+  media::CodecContextPtr subtitles;
+  AVStream* subtitleStream = nullptr;
+  if (!spec.subtitleCodec.empty()) {
+    const AVCodec* encoder = lib::avcodec_find_encoder_by_name(spec.subtitleCodec.c_str());
+    if (!encoder) throw std::runtime_error("test media: no encoder " + spec.subtitleCodec);
+    subtitles.reset(lib::avcodec_alloc_context3(encoder));
+    subtitles->time_base = AVRational{1, 1000};
+    // Text subtitle encoders read their styles from an ASS header.
+    static const char kHeader[] =
+        "[Script Info]\r\nScriptType: v4.00+\r\n\r\n[V4+ Styles]\r\n"
+        "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+        "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
+        "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\r\n"
+        "Style: Default,Arial,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,"
+        "0\r\n\r\n[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, "
+        "MarginV, Effect, Text\r\n";
+    subtitles->subtitle_header = static_cast<std::uint8_t*>(lib::av_mallocz(sizeof kHeader));
+    std::memcpy(subtitles->subtitle_header, kHeader, sizeof kHeader);
+    subtitles->subtitle_header_size = static_cast<int>(sizeof kHeader - 1);
+    check(lib::avcodec_open2(subtitles.get(), encoder, nullptr), "open " + spec.subtitleCodec);
+    subtitleStream = lib::avformat_new_stream(output.get(), nullptr);
+    check(lib::avcodec_parameters_from_context(subtitleStream->codecpar, subtitles.get()),
+          "subtitle parameters");
+    subtitleStream->time_base = AVRational{1, 1000};
+  }
+
   check(lib::avformat_write_header(output.get(), nullptr), "header");
+  if (subtitles) {
+    // The interleaver holds these back until the other streams catch up.
+    for (const SubtitleEvent& event : kSubtitleEvents) {
+      const std::string line = std::string("0,0,Default,,0,0,0,,") + event.text;
+      AVSubtitleRect rect{};
+      rect.type = SUBTITLE_ASS;
+      rect.ass = const_cast<char*>(line.c_str());
+      AVSubtitleRect* rects[] = {&rect};
+      AVSubtitle subtitle{};
+      subtitle.num_rects = 1;
+      subtitle.rects = rects;
+      subtitle.pts = static_cast<std::int64_t>(event.startMs) * 1000;
+      subtitle.end_display_time = static_cast<std::uint32_t>(event.endMs - event.startMs);
+      std::uint8_t buffer[1024];
+      const int size =
+          lib::avcodec_encode_subtitle(subtitles.get(), buffer, sizeof buffer, &subtitle);
+      check(size, "encode subtitle");
+      PacketPtr packet(lib::av_packet_alloc());
+      check(lib::av_new_packet(packet.get(), size), "subtitle packet");
+      std::memcpy(packet->data, buffer, static_cast<std::size_t>(size));
+      packet->stream_index = subtitleStream->index;
+      packet->pts = packet->dts =
+          lib::av_rescale_q(event.startMs, AVRational{1, 1000}, subtitleStream->time_base);
+      packet->duration = lib::av_rescale_q(event.endMs - event.startMs, AVRational{1, 1000},
+                                           subtitleStream->time_base);
+      check(lib::av_interleaved_write_frame(output.get(), packet.get()), "write subtitle");
+    }
+  }
 
   const std::int64_t videoFrames =
       hasVideo ? std::llround(spec.seconds * spec.frameRateNum / spec.frameRateDen) : 0;
@@ -281,6 +335,7 @@ std::string describe(const MediaSpec& s) {
                      std::to_string(s.seconds) + "|" + std::to_string(s.sampleRate) + "|" +
                      std::to_string(s.channels) + "|" + std::to_string(s.toneHz);
   if (s.audioStartSeconds != 0) text += "|late" + std::to_string(s.audioStartSeconds);
+  if (!s.subtitleCodec.empty()) text += "|sub" + s.subtitleCodec;
   for (const auto* dict : {&s.metadata, &s.audioMetadata, &s.videoMetadata}) {
     text += "|";
     for (const auto& [k, v] : *dict)
@@ -426,6 +481,13 @@ std::string WithMetadataMkv() {
       {"title", "Fixture Title"}, {"artist", "Fixture Artist"}, {"album", "Fixture Album"}};
   spec.audioMetadata = {{"language", "eng"}};
   return MakeMedia(spec, "metadata.mkv");
+}
+
+std::string WithSubtitlesMkv() {
+  MediaSpec spec;
+  spec.container = "matroska";
+  spec.subtitleCodec = "subrip";
+  return MakeMedia(spec, "subtitles.mkv");
 }
 
 std::string ExactSizeFile(std::size_t bytes) {

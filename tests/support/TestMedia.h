@@ -30,8 +30,11 @@ struct MediaSpec {
   int sampleRate = 44100;
   int channels = 2;
   double toneHz = 440.0;
-  double audioStartSeconds = 0.0;               // the audio stream begins this much after the video
-  std::map<std::string, std::string> metadata;  // container metadata
+  // The audio stream begins this much after the video.
+  double audioStartSeconds = 0.0;
+  // A text subtitle stream ("subrip" or "ass") with kSubtitleEvents; empty for none.
+  std::string subtitleCodec;
+  std::map<std::string, std::string> metadata;       // container metadata
   std::map<std::string, std::string> audioMetadata;  // metadata of the audio stream
   std::map<std::string, std::string> videoMetadata;  // metadata of the video stream
 };
@@ -55,6 +58,16 @@ std::string ExactSizeFile(std::size_t bytes);  // a WAV file (8 kHz mono 16-bit 
                                                // that many bytes; bytes >= 46
 std::string TruncatedMp4();                    // the first 3000 bytes of VideoAudioMp4()
 std::string GarbageFile();                     // 4096 bytes of noise
+
+// The subtitle events of a file with subtitles: text, start and end in ms.
+struct SubtitleEvent {
+  const char* text;
+  int startMs;
+  int endMs;
+};
+inline constexpr SubtitleEvent kSubtitleEvents[] = {{"Hello", 500, 1000}, {"World", 1200, 1800}};
+
+std::string WithSubtitlesMkv();  // WithMetadataMkv's streams plus a SubRip subtitle stream
 
 // Left edge of the moving square in frame n of a W x H picture.
 int SquareLeft(int frameIndex, int width, int height);

@@ -7,27 +7,19 @@
 #include <memory>
 
 #include "media/LibEntries.h"
+#include "tests/support/MediaFile.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
 
-struct InputCloser {
-  void operator()(AVFormatContext* c) const { lib::avformat_close_input(&c); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+using Input = media::InputContextPtr;
 
 Input open(const std::string& path) {
-  AVFormatContext* raw = nullptr;
-  if (lib::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
-  Input input(raw);
-  if (lib::avformat_find_stream_info(raw, nullptr) < 0) return nullptr;
-  return input;
+  return testsupport::OpenMediaFile(path);
 }
 
 const AVStream* streamOf(const AVFormatContext* c, AVMediaType type) {
-  for (unsigned i = 0; i < c->nb_streams; ++i)
-    if (c->streams[i]->codecpar->codec_type == type) return c->streams[i];
-  return nullptr;
+  return testsupport::FindStream(c, type);
 }
 
 std::string tag(const AVDictionary* dict, const char* key) {
