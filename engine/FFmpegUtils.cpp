@@ -1,5 +1,7 @@
 #include "engine/FFmpegUtils.h"
 
+#include "media/ProbeText.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -170,40 +172,7 @@ std::string FormatTime(std::int64_t microseconds) {
 }
 
 std::string ErrorText(const std::string& fileName, int errorCode) {
-  std::string text;
-  switch (errorCode) {
-    case -2:
-      text = "No such file or directory";
-      break;
-    case -5:
-      text = "I/O error";
-      break;
-    case -12:
-      text = "Not enough memory";
-      break;
-    case -22:
-      text = "Invalid data found when processing input";
-      break;
-    case -32:
-      text = "End of file";
-      break;
-    case -33:
-      text = "Number syntax expected in filename";
-      break;
-    case -42:
-      text = "Unknown format";
-      break;
-    case -10043:
-      text = "Unsupported network protocol";
-      break;
-    case -1163346256:
-      text = "Not yet implemented in FFmpeg";
-      break;
-    default:
-      text = Format("Error number %d occurred", errorCode);
-      break;
-  }
-  return fileName + ": " + text;
+  return fileName + ": " + media::OpenErrorMessage(errorCode);
 }
 
 std::string MediaTypeName(int kind) {

@@ -10,6 +10,7 @@
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibEntries.h"
+#include "media/ProbeText.h"
 #include "media/UnicodeProtocol.h"
 
 namespace media {
@@ -17,37 +18,6 @@ namespace {
 
 void SleepMs(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Message for a failed open of the input.
-std::string OpenErrorText(int code) {
-  switch (code) {
-    case AVERROR(ENOENT):
-      return "No such file or directory";
-    case AVERROR(EIO):
-      return "I/O error";
-    case AVERROR(ENOMEM):
-      return "Not enough memory";
-    case AVERROR(EINVAL):
-    case AVERROR_INVALIDDATA:
-      return "Invalid data found when processing input";
-    case AVERROR_EOF:
-    case AVERROR(EPIPE):
-      return "End of file";
-    case AVERROR(EILSEQ):
-      return "Number syntax expected in filename";
-    case AVERROR_DEMUXER_NOT_FOUND:
-      return "Unknown format";
-    case AVERROR_PROTOCOL_NOT_FOUND:
-      return "Unsupported network protocol";
-    case AVERROR_PATCHWELCOME:
-      return "Not yet implemented in FFmpeg";
-    default:
-      break;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "Error number %d occurred", code);
-  return text;
 }
 
 }  // namespace
@@ -78,7 +48,7 @@ bool TPlayEngine::OpenInput() {
       OpenFormatInput(&formatContext_, ToLibraryName(fileName_), nullptr, &formatOptions, io_);
   lib::av_dict_free(&formatOptions);
   if (result < 0) {
-    player_.SetLastErrorMessage(fileName_ + ": " + OpenErrorText(result));
+    player_.SetLastErrorMessage(fileName_ + ": " + OpenErrorMessage(result));
     return false;
   }
   // Blocking reads give up once the engine is told to stop.

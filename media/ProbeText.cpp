@@ -109,9 +109,11 @@ std::string OpenErrorMessage(int errorCode) {
       return "Number syntax expected in filename";
     case AVERROR(EILSEQ):
     case AVERROR_DEMUXER_NOT_FOUND:
+    case -42:  // the older generation's number on the platform it came from
       return "Unknown format";
     case AVERROR(EPROTONOSUPPORT):
     case AVERROR_PROTOCOL_NOT_FOUND:
+    case -10043:  // likewise
       return "Unsupported network protocol";
     case AVERROR_PATCHWELCOME:
       return "Not yet implemented in FFmpeg";

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct Expected {
   int rateNum, rateDen;
   int sampleRate, channels;
 };
+
+void PrintTo(const Expected& expected, std::ostream* os) { *os << expected.name; }
 
 class Matrix : public ::testing::TestWithParam<Expected> {
  protected:

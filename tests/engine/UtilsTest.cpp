@@ -116,6 +116,10 @@ TEST(SharedTexts, ErrorTextAndMediaTypeName) {
       {-42, "Unknown format"},
       {-10043, "Unsupported network protocol"},
       {-1163346256, "Not yet implemented in FFmpeg"},
+      {AVERROR_INVALIDDATA, "Invalid data found when processing input"},
+      {AVERROR_EOF, "End of file"},
+      {AVERROR_DEMUXER_NOT_FOUND, "Unknown format"},
+      {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
       {-7, "Error number -7 occurred"},
       {0, "Error number 0 occurred"},
   };
