@@ -94,14 +94,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   media::FFLogger().SetLogLevel(media::llError);
-  testsupport::MediaSpec spec;
-  spec.width = 1280;
-  spec.height = 720;
-  spec.frameRateNum = 30;
-  spec.seconds = seconds;
+  testsupport::MediaRecipe recipe;
+  recipe.width = 1280;
+  recipe.height = 720;
+  recipe.frameRateNum = 30;
+  recipe.seconds = seconds;
   std::printf("making the %.0f s 1280x720 30 fps H.264/AAC source...\n", seconds);
   std::fflush(stdout);
-  const std::string source = testsupport::MakeMedia(spec, "hookbench-720p.mp4");
+  const std::string source = testsupport::MakeMedia(recipe, "hookbench-720p.mp4");
 
   const Job jobs[] = {
       {"mpeg4 320x240", "mpeg4", "320x240", 400000},

@@ -45,14 +45,14 @@ int main() {
     std::fprintf(stderr, "%s\n", media::FFLoader().LastErrorMessage().c_str());
     return 1;
   }
-  testsupport::MediaSpec spec;
-  spec.width = 1280;
-  spec.height = 720;
-  spec.frameRateNum = 30;
-  spec.frameRateDen = 1;
-  spec.seconds = 10.0;
-  spec.sampleRate = 48000;
-  const std::string clip = testsupport::MakeMedia(spec, "bench-720p30.mp4");
+  testsupport::MediaRecipe recipe;
+  recipe.width = 1280;
+  recipe.height = 720;
+  recipe.frameRateNum = 30;
+  recipe.frameRateDen = 1;
+  recipe.seconds = 10.0;
+  recipe.sampleRate = 48000;
+  const std::string clip = testsupport::MakeMedia(recipe, "bench-720p30.mp4");
 
   // Playing through.
   {
@@ -98,7 +98,7 @@ int main() {
     }
     std::sort(differences.begin(), differences.end());
     const double p95 = differences.empty() ? 0 : differences[differences.size() * 95 / 100];
-    std::printf("play 1280x720 30 fps + AAC 48 kHz, %.1f s clip\n", spec.seconds);
+    std::printf("play 1280x720 30 fps + AAC 48 kHz, %.1f s clip\n", recipe.seconds);
     std::printf("  wall time to end            %.2f s\n", wall);
     std::printf("  pictures shown              %d\n", statistics.ShownPictures);
     std::printf("  pictures dropped (display)  %d (%d in the first second)\n",

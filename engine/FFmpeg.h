@@ -158,7 +158,7 @@ class TCustomFFmpeg {
   void SetTimeValue(const std::string& name, const std::string& value);
   void SetBitRateOption(const std::string& name, const std::string& value);
   void SetCodecTag(std::uint32_t& tag, const std::string& value, const char* kindWord);
-  void SetBitstreamFilter(std::vector<TBitstreamFilterSpec>& chain, const std::string& value);
+  void SetBitstreamFilter(std::vector<TBitstreamFilterEntry>& chain, const std::string& value);
   void SetAspect(const std::string& value);
   void SetPixelFormat(const std::string& value);
   void SetSampleFormat(const std::string& value);

@@ -253,21 +253,22 @@ TOutputStream& TFFmpeg::CreateOutputStream(int outputIndex, AVMediaType type) {
 }
 
 void TFFmpeg::AttachBitstreamFilters(TOutputStream& stream,
-                                     std::vector<TBitstreamFilterSpec>& chain) {
-  for (const TBitstreamFilterSpec& spec : chain) {
-    const AVBitStreamFilter* filter = lib::av_bsf_get_by_name(spec.Name.c_str());
-    if (!filter) throw FFmpegException(Format("Unknown bitstream filter %s", spec.Name.c_str()));
+                                     std::vector<TBitstreamFilterEntry>& chain) {
+  for (const TBitstreamFilterEntry& chainItem : chain) {
+    const AVBitStreamFilter* filter = lib::av_bsf_get_by_name(chainItem.Name.c_str());
+    if (!filter)
+      throw FFmpegException(Format("Unknown bitstream filter %s", chainItem.Name.c_str()));
     AVBSFContext* context = nullptr;
     if (lib::av_bsf_alloc(filter, &context) < 0) throw FFmpegException("Out of memory");
     media::BsfContextPtr owned(context);
-    if (!spec.Arguments.empty() && context->priv_data) {
+    if (!chainItem.Arguments.empty() && context->priv_data) {
       AVDictionary* options = nullptr;
-      if (lib::av_dict_parse_string(&options, spec.Arguments.c_str(), "=", ":", 0) >= 0)
+      if (lib::av_dict_parse_string(&options, chainItem.Arguments.c_str(), "=", ":", 0) >= 0)
         lib::av_opt_set_dict2(context->priv_data, &options, 0);
       lib::av_dict_free(&options);
     }
     stream.BitstreamFilters.push_back(std::move(owned));
-    stream.BitstreamFilterNames.push_back(spec.Name);
+    stream.BitstreamFilterNames.push_back(chainItem.Name);
   }
   chain.clear();
 }

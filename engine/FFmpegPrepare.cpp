@@ -276,23 +276,23 @@ void TFFmpeg::SetupEncoding(TOutputStream& out, TInputStream& in, int counter) {
       out.ResampleHeight = croppedHeight;
       out.ResamplePixFmt = decoderFormat;
       if (out.UseFilterGraph) {
-        TVideoFilterSpec spec;
-        spec.DecoderWidth = ipar->width;
-        spec.DecoderHeight = ipar->height;
-        spec.DecoderFormat = decoderFormat;
-        spec.TimeBase = AVRational{1, AV_TIME_BASE};
-        spec.SampleAspect = ipar->sample_aspect_ratio;
-        spec.TopBand = out.TopBand;
-        spec.BottomBand = out.BottomBand;
-        spec.LeftBand = out.LeftBand;
-        spec.RightBand = out.RightBand;
-        spec.EncoderWidth = c->width;
-        spec.EncoderHeight = c->height;
-        spec.EncoderFormat = c->pix_fmt;
-        spec.ScalerFlags = s.SwsFlags;
-        spec.FilterText = s.VFilters;
+        TVideoFilterSetup setup;
+        setup.DecoderWidth = ipar->width;
+        setup.DecoderHeight = ipar->height;
+        setup.DecoderFormat = decoderFormat;
+        setup.TimeBase = AVRational{1, AV_TIME_BASE};
+        setup.SampleAspect = ipar->sample_aspect_ratio;
+        setup.TopBand = out.TopBand;
+        setup.BottomBand = out.BottomBand;
+        setup.LeftBand = out.LeftBand;
+        setup.RightBand = out.RightBand;
+        setup.EncoderWidth = c->width;
+        setup.EncoderHeight = c->height;
+        setup.EncoderFormat = c->pix_fmt;
+        setup.ScalerFlags = s.SwsFlags;
+        setup.FilterText = s.VFilters;
         std::string error;
-        if (!out.FilterGraph.Build(spec, error))
+        if (!out.FilterGraph.Build(setup, error))
           throw FFmpegException(error.empty() ? "Error opening filters!"
                                               : "Error opening filters: " + error);
         c->width = out.FilterGraph.OutputWidth();

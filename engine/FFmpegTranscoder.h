@@ -96,7 +96,7 @@ class TFFmpeg : public TCustomFFmpeg {
   // output format suggests for its file name.
   const AVCodec* ChooseEncoder(TOutputStream& out, const std::string& name, AVMediaType type,
                                TStreamKind kind);
-  void AttachBitstreamFilters(TOutputStream& stream, std::vector<TBitstreamFilterSpec>& chain);
+  void AttachBitstreamFilters(TOutputStream& stream, std::vector<TBitstreamFilterEntry>& chain);
   void SetGlobalHeader(AVCodecContext* codec, const AVFormatContext* output, bool video);
 
   // Preparation.

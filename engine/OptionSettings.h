@@ -39,7 +39,7 @@ struct TMetaDataMap {
 
 // One bitstream filter of a chain: the filter's name and its arguments (the
 // text after "=", may be empty).
-struct TBitstreamFilterSpec {
+struct TBitstreamFilterEntry {
   std::string Name;
   std::string Arguments;
 };
@@ -141,9 +141,9 @@ struct TOptionSettings {
   std::string FileFormat;    // "f": forced format of the next input or output
   bool ImagePgmyuv = false;  // "f pgmyuv" given: force the PGMYUV codec on the next input
 
-  std::vector<TBitstreamFilterSpec> AudioBitstreamFilters;     // "absf"
-  std::vector<TBitstreamFilterSpec> VideoBitstreamFilters;     // "vbsf"
-  std::vector<TBitstreamFilterSpec> SubtitleBitstreamFilters;  // "sbsf"
+  std::vector<TBitstreamFilterEntry> AudioBitstreamFilters;     // "absf"
+  std::vector<TBitstreamFilterEntry> VideoBitstreamFilters;     // "vbsf"
+  std::vector<TBitstreamFilterEntry> SubtitleBitstreamFilters;  // "sbsf"
 
   std::vector<TStreamMap> StreamMaps;             // "map", at most kMaxStreamMaps
   std::vector<TMetaDataMap> MetaDataMaps;         // "map_meta_data", at most kMaxMetaDataMaps

@@ -417,18 +417,18 @@ void TCustomFFmpeg::SetCodecTag(std::uint32_t& tag, const std::string& value,
   tag = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
 }
 
-void TCustomFFmpeg::SetBitstreamFilter(std::vector<TBitstreamFilterSpec>& chain,
+void TCustomFFmpeg::SetBitstreamFilter(std::vector<TBitstreamFilterEntry>& chain,
                                        const std::string& value) {
   const std::string text = TrimText(value);
   if (!text.empty() && text[0] == '=') return;
   const std::size_t equals = text.find('=');
-  TBitstreamFilterSpec spec;
-  spec.Name = text.substr(0, equals);
-  if (equals != std::string::npos) spec.Arguments = text.substr(equals + 1);
-  if (spec.Name.empty() || lib::av_bsf_get_by_name(spec.Name.c_str()) == nullptr) {
+  TBitstreamFilterEntry entry;
+  entry.Name = text.substr(0, equals);
+  if (equals != std::string::npos) entry.Arguments = text.substr(equals + 1);
+  if (entry.Name.empty() || lib::av_bsf_get_by_name(entry.Name.c_str()) == nullptr) {
     throw FFmpegException("Unknown bitstream filter " + text);
   }
-  chain.push_back(spec);
+  chain.push_back(entry);
 }
 
 void TCustomFFmpeg::SetAspect(const std::string& value) {

@@ -60,7 +60,7 @@ std::string TranslateLegacyFilters(const std::string& chain) {
   return join(filters, ',');
 }
 
-bool TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string& error) {
+bool TVideoFilterGraph::Build(const TVideoFilterSetup& setup, std::string& error) {
   Reset();
   media::FilterGraphPtr graph(lib::avfilter_graph_alloc());
   if (!graph) {
@@ -69,15 +69,15 @@ bool TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string& error) 
   }
   // The graph's own scalers use the task's scaler flags.
   char scalerOptions[32];
-  std::snprintf(scalerOptions, sizeof scalerOptions, "flags=0x%X", spec.ScalerFlags);
+  std::snprintf(scalerOptions, sizeof scalerOptions, "flags=0x%X", setup.ScalerFlags);
   graph->scale_sws_opts = lib::av_strdup(scalerOptions);
 
   char sourceArguments[256];
   std::snprintf(sourceArguments, sizeof sourceArguments,
-                "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", spec.DecoderWidth,
-                spec.DecoderHeight, static_cast<int>(spec.DecoderFormat), spec.TimeBase.num,
-                spec.TimeBase.den, spec.SampleAspect.num,
-                spec.SampleAspect.den > 0 ? spec.SampleAspect.den : 1);
+                "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
+                setup.DecoderWidth, setup.DecoderHeight, static_cast<int>(setup.DecoderFormat),
+                setup.TimeBase.num, setup.TimeBase.den, setup.SampleAspect.num,
+                setup.SampleAspect.den > 0 ? setup.SampleAspect.den : 1);
   AVFilterContext* source = nullptr;
   int result = lib::avfilter_graph_create_filter(&source, lib::avfilter_get_by_name("buffer"),
                                                  "src", sourceArguments, nullptr, graph.get());
@@ -92,7 +92,7 @@ bool TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string& error) 
     error = "buffer sink: out of memory";
     return false;
   }
-  const AVPixelFormat formats[] = {spec.EncoderFormat};
+  const AVPixelFormat formats[] = {setup.EncoderFormat};
   result = lib::av_opt_set_bin(sink, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),
                                sizeof formats, AV_OPT_SEARCH_CHILDREN);
   if (result >= 0) result = lib::avfilter_init_str(sink, nullptr);
@@ -115,22 +115,22 @@ bool TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string& error) 
     return true;
   };
 
-  const int croppedWidth = spec.DecoderWidth - spec.LeftBand - spec.RightBand;
-  const int croppedHeight = spec.DecoderHeight - spec.TopBand - spec.BottomBand;
-  if (spec.TopBand || spec.BottomBand || spec.LeftBand || spec.RightBand) {
+  const int croppedWidth = setup.DecoderWidth - setup.LeftBand - setup.RightBand;
+  const int croppedHeight = setup.DecoderHeight - setup.TopBand - setup.BottomBand;
+  if (setup.TopBand || setup.BottomBand || setup.LeftBand || setup.RightBand) {
     char arguments[128];
     std::snprintf(arguments, sizeof arguments, "%d:%d:%d:%d", croppedWidth, croppedHeight,
-                  spec.LeftBand, spec.TopBand);
+                  setup.LeftBand, setup.TopBand);
     if (!append("crop", arguments)) return false;
   }
-  if (croppedWidth != spec.EncoderWidth || croppedHeight != spec.EncoderHeight) {
+  if (croppedWidth != setup.EncoderWidth || croppedHeight != setup.EncoderHeight) {
     char arguments[128];
-    std::snprintf(arguments, sizeof arguments, "%d:%d:flags=%d", spec.EncoderWidth,
-                  spec.EncoderHeight, spec.ScalerFlags);
+    std::snprintf(arguments, sizeof arguments, "%d:%d:flags=%d", setup.EncoderWidth,
+                  setup.EncoderHeight, setup.ScalerFlags);
     if (!append("scale", arguments)) return false;
   }
 
-  if (!spec.FilterText.empty()) {
+  if (!setup.FilterText.empty()) {
     AVFilterInOut* outputs = lib::avfilter_inout_alloc();
     AVFilterInOut* inputs = lib::avfilter_inout_alloc();
     if (!outputs || !inputs) {
@@ -145,7 +145,7 @@ bool TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string& error) 
     inputs->name = lib::av_strdup("out");
     inputs->filter_ctx = sink;
     inputs->pad_idx = 0;
-    const std::string text = TranslateLegacyFilters(spec.FilterText);
+    const std::string text = TranslateLegacyFilters(setup.FilterText);
     result = lib::avfilter_graph_parse_ptr(graph.get(), text.c_str(), &inputs, &outputs, nullptr);
     lib::avfilter_inout_free(&outputs);
     lib::avfilter_inout_free(&inputs);

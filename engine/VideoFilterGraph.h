@@ -13,7 +13,7 @@ namespace engine {
 std::string TranslateLegacyFilters(const std::string& chain);
 
 // What the graph of one encoded video stream is built from.
-struct TVideoFilterSpec {
+struct TVideoFilterSetup {
   int DecoderWidth = 0;
   int DecoderHeight = 0;
   AVPixelFormat DecoderFormat = AV_PIX_FMT_NONE;
@@ -32,12 +32,12 @@ struct TVideoFilterSpec {
   std::string FilterText;
 };
 
-// A source ("src"), the crop and scale the spec asks for, the user's chain
+// A source ("src"), the crop and scale the setup asks for, the user's chain
 // and a sink ("out") that accepts only the encoder's pixel format.
 class TVideoFilterGraph {
  public:
   // Builds the graph; on failure returns false with the reason in error.
-  bool Build(const TVideoFilterSpec& spec, std::string& error);
+  bool Build(const TVideoFilterSetup& setup, std::string& error);
 
   // Hands a decoded picture to the source (a null frame ends the stream).
   int Push(AVFrame* frame);

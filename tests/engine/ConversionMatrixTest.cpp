@@ -35,7 +35,9 @@ struct Expected {
   int sampleRate, channels;
 };
 
-void PrintTo(const Expected& expected, std::ostream* os) { *os << expected.name; }
+void PrintTo(const Expected& expected, std::ostream* os) {
+  *os << expected.name;
+}
 
 class Matrix : public ::testing::TestWithParam<Expected> {
  protected:
@@ -185,13 +187,13 @@ TEST_F(Pictures, CropOptionsCutTheBands) {
 }
 
 TEST_F(Pictures, LateAudioGetsSilenceBeforeIt) {
-  testsupport::MediaSpec spec;
-  spec.container = "matroska";
-  spec.audioCodec = "pcm_s16le";
-  spec.sampleRate = 8000;
-  spec.channels = 1;
-  spec.audioStartSeconds = 0.3;
-  const std::string source = testsupport::MakeMedia(spec, "late-audio.mkv");
+  testsupport::MediaRecipe recipe;
+  recipe.container = "matroska";
+  recipe.audioCodec = "pcm_s16le";
+  recipe.sampleRate = 8000;
+  recipe.channels = 1;
+  recipe.audioStartSeconds = 0.3;
+  const std::string source = testsupport::MakeMedia(recipe, "late-audio.mkv");
   const std::string path = testsupport::TempFolder() + "late-audio.wav";
   std::string error;
   ASSERT_TRUE(convert(source, path, "vn=1\nasync=1\nar=8000\nac=1", error)) << error;

@@ -17,12 +17,12 @@ using platform::MainThread;
 constexpr int kLeft = 32, kTop = 16, kRight = 96, kBottom = 64;
 
 std::string WideSource() {
-  testsupport::MediaSpec spec;
-  spec.width = 640;
-  spec.height = 360;
-  spec.seconds = 1.0;
-  spec.audioCodec.clear();
-  return testsupport::MakeMedia(spec, "hook640x360.mp4");
+  testsupport::MediaRecipe recipe;
+  recipe.width = 640;
+  recipe.height = 360;
+  recipe.seconds = 1.0;
+  recipe.audioCodec.clear();
+  return testsupport::MakeMedia(recipe, "hook640x360.mp4");
 }
 
 void DrawRectangle(platform::Bitmap24& bitmap) {

@@ -9,7 +9,7 @@ namespace {
 
 using engine::TranslateLegacyFilters;
 using engine::TVideoFilterGraph;
-using engine::TVideoFilterSpec;
+using engine::TVideoFilterSetup;
 
 TEST(LegacyFilters, ChainsAreRewrittenToTheCurrentSyntax) {
   struct Case {
@@ -52,11 +52,11 @@ class FilterGraph : public ::testing::Test {
     return frame;
   }
 
-  // Runs one picture through a graph built from spec.
-  media::FramePtr filter(const TVideoFilterSpec& spec, AVFrame* picture) {
+  // Runs one picture through a graph built from setup.
+  media::FramePtr filter(const TVideoFilterSetup& setup, AVFrame* picture) {
     TVideoFilterGraph graph;
     std::string error;
-    EXPECT_TRUE(graph.Build(spec, error)) << error;
+    EXPECT_TRUE(graph.Build(setup, error)) << error;
     if (!graph.Built()) return nullptr;
     EXPECT_EQ(graph.Push(picture), 0);
     EXPECT_EQ(graph.Push(nullptr), 0);
@@ -71,12 +71,12 @@ class FilterGraph : public ::testing::Test {
 TEST_F(FilterGraph, LegacyCropScalePadChainGivesThePictureItDescribes) {
   // 720x576: a bright stripe in the 8 columns the crop removes, grey elsewhere.
   auto picture = makePicture(720, 576, [](int x, int) { return x < 8 ? 235 : 128; });
-  TVideoFilterSpec spec;
-  spec.DecoderWidth = spec.EncoderWidth = 720;
-  spec.DecoderHeight = spec.EncoderHeight = 576;
-  spec.DecoderFormat = spec.EncoderFormat = AV_PIX_FMT_YUV420P;
-  spec.FilterText = "crop=8:0:704:576,scale=300:240,pad=320:240:10:0";
-  auto out = filter(spec, picture.get());
+  TVideoFilterSetup setup;
+  setup.DecoderWidth = setup.EncoderWidth = 720;
+  setup.DecoderHeight = setup.EncoderHeight = 576;
+  setup.DecoderFormat = setup.EncoderFormat = AV_PIX_FMT_YUV420P;
+  setup.FilterText = "crop=8:0:704:576,scale=300:240,pad=320:240:10:0";
+  auto out = filter(setup, picture.get());
   ASSERT_TRUE(out);
   EXPECT_EQ(out->width, 320);
   EXPECT_EQ(out->height, 240);
@@ -91,12 +91,12 @@ TEST_F(FilterGraph, LegacyCropScalePadChainGivesThePictureItDescribes) {
 
 TEST_F(FilterGraph, PadAddsBarsAboveAndBelow) {
   auto picture = makePicture(320, 180, [](int, int) { return 200; });
-  TVideoFilterSpec spec;
-  spec.DecoderWidth = spec.EncoderWidth = 320;
-  spec.DecoderHeight = spec.EncoderHeight = 180;
-  spec.DecoderFormat = spec.EncoderFormat = AV_PIX_FMT_YUV420P;
-  spec.FilterText = "pad=320:240:0:30";
-  auto out = filter(spec, picture.get());
+  TVideoFilterSetup setup;
+  setup.DecoderWidth = setup.EncoderWidth = 320;
+  setup.DecoderHeight = setup.EncoderHeight = 180;
+  setup.DecoderFormat = setup.EncoderFormat = AV_PIX_FMT_YUV420P;
+  setup.FilterText = "pad=320:240:0:30";
+  auto out = filter(setup, picture.get());
   ASSERT_TRUE(out);
   EXPECT_EQ(out->height, 240);
   for (int y : {0, 29, 210, 239})
@@ -109,16 +109,16 @@ TEST_F(FilterGraph, CropBandsAndScaleWithoutText) {
   // Bands of 8 pixels that hold a bright frame around a dark picture.
   auto picture = makePicture(
       176, 144, [](int x, int y) { return (x < 8 || x >= 168 || y < 8 || y >= 136) ? 235 : 40; });
-  TVideoFilterSpec spec;
-  spec.DecoderWidth = 176;
-  spec.DecoderHeight = 144;
-  spec.TopBand = spec.BottomBand = spec.LeftBand = spec.RightBand = 8;
-  spec.EncoderWidth = 80;
-  spec.EncoderHeight = 64;
-  spec.DecoderFormat = AV_PIX_FMT_YUV420P;
-  spec.EncoderFormat = AV_PIX_FMT_YUV422P;
-  spec.ScalerFlags = SWS_BILINEAR;
-  auto out = filter(spec, picture.get());
+  TVideoFilterSetup setup;
+  setup.DecoderWidth = 176;
+  setup.DecoderHeight = 144;
+  setup.TopBand = setup.BottomBand = setup.LeftBand = setup.RightBand = 8;
+  setup.EncoderWidth = 80;
+  setup.EncoderHeight = 64;
+  setup.DecoderFormat = AV_PIX_FMT_YUV420P;
+  setup.EncoderFormat = AV_PIX_FMT_YUV422P;
+  setup.ScalerFlags = SWS_BILINEAR;
+  auto out = filter(setup, picture.get());
   ASSERT_TRUE(out);
   EXPECT_EQ(out->width, 80);
   EXPECT_EQ(out->height, 64);
@@ -129,14 +129,14 @@ TEST_F(FilterGraph, CropBandsAndScaleWithoutText) {
 }
 
 TEST_F(FilterGraph, BadChainFailsWithAReason) {
-  TVideoFilterSpec spec;
-  spec.DecoderWidth = spec.EncoderWidth = 160;
-  spec.DecoderHeight = spec.EncoderHeight = 120;
-  spec.DecoderFormat = spec.EncoderFormat = AV_PIX_FMT_YUV420P;
-  spec.FilterText = "nosuchfilter=1";
+  TVideoFilterSetup setup;
+  setup.DecoderWidth = setup.EncoderWidth = 160;
+  setup.DecoderHeight = setup.EncoderHeight = 120;
+  setup.DecoderFormat = setup.EncoderFormat = AV_PIX_FMT_YUV420P;
+  setup.FilterText = "nosuchfilter=1";
   TVideoFilterGraph graph;
   std::string error;
-  EXPECT_FALSE(graph.Build(spec, error));
+  EXPECT_FALSE(graph.Build(setup, error));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(graph.Built());
 }

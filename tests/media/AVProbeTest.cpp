@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using media::TAVProbe;
 using media::TCustomAVProbe;
-using testsupport::MediaSpec;
+using testsupport::MediaRecipe;
 
 // Collects what the probe under test sends to the logger.
 class LogCapture {
@@ -120,33 +120,33 @@ void ExpectUntouched(const media::TAudioStreamInfo& info) {
 // An MPEG transport stream: one program, stream identifiers, a 90 kHz time
 // base and an audio stream whose only metadata is its language.
 std::string TransportStream() {
-  MediaSpec spec;
-  spec.container = "mpegts";
-  spec.videoCodec = "libx264";
-  spec.audioCodec = "mp2";
-  spec.seconds = 1.0;
-  spec.audioMetadata = {{"language", "eng"}};
-  return testsupport::MakeMedia(spec, "probe-program.ts");
+  MediaRecipe recipe;
+  recipe.container = "mpegts";
+  recipe.videoCodec = "libx264";
+  recipe.audioCodec = "mp2";
+  recipe.seconds = 1.0;
+  recipe.audioMetadata = {{"language", "eng"}};
+  return testsupport::MakeMedia(recipe, "probe-program.ts");
 }
 
 // MP3 with ID3v2 tags including a year and a track number.
 std::string TaggedMp3WithYearAndTrack() {
-  MediaSpec spec;
-  spec.container = "mp3";
-  spec.videoCodec = "";
-  spec.audioCodec = "libmp3lame";
-  spec.seconds = 1.0;
-  spec.metadata = {{"title", "Probe Tone"}, {"artist", "Tarvex Tests"}, {"album", "Fixtures"},
-                   {"date", "2021"},        {"track", "7/12"},          {"genre", "Test"}};
-  return testsupport::MakeMedia(spec, "probe-tagged.mp3");
+  MediaRecipe recipe;
+  recipe.container = "mp3";
+  recipe.videoCodec = "";
+  recipe.audioCodec = "libmp3lame";
+  recipe.seconds = 1.0;
+  recipe.metadata = {{"title", "Probe Tone"}, {"artist", "Tarvex Tests"}, {"album", "Fixtures"},
+                     {"date", "2021"},        {"track", "7/12"},          {"genre", "Test"}};
+  return testsupport::MakeMedia(recipe, "probe-tagged.mp3");
 }
 
 // MP4 with a creation time of 2024-07-01 12:00:00 UTC.
 std::string Mp4WithCreationTime() {
-  MediaSpec spec;
-  spec.seconds = 1.0;
-  spec.metadata = {{"creation_time", "2024-07-01T12:00:00.000000Z"}};
-  return testsupport::MakeMedia(spec, "probe-created.mp4");
+  MediaRecipe recipe;
+  recipe.seconds = 1.0;
+  recipe.metadata = {{"creation_time", "2024-07-01T12:00:00.000000Z"}};
+  return testsupport::MakeMedia(recipe, "probe-created.mp4");
 }
 
 class ProbeTest : public ::testing::Test {

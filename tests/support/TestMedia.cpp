@@ -111,34 +111,34 @@ T firstSupported(const T* list, T fallback) {
   return list ? list[0] : fallback;
 }
 
-Track openVideo(AVFormatContext* output, const MediaSpec& spec) {
-  const AVCodec* encoder = lib::avcodec_find_encoder_by_name(spec.videoCodec.c_str());
-  if (!encoder) throw std::runtime_error("test media: no encoder " + spec.videoCodec);
+Track openVideo(AVFormatContext* output, const MediaRecipe& recipe) {
+  const AVCodec* encoder = lib::avcodec_find_encoder_by_name(recipe.videoCodec.c_str());
+  if (!encoder) throw std::runtime_error("test media: no encoder " + recipe.videoCodec);
   Track track;
   track.codec.reset(lib::avcodec_alloc_context3(encoder));
   AVCodecContext* c = track.codec.get();
-  c->width = spec.width;
-  c->height = spec.height;
-  c->time_base = AVRational{spec.frameRateDen, spec.frameRateNum};
-  c->framerate = AVRational{spec.frameRateNum, spec.frameRateDen};
+  c->width = recipe.width;
+  c->height = recipe.height;
+  c->time_base = AVRational{recipe.frameRateDen, recipe.frameRateNum};
+  c->framerate = AVRational{recipe.frameRateNum, recipe.frameRateDen};
   c->pix_fmt = firstSupported(encoder->pix_fmts, AV_PIX_FMT_YUV420P);
   if (encoder->pix_fmts) {
     for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
       if (*f == AV_PIX_FMT_YUV420P) c->pix_fmt = AV_PIX_FMT_YUV420P;
   }
   if (c->pix_fmt != AV_PIX_FMT_YUV420P)
-    throw std::runtime_error("test media: " + spec.videoCodec + " does not take yuv420p");
+    throw std::runtime_error("test media: " + recipe.videoCodec + " does not take yuv420p");
   c->gop_size = 12;
   c->bit_rate = 400000;
   c->thread_count = 1;
-  if (spec.videoCodec == "libx264") {
+  if (recipe.videoCodec == "libx264") {
     lib::av_opt_set(c->priv_data, "preset", "veryfast", 0);
     lib::av_opt_set(c->priv_data, "crf", "20", 0);
   }
   if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   {
     std::lock_guard lock(media::CodecLock());
-    check(lib::avcodec_open2(c, encoder, nullptr), "open " + spec.videoCodec);
+    check(lib::avcodec_open2(c, encoder, nullptr), "open " + recipe.videoCodec);
   }
   track.stream = lib::avformat_new_stream(output, nullptr);
   check(lib::avcodec_parameters_from_context(track.stream->codecpar, c), "video parameters");
@@ -149,26 +149,26 @@ Track openVideo(AVFormatContext* output, const MediaSpec& spec) {
   track.frame->width = c->width;
   track.frame->height = c->height;
   check(lib::av_frame_get_buffer(track.frame.get(), 0), "video frame");
-  for (const auto& [key, value] : spec.videoMetadata)
+  for (const auto& [key, value] : recipe.videoMetadata)
     lib::av_dict_set(&track.stream->metadata, key.c_str(), value.c_str(), 0);
   return track;
 }
 
-Track openAudio(AVFormatContext* output, const MediaSpec& spec) {
-  const AVCodec* encoder = lib::avcodec_find_encoder_by_name(spec.audioCodec.c_str());
-  if (!encoder) throw std::runtime_error("test media: no encoder " + spec.audioCodec);
+Track openAudio(AVFormatContext* output, const MediaRecipe& recipe) {
+  const AVCodec* encoder = lib::avcodec_find_encoder_by_name(recipe.audioCodec.c_str());
+  if (!encoder) throw std::runtime_error("test media: no encoder " + recipe.audioCodec);
   Track track;
   track.codec.reset(lib::avcodec_alloc_context3(encoder));
   AVCodecContext* c = track.codec.get();
-  c->sample_rate = spec.sampleRate;
+  c->sample_rate = recipe.sampleRate;
   c->sample_fmt = firstSupported(encoder->sample_fmts, AV_SAMPLE_FMT_S16);
-  lib::av_channel_layout_default(&c->ch_layout, spec.channels);
-  c->time_base = AVRational{1, spec.sampleRate};
-  c->bit_rate = spec.audioCodec.rfind("pcm_", 0) == 0 ? 0 : 96000;
+  lib::av_channel_layout_default(&c->ch_layout, recipe.channels);
+  c->time_base = AVRational{1, recipe.sampleRate};
+  c->bit_rate = recipe.audioCodec.rfind("pcm_", 0) == 0 ? 0 : 96000;
   if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   {
     std::lock_guard lock(media::CodecLock());
-    check(lib::avcodec_open2(c, encoder, nullptr), "open " + spec.audioCodec);
+    check(lib::avcodec_open2(c, encoder, nullptr), "open " + recipe.audioCodec);
   }
   track.stream = lib::avformat_new_stream(output, nullptr);
   check(lib::avcodec_parameters_from_context(track.stream->codecpar, c), "audio parameters");
@@ -179,7 +179,7 @@ Track openAudio(AVFormatContext* output, const MediaSpec& spec) {
   check(lib::av_channel_layout_copy(&track.frame->ch_layout, &c->ch_layout), "channel layout");
   track.frame->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
   check(lib::av_frame_get_buffer(track.frame.get(), 0), "audio frame");
-  for (const auto& [key, value] : spec.audioMetadata)
+  for (const auto& [key, value] : recipe.audioMetadata)
     lib::av_dict_set(&track.stream->metadata, key.c_str(), value.c_str(), 0);
   return track;
 }
@@ -198,28 +198,28 @@ void encode(AVFormatContext* output, Track& track, AVFrame* frame) {
   }
 }
 
-void writeMedia(const MediaSpec& spec, const std::string& path) {
+void writeMedia(const MediaRecipe& recipe, const std::string& path) {
   AVFormatContext* raw = nullptr;
-  check(lib::avformat_alloc_output_context2(&raw, nullptr, spec.container.c_str(), path.c_str()),
-        "output " + spec.container);
+  check(lib::avformat_alloc_output_context2(&raw, nullptr, recipe.container.c_str(), path.c_str()),
+        "output " + recipe.container);
   FormatContextPtr output(raw);
-  for (const auto& [key, value] : spec.metadata)
+  for (const auto& [key, value] : recipe.metadata)
     lib::av_dict_set(&output->metadata, key.c_str(), value.c_str(), 0);
 
   Track video, audio;
-  const bool hasVideo = !spec.videoCodec.empty();
-  const bool hasAudio = !spec.audioCodec.empty();
-  if (hasVideo) video = openVideo(output.get(), spec);
-  if (hasAudio) audio = openAudio(output.get(), spec);
+  const bool hasVideo = !recipe.videoCodec.empty();
+  const bool hasAudio = !recipe.audioCodec.empty();
+  if (hasVideo) video = openVideo(output.get(), recipe);
+  if (hasAudio) audio = openAudio(output.get(), recipe);
 
   std::unique_ptr<media::LibraryIO> io;
   check(media::LibraryIO::Open(path, AVIO_FLAG_WRITE, io), "create " + path);
   output->pb = io->context();
   media::CodecContextPtr subtitles;
   AVStream* subtitleStream = nullptr;
-  if (!spec.subtitleCodec.empty()) {
-    const AVCodec* encoder = lib::avcodec_find_encoder_by_name(spec.subtitleCodec.c_str());
-    if (!encoder) throw std::runtime_error("test media: no encoder " + spec.subtitleCodec);
+  if (!recipe.subtitleCodec.empty()) {
+    const AVCodec* encoder = lib::avcodec_find_encoder_by_name(recipe.subtitleCodec.c_str());
+    if (!encoder) throw std::runtime_error("test media: no encoder " + recipe.subtitleCodec);
     subtitles.reset(lib::avcodec_alloc_context3(encoder));
     subtitles->time_base = AVRational{1, 1000};
     // Text subtitle encoders read their styles from an ASS header.
@@ -234,7 +234,7 @@ void writeMedia(const MediaSpec& spec, const std::string& path) {
     subtitles->subtitle_header = static_cast<std::uint8_t*>(lib::av_mallocz(sizeof kHeader));
     std::memcpy(subtitles->subtitle_header, kHeader, sizeof kHeader);
     subtitles->subtitle_header_size = static_cast<int>(sizeof kHeader - 1);
-    check(lib::avcodec_open2(subtitles.get(), encoder, nullptr), "open " + spec.subtitleCodec);
+    check(lib::avcodec_open2(subtitles.get(), encoder, nullptr), "open " + recipe.subtitleCodec);
     subtitleStream = lib::avformat_new_stream(output.get(), nullptr);
     check(lib::avcodec_parameters_from_context(subtitleStream->codecpar, subtitles.get()),
           "subtitle parameters");
@@ -272,19 +272,19 @@ void writeMedia(const MediaSpec& spec, const std::string& path) {
   }
 
   const std::int64_t videoFrames =
-      hasVideo ? std::llround(spec.seconds * spec.frameRateNum / spec.frameRateDen) : 0;
-  const std::int64_t audioSamples = hasAudio ? std::llround(spec.seconds * spec.sampleRate) : 0;
+      hasVideo ? std::llround(recipe.seconds * recipe.frameRateNum / recipe.frameRateDen) : 0;
+  const std::int64_t audioSamples = hasAudio ? std::llround(recipe.seconds * recipe.sampleRate) : 0;
   std::int64_t samplesDone = 0;
   const double pi = std::acos(-1.0);
   // Interleave by time: always feed the track that is behind.
   while ((hasVideo && video.nextPts < videoFrames) || (hasAudio && samplesDone < audioSamples)) {
     const double videoTime =
         hasVideo && video.nextPts < videoFrames
-            ? static_cast<double>(video.nextPts) * spec.frameRateDen / spec.frameRateNum
+            ? static_cast<double>(video.nextPts) * recipe.frameRateDen / recipe.frameRateNum
             : 1e300;
     const double audioTime =
         hasAudio && samplesDone < audioSamples
-            ? static_cast<double>(samplesDone) / spec.sampleRate + spec.audioStartSeconds
+            ? static_cast<double>(samplesDone) / recipe.sampleRate + recipe.audioStartSeconds
             : 1e300;
     if (videoTime <= audioTime) {
       check(lib::av_frame_make_writable(video.frame.get()), "frame");
@@ -303,11 +303,11 @@ void writeMedia(const MediaSpec& spec, const std::string& path) {
       for (int i = 0; i < count; ++i) {
         const std::int64_t n = samplesDone + i;
         const double value =
-            n < audioSamples ? 0.5 * std::sin(2 * pi * spec.toneHz * n / spec.sampleRate) : 0.0;
-        for (int ch = 0; ch < spec.channels; ++ch)
+            n < audioSamples ? 0.5 * std::sin(2 * pi * recipe.toneHz * n / recipe.sampleRate) : 0.0;
+        for (int ch = 0; ch < recipe.channels; ++ch)
           putSample(frame, i, ch, value);
       }
-      frame->pts = samplesDone + std::llround(spec.audioStartSeconds * spec.sampleRate);
+      frame->pts = samplesDone + std::llround(recipe.audioStartSeconds * recipe.sampleRate);
       samplesDone += wanted;
       encode(output.get(), audio, frame);
     }
@@ -328,7 +328,7 @@ std::string mediaFolder() {
   return folder;
 }
 
-std::string describe(const MediaSpec& s) {
+std::string describe(const MediaRecipe& s) {
   std::string text = s.container + "|" + s.videoCodec + "|" + s.audioCodec + "|" +
                      std::to_string(s.width) + "x" + std::to_string(s.height) + "|" +
                      std::to_string(s.frameRateNum) + "/" + std::to_string(s.frameRateDen) + "|" +
@@ -413,81 +413,81 @@ std::string TempFolder() {
   return folder.path();
 }
 
-std::string MakeMedia(const MediaSpec& spec, const std::string& fileName) {
+std::string MakeMedia(const MediaRecipe& recipe, const std::string& fileName) {
   ensureLibraries();
-  const std::string path = cachedPath(fileName, describe(spec));
-  makeOnce(path, [&](const std::string& temporary) { writeMedia(spec, temporary); });
+  const std::string path = cachedPath(fileName, describe(recipe));
+  makeOnce(path, [&](const std::string& temporary) { writeMedia(recipe, temporary); });
   return path;
 }
 
 std::string VideoAudioMp4() {
-  return MakeMedia(MediaSpec{}, "video-audio.mp4");
+  return MakeMedia(MediaRecipe{}, "video-audio.mp4");
 }
 
 std::string VideoAudioAvi() {
-  MediaSpec spec;
-  spec.container = "avi";
-  spec.videoCodec = "mpeg4";
-  spec.audioCodec = "libmp3lame";
-  return MakeMedia(spec, "video-audio.avi");
+  MediaRecipe recipe;
+  recipe.container = "avi";
+  recipe.videoCodec = "mpeg4";
+  recipe.audioCodec = "libmp3lame";
+  return MakeMedia(recipe, "video-audio.avi");
 }
 
 std::string AudioMp3Tagged() {
-  MediaSpec spec;
-  spec.container = "mp3";
-  spec.videoCodec = "";
-  spec.audioCodec = "libmp3lame";
-  spec.metadata = {{"title", "Test Tone"}, {"artist", "Tarvex"}, {"album", "Fixtures"}};
-  return MakeMedia(spec, "tagged.mp3");
+  MediaRecipe recipe;
+  recipe.container = "mp3";
+  recipe.videoCodec = "";
+  recipe.audioCodec = "libmp3lame";
+  recipe.metadata = {{"title", "Test Tone"}, {"artist", "Tarvex"}, {"album", "Fixtures"}};
+  return MakeMedia(recipe, "tagged.mp3");
 }
 
 std::string AudioWav() {
-  MediaSpec spec;
-  spec.container = "wav";
-  spec.videoCodec = "";
-  spec.audioCodec = "pcm_s16le";
-  spec.sampleRate = 22050;
-  spec.channels = 1;
-  return MakeMedia(spec, "tone.wav");
+  MediaRecipe recipe;
+  recipe.container = "wav";
+  recipe.videoCodec = "";
+  recipe.audioCodec = "pcm_s16le";
+  recipe.sampleRate = 22050;
+  recipe.channels = 1;
+  return MakeMedia(recipe, "tone.wav");
 }
 
 std::string VideoOnlyMp4() {
-  MediaSpec spec;
-  spec.audioCodec = "";
-  return MakeMedia(spec, "video-only.mp4");
+  MediaRecipe recipe;
+  recipe.audioCodec = "";
+  return MakeMedia(recipe, "video-only.mp4");
 }
 
 std::string Video2997Mp4() {
-  MediaSpec spec;
-  spec.frameRateNum = 30000;
-  spec.frameRateDen = 1001;
-  return MakeMedia(spec, "ntsc-rate.mp4");
+  MediaRecipe recipe;
+  recipe.frameRateNum = 30000;
+  recipe.frameRateDen = 1001;
+  return MakeMedia(recipe, "ntsc-rate.mp4");
 }
 
 std::string VideoAudio25Avi() {
-  MediaSpec spec;
-  spec.container = "avi";
-  spec.videoCodec = "mpeg4";
-  spec.audioCodec = "libmp3lame";
-  spec.width = 176;
-  spec.height = 144;
-  return MakeMedia(spec, "pal-rate.avi");
+  MediaRecipe recipe;
+  recipe.container = "avi";
+  recipe.videoCodec = "mpeg4";
+  recipe.audioCodec = "libmp3lame";
+  recipe.width = 176;
+  recipe.height = 144;
+  return MakeMedia(recipe, "pal-rate.avi");
 }
 
 std::string WithMetadataMkv() {
-  MediaSpec spec;
-  spec.container = "matroska";
-  spec.metadata = {
+  MediaRecipe recipe;
+  recipe.container = "matroska";
+  recipe.metadata = {
       {"title", "Fixture Title"}, {"artist", "Fixture Artist"}, {"album", "Fixture Album"}};
-  spec.audioMetadata = {{"language", "eng"}};
-  return MakeMedia(spec, "metadata.mkv");
+  recipe.audioMetadata = {{"language", "eng"}};
+  return MakeMedia(recipe, "metadata.mkv");
 }
 
 std::string WithSubtitlesMkv() {
-  MediaSpec spec;
-  spec.container = "matroska";
-  spec.subtitleCodec = "subrip";
-  return MakeMedia(spec, "subtitles.mkv");
+  MediaRecipe recipe;
+  recipe.container = "matroska";
+  recipe.subtitleCodec = "subrip";
+  return MakeMedia(recipe, "subtitles.mkv");
 }
 
 std::string ExactSizeFile(std::size_t bytes) {

@@ -18,7 +18,7 @@
 // The sound is a sine tone of toneHz at half of full scale on every channel.
 namespace testsupport {
 
-struct MediaSpec {
+struct MediaRecipe {
   std::string container = "mp4";       // muxer name: "mp4", "avi", "mp3", "wav", "matroska" ...
   std::string videoCodec = "libx264";  // encoder name; empty for no video
   std::string audioCodec = "aac";      // encoder name; empty for no audio
@@ -42,8 +42,8 @@ struct MediaSpec {
 // The temporary folder of this process (created on first use, ends with "/").
 std::string TempFolder();
 
-// Makes (or reuses) fileName in TempFolder() from spec; returns the full path.
-std::string MakeMedia(const MediaSpec& spec, const std::string& fileName);
+// Makes (or reuses) fileName in TempFolder() from recipe; returns the full path.
+std::string MakeMedia(const MediaRecipe& recipe, const std::string& fileName);
 
 // The variants the tests share.
 std::string VideoAudioMp4();    // H.264 + AAC in MP4, 160x120, 25 fps, 2 s, 44.1 kHz stereo
