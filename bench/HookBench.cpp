@@ -5,6 +5,8 @@
 //
 //   hook_bench [SECONDS]     (default 10)
 
+#include "BenchSource.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,19 +91,8 @@ bool convert(const std::string& source, const std::string& output, const Job& jo
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-  if (!media::FFLoader().LoadLibs(media::EncoderLibraries)) {
-    std::fprintf(stderr, "%s\n", media::FFLoader().LastErrorMessage().c_str());
-    return 1;
-  }
-  media::FFLogger().SetLogLevel(media::llError);
-  testsupport::MediaRecipe recipe;
-  recipe.width = 1280;
-  recipe.height = 720;
-  recipe.frameRateNum = 30;
-  recipe.seconds = seconds;
-  std::printf("making the %.0f s 1280x720 30 fps H.264/AAC source...\n", seconds);
-  std::fflush(stdout);
-  const std::string source = testsupport::MakeMedia(recipe, "hookbench-720p.mp4");
+  const std::string source = PrepareBenchSource(seconds, "hookbench-720p.mp4");
+  if (source.empty()) return 1;
 
   const Job jobs[] = {
       {"mpeg4 320x240", "mpeg4", "320x240", 400000},

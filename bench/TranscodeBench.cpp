@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "BenchSource.h"
 #include "StraightPipeline.h"
 #include "engine/FFmpegTranscoder.h"
 #include "media/FFmpegLoader.h"
@@ -70,19 +71,8 @@ bool runEngine(const std::string& input, const std::string& output, const Straig
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
-  if (!media::FFLoader().LoadLibs(media::EncoderLibraries)) {
-    std::fprintf(stderr, "%s\n", media::FFLoader().LastErrorMessage().c_str());
-    return 1;
-  }
-  media::FFLogger().SetLogLevel(media::llError);
-  testsupport::MediaRecipe recipe;
-  recipe.width = 1280;
-  recipe.height = 720;
-  recipe.frameRateNum = 30;
-  recipe.seconds = seconds;
-  std::printf("making the %.0f s 1280x720 30 fps H.264/AAC source...\n", seconds);
-  std::fflush(stdout);
-  const std::string source = testsupport::MakeMedia(recipe, "bench-720p.mp4");
+  const std::string source = PrepareBenchSource(seconds, "bench-720p.mp4");
+  if (source.empty()) return 1;
 
   const StraightJob jobs[] = {
       {source, "", "mpeg4", 320, 240, 400000, "aac", 96000},
