@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -52,7 +53,11 @@ struct Job {
   int VideoBitrate;
 };
 
-bool convert(const std::string& source, const std::string& output, const Job& job, bool hook) {
+// What the hook's handler draws.
+enum class Drawing { None, Mark, Line };
+
+bool convert(const std::string& source, const std::string& output, const Job& job,
+             Drawing drawing) {
   engine::TZAravoZER zer;
   bool finished = false;
   zer.OnTerminate = [&](engine::TZAravoZER*, const engine::TTerminateInfo& info) {
@@ -61,11 +66,17 @@ bool convert(const std::string& source, const std::string& output, const Job& jo
       if (!info.Finished) std::fprintf(stderr, "%s\n", info.ExceptionMsg.c_str());
     }
   };
-  // The handler draws a small mark, as a watermark would.
-  zer.OnCustomHook = [](engine::TZAravoZER*, engine::PHookInfo info) {
-    for (int y = 8; y < 24; ++y)
-      for (int x = 8; x < 24; ++x)
-        info->Bitmap->scanLine(y)[x * 3 + 1] = 255;
+  // A small mark, as a watermark would be; or a line down the whole height,
+  // which changes every row so that the whole bitmap goes back.
+  zer.OnCustomHook = [drawing](engine::TZAravoZER*, engine::PHookInfo info) {
+    if (drawing == Drawing::Mark) {
+      for (int y = 8; y < 24; ++y)
+        for (int x = 8; x < 24; ++x)
+          info->Bitmap->scanLine(y)[x * 3 + 1] = 255;
+    } else {
+      for (int y = 0; y < info->Bitmap->height(); ++y)
+        info->Bitmap->scanLine(y)[8 * 3 + 1] = 255;
+    }
   };
   if (zer.AddTask(source) != 0) {
     std::fprintf(stderr, "%s\n", zer.LastErrorMessage().c_str());
@@ -78,7 +89,7 @@ bool convert(const std::string& source, const std::string& output, const Job& jo
   options.VideoBitrate = job.VideoBitrate;
   options.AudioCodec = "aac";
   options.AudioBitrate = 96000;
-  options.CustomHook = hook;
+  options.CustomHook = drawing != Drawing::None;
   if (!zer.SetOutputFile(0, output, &options)) {
     std::fprintf(stderr, "%s\n", zer.LastErrorMessage().c_str());
     return false;
@@ -100,16 +111,27 @@ int main(int argc, char** argv) {
       {"libx264 1280x720", "libx264", "1280x720", 2500000},
   };
   std::printf("\n%-20s %-8s %9s %9s\n", "job", "hook", "wall s", "cpu s");
+  const char* only = argc > 2 ? argv[2] : nullptr;
   for (const Job& job : jobs) {
+    if (only != nullptr && std::strstr(job.Name, only) == nullptr) continue;
     const std::string base = testsupport::TempFolder() + "hookbench-" + job.VideoCodec;
-    const Figures plain = measure([&] { return convert(source, base + "-plain.mp4", job, false); });
-    const Figures hooked = measure([&] { return convert(source, base + "-hook.mp4", job, true); });
-    std::printf("%-20s %-8s %9.2f %9.2f%s\n", job.Name, "without", plain.wall, plain.cpu,
-                plain.ok ? "" : "  FAILED");
-    std::printf("%-20s %-8s %9.2f %9.2f%s\n", job.Name, "with", hooked.wall, hooked.cpu,
-                hooked.ok ? "" : "  FAILED");
-    std::printf("%-20s %-8s %9.3f %9.3f\n", job.Name, "ratio", hooked.wall / plain.wall,
-                hooked.cpu / plain.cpu);
+    const Figures plain =
+        measure([&] { return convert(source, base + "-plain.mp4", job, Drawing::None); });
+    const Figures mark =
+        measure([&] { return convert(source, base + "-mark.mp4", job, Drawing::Mark); });
+    const Figures line =
+        measure([&] { return convert(source, base + "-line.mp4", job, Drawing::Line); });
+    const auto row = [&](const char* what, const Figures& f) {
+      std::printf("%-20s %-8s %9.2f %9.2f%s\n", job.Name, what, f.wall, f.cpu,
+                  f.ok ? "" : "  FAILED");
+    };
+    row("without", plain);
+    row("mark", mark);
+    row("line", line);
+    std::printf("%-20s %-8s %9.3f %9.3f\n", job.Name, "mark/w-o", mark.wall / plain.wall,
+                mark.cpu / plain.cpu);
+    std::printf("%-20s %-8s %9.3f %9.3f\n", job.Name, "line/w-o", line.wall / plain.wall,
+                line.cpu / plain.cpu);
   }
   return 0;
 }

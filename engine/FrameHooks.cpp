@@ -10,9 +10,6 @@
 namespace engine {
 namespace {
 
-constexpr AVPixelFormat kRGBFormat = AV_PIX_FMT_BGR24;
-constexpr int kBicubic = SWS_BICUBIC;
-
 void logError(const std::string& text) {
   media::FFLogger().Log(nullptr, media::llError, text);
 }
@@ -43,58 +40,6 @@ std::unique_ptr<TPreviewer> CreatePreviewer() {
     factory = registry.Factory;
   }
   return factory ? factory() : nullptr;
-}
-
-// ---- TPictureConverter ---------------------------------------------------------
-
-TPictureConverter::~TPictureConverter() {
-  Reset();
-}
-
-void TPictureConverter::Reset() {
-  if (toRGB_) lib::sws_freeContext(toRGB_);
-  if (fromRGB_) lib::sws_freeContext(fromRGB_);
-  toRGB_ = nullptr;
-  fromRGB_ = nullptr;
-}
-
-bool TPictureConverter::PictureToBitmap(const std::uint8_t* const data[4], const int linesize[4],
-                                        AVPixelFormat format, int width, int height) {
-  if (bitmap_.width() != width || bitmap_.height() != height) bitmap_.setSize(width, height);
-  format_ = format;
-  width_ = width;
-  height_ = height;
-  direct_ =
-      format == kRGBFormat && width % 2 == 0 && height % 2 == 0 && linesize[0] == bitmap_.stride();
-  if (direct_) {
-    const std::size_t row = static_cast<std::size_t>(width) * 3;
-    for (int y = 0; y < height; ++y)
-      std::memcpy(bitmap_.scanLine(y), data[0] + static_cast<std::ptrdiff_t>(y) * linesize[0], row);
-    return true;
-  }
-  toRGB_ = lib::sws_getCachedContext(toRGB_, width, height, format, width, height, kRGBFormat,
-                                     kBicubic, nullptr, nullptr, nullptr);
-  if (toRGB_ == nullptr) return false;
-  std::uint8_t* target[4] = {bitmap_.data(), nullptr, nullptr, nullptr};
-  const int targetLines[4] = {bitmap_.stride(), 0, 0, 0};
-  lib::sws_scale(toRGB_, data, linesize, 0, height, target, targetLines);
-  return true;
-}
-
-bool TPictureConverter::BitmapToPicture(std::uint8_t* const data[4], const int linesize[4]) {
-  if (direct_) {
-    const std::size_t row = static_cast<std::size_t>(width_) * 3;
-    for (int y = 0; y < height_; ++y)
-      std::memcpy(data[0] + static_cast<std::ptrdiff_t>(y) * linesize[0], bitmap_.scanLine(y), row);
-    return true;
-  }
-  fromRGB_ = lib::sws_getCachedContext(fromRGB_, width_, height_, kRGBFormat, width_, height_,
-                                       format_, kBicubic, nullptr, nullptr, nullptr);
-  if (fromRGB_ == nullptr) return false;
-  const std::uint8_t* source[4] = {bitmap_.data(), nullptr, nullptr, nullptr};
-  const int sourceLines[4] = {bitmap_.stride(), 0, 0, 0};
-  lib::sws_scale(fromRGB_, source, sourceLines, 0, height_, data, linesize);
-  return true;
 }
 
 // ---- deinterlacing -----------------------------------------------------------------
@@ -220,11 +165,13 @@ void TFrameHooks::CallCustomHook(AVFrame* picture, std::int64_t pts) {
       update = false;
     }
   }
-  if (update) {
-    // The bitmap goes into a picture of the hook's own (the decoder may still
-    // refer to the decoded one), which then takes the decoded picture's place.
-    AVFrame* target = lib::av_frame_is_writable(picture) ? picture : HookPicture(picture);
-    if (target == nullptr) {
+  // Only a changed bitmap goes back. It goes into a picture of the hook's own
+  // when the decoder may still refer to the decoded one; that copy then takes
+  // the decoded picture's place.
+  if (update && hookConverter_.BitmapChanged()) {
+    const bool inPlace = lib::av_frame_is_writable(picture) != 0;
+    AVFrame* target = inPlace ? picture : HookPicture(picture);
+    if (target == nullptr || (!inPlace && lib::av_frame_copy(target, picture) < 0)) {
       logError("hook buf malloc error.");
     } else if (!hookConverter_.BitmapToPicture(target->data, target->linesize)) {
       logError("Cannot initialize the fromRGB conversion context");

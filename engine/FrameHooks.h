@@ -11,45 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/PictureConverter.h"
 #include "engine/Previewer.h"
 #include "engine/VideoHookModule.h"
 #include "media/LibPointers.h"
 #include "platform/Bitmap24.h"
 
 namespace engine {
-
-// Converts pictures into a 24-bit BGR bitmap and back. The bitmap and both
-// scaler contexts are kept between frames. Pictures that are already BGR24
-// with even dimensions and the bitmap's row size are copied row by row
-// without a scaler.
-class TPictureConverter {
- public:
-  TPictureConverter() = default;
-  ~TPictureConverter();
-  TPictureConverter(const TPictureConverter&) = delete;
-  TPictureConverter& operator=(const TPictureConverter&) = delete;
-
-  // Fills the bitmap from the picture; false when no scaler can be made.
-  bool PictureToBitmap(const std::uint8_t* const data[4], const int linesize[4],
-                       AVPixelFormat format, int width, int height);
-  // Writes the bitmap back into a picture of the size and format given to
-  // the last PictureToBitmap; false when no scaler can be made.
-  bool BitmapToPicture(std::uint8_t* const data[4], const int linesize[4]);
-
-  platform::Bitmap24& Bitmap() { return bitmap_; }
-  // True when the last picture needed no conversion.
-  bool DirectCopy() const { return direct_; }
-  void Reset();
-
- private:
-  platform::Bitmap24 bitmap_;
-  AVPixelFormat format_ = AV_PIX_FMT_NONE;
-  int width_ = 0;
-  int height_ = 0;
-  bool direct_ = false;
-  SwsContext* toRGB_ = nullptr;  // cached; freed by Reset and the destructor
-  SwsContext* fromRGB_ = nullptr;
-};
 
 // Flag bits of a task's preview settings.
 constexpr std::uint8_t kPreviewFlag = 1;
@@ -112,7 +80,7 @@ class TFrameHooks {
   bool customHookActive_ = false;
   bool modulesInUse_ = false;
   std::vector<std::unique_ptr<TVideoHookModule>> modules_;
-  TPictureConverter hookConverter_;
+  TPictureConverter hookConverter_{TPictureConverter::kRoundTrip};
   TPictureConverter previewConverter_;
   std::int64_t lastPreview_ = 0;
   std::unique_ptr<TPreviewer> previewer_;

@@ -131,7 +131,7 @@ extern "C" {
   X(av_audio_fifo_space) X(av_audio_fifo_realloc) X(av_fifo_alloc2) X(av_fifo_freep2) \
   X(av_fifo_write) X(av_fifo_read) X(av_fifo_peek) X(av_fifo_can_read) X(av_fifo_can_write) \
   X(av_fifo_drain2) X(av_fifo_reset2) X(av_fifo_grow2) X(av_frame_alloc) X(av_frame_free) \
-  X(av_frame_ref) X(av_frame_unref) X(av_frame_move_ref) X(av_frame_clone) \
+  X(av_frame_ref) X(av_frame_unref) X(av_frame_move_ref) X(av_frame_clone) X(av_buffer_create) \
   X(av_frame_get_buffer) X(av_frame_make_writable) X(av_frame_is_writable) X(av_frame_copy) \
   X(av_frame_copy_props) X(av_frame_get_side_data) X(av_dict_get) X(av_dict_set) \
   X(av_dict_set_int) X(av_dict_free) X(av_dict_copy) X(av_dict_count) X(av_dict_parse_string) \
