@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/ZAravoZER.h"
 #include "media/FFmpegLoader.h"
@@ -44,6 +46,21 @@ Figures measure(const std::function<bool()>& work) {
           usage.ru_stime.tv_usec / 1e6;
   f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return f;
+}
+
+constexpr int kRuns = 3;
+
+Figures median(std::vector<Figures> runs) {
+  Figures m;
+  m.ok = std::all_of(runs.begin(), runs.end(), [](const Figures& f) { return f.ok; });
+  const auto middle = [&](double Figures::*field) {
+    std::sort(runs.begin(), runs.end(),
+              [field](const Figures& a, const Figures& b) { return a.*field < b.*field; });
+    return runs[runs.size() / 2].*field;
+  };
+  m.wall = middle(&Figures::wall);
+  m.cpu = middle(&Figures::cpu);
+  return m;
 }
 
 struct Job {
@@ -115,12 +132,19 @@ int main(int argc, char** argv) {
   for (const Job& job : jobs) {
     if (only != nullptr && std::strstr(job.Name, only) == nullptr) continue;
     const std::string base = testsupport::TempFolder() + "hookbench-" + job.VideoCodec;
-    const Figures plain =
-        measure([&] { return convert(source, base + "-plain.mp4", job, Drawing::None); });
-    const Figures mark =
-        measure([&] { return convert(source, base + "-mark.mp4", job, Drawing::Mark); });
-    const Figures line =
-        measure([&] { return convert(source, base + "-line.mp4", job, Drawing::Line); });
+    // The three roads take turns, each run kRuns times; the medians are shown.
+    std::vector<Figures> plains, marks, lines;
+    for (int run = 0; run < kRuns; ++run) {
+      plains.push_back(
+          measure([&] { return convert(source, base + "-plain.mp4", job, Drawing::None); }));
+      marks.push_back(
+          measure([&] { return convert(source, base + "-mark.mp4", job, Drawing::Mark); }));
+      lines.push_back(
+          measure([&] { return convert(source, base + "-line.mp4", job, Drawing::Line); }));
+    }
+    const Figures plain = median(plains);
+    const Figures mark = median(marks);
+    const Figures line = median(lines);
     const auto row = [&](const char* what, const Figures& f) {
       std::printf("%-20s %-8s %9.2f %9.2f%s\n", job.Name, what, f.wall, f.cpu,
                   f.ok ? "" : "  FAILED");

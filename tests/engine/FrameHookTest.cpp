@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -310,6 +311,87 @@ TEST_F(PictureTest, EvenBgrPicturesAreCopiedWithoutConversion) {
     converter.Bitmap().scanLine(1)[0] = 99;
     ASSERT_TRUE(converter.BitmapToPicture(frame->data, frame->linesize));
     EXPECT_EQ(frame->data[0][frame->linesize[0]], 99);
+  }
+}
+
+// A round-trip converter writes back only the bands of rows whose bitmap
+// rows changed: the other rows keep their exact values, which a conversion to
+// BGR and back would not (the picture is noise, so every round trip loses).
+TEST_F(PictureTest, OnlyTheChangedBandsGoBackIntoThePicture) {
+  struct TCase {
+    AVPixelFormat Format;
+    int Width, Height;
+  };
+  constexpr int kBand = engine::TPictureConverter::kBandRows;
+  for (const TCase& c : {TCase{AV_PIX_FMT_YUV420P, 64, 50}, TCase{AV_PIX_FMT_YUV422P, 48, 40},
+                         TCase{AV_PIX_FMT_NV12, 64, 64}, TCase{AV_PIX_FMT_YUV444P, 40, 33},
+                         TCase{AV_PIX_FMT_RGB24, 30, 40}}) {
+    SCOPED_TRACE(lib::av_get_pix_fmt_name(c.Format));
+    media::FramePtr original = Picture(c.Format, c.Width, c.Height);
+    const AVPixFmtDescriptor* descriptor = lib::av_pix_fmt_desc_get(c.Format);
+    const auto planeRows = [&](int p) {
+      const int shift = (p == 1 || p == 2) ? descriptor->log2_chroma_h : 0;
+      return -((-c.Height) >> shift);
+    };
+    std::uint32_t noise = 12345;
+    for (int p = 0; p < lib::av_pix_fmt_count_planes(c.Format); ++p)
+      for (int i = 0; i < original->linesize[p] * planeRows(p); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        original->data[p][i] = static_cast<std::uint8_t>(16 + (noise >> 16) % 200);
+      }
+
+    engine::TPictureConverter converter(engine::TPictureConverter::kRoundTrip);
+    ASSERT_TRUE(
+        converter.PictureToBitmap(original->data, original->linesize, c.Format, c.Width, c.Height));
+    EXPECT_FALSE(converter.BitmapChanged());
+
+    // A green square in the second band and one pixel in the last row.
+    ASSERT_TRUE(
+        converter.PictureToBitmap(original->data, original->linesize, c.Format, c.Width, c.Height));
+    platform::Bitmap24& bitmap = converter.Bitmap();
+    for (int y = kBand + 2; y < kBand + 12; ++y)
+      for (int x = 4; x < 14; ++x) {
+        std::uint8_t* pixel = bitmap.scanLine(y) + 3 * x;
+        pixel[0] = 0;
+        pixel[1] = 255;
+        pixel[2] = 0;
+      }
+    bitmap.scanLine(c.Height - 1)[0] ^= 0x80;
+    EXPECT_TRUE(converter.BitmapChanged());
+
+    media::FramePtr result(lib::av_frame_clone(original.get()));
+    ASSERT_GE(lib::av_frame_make_writable(result.get()), 0);
+    ASSERT_TRUE(converter.BitmapToPicture(result->data, result->linesize));
+
+    // Rows of untouched bands are exactly the original's, in every plane.
+    const int lastBand = (c.Height - 1) / kBand * kBand;
+    for (int p = 0; p < lib::av_pix_fmt_count_planes(c.Format); ++p) {
+      const int shift = (p == 1 || p == 2) ? descriptor->log2_chroma_h : 0;
+      const int rowBytes = lib::av_image_get_linesize(c.Format, c.Width, p);
+      int differing = 0;
+      for (int y = 0; y < planeRows(p); ++y) {
+        const int pictureRow = y << shift;
+        const bool touched =
+            (pictureRow >= kBand && pictureRow < 2 * kBand) || pictureRow >= lastBand;
+        const bool same = std::memcmp(original->data[p] + y * original->linesize[p],
+                                      result->data[p] + y * result->linesize[p], rowBytes) == 0;
+        if (!touched) EXPECT_TRUE(same) << "plane " << p << " row " << y;
+        if (touched && !same) ++differing;
+      }
+      // The touched bands did go through the conversion.
+      EXPECT_GT(differing, 0) << "plane " << p;
+    }
+
+    // The square is green in the picture written back.
+    engine::TPictureConverter check;
+    ASSERT_TRUE(check.PictureToBitmap(result->data, result->linesize, c.Format, c.Width, c.Height));
+    for (int y = kBand + 4; y < kBand + 10; ++y)
+      for (int x = 6; x < 12; ++x) {
+        const std::uint8_t* pixel = check.Bitmap().scanLine(y) + 3 * x;
+        EXPECT_NEAR(pixel[1], 255, 12) << x << "," << y;
+        EXPECT_NEAR(pixel[0], 0, 12) << x << "," << y;
+        EXPECT_NEAR(pixel[2], 0, 12) << x << "," << y;
+      }
   }
 }
 
