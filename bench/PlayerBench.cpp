@@ -7,10 +7,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "media/FFmpegLoader.h"
@@ -33,6 +35,40 @@ double CpuSeconds() {
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
+
+// How late a thread that only sleeps wakes up, as a reference for what the
+// machine itself does to the player's threads: it sleeps 5 ms at a time and
+// counts how much later than asked it comes back.
+class WakeUpWatch {
+ public:
+  WakeUpWatch()
+      : thread_([this] {
+          while (!stop_) {
+            const auto asked = Clock::now();
+            std::this_thread::sleep_for(5ms);
+            const double late = 1000 * Seconds(Clock::now() - asked) - 5;
+            ++wakeUps_;
+            if (late > 20) ++over20_;
+            if (late > 40) ++over40_;
+            worst_ = std::max(worst_.load(), late);
+          }
+        }) {}
+  ~WakeUpWatch() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  void Print() const {
+    std::printf("  machine: of %d 5 ms sleeps, %d woke > 20 ms late, %d > 40 ms, worst %.1f ms\n",
+                wakeUps_.load(), over20_.load(), over40_.load(), worst_.load());
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> wakeUps_{0}, over20_{0}, over40_{0};
+  std::atomic<double> worst_{0};
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -69,6 +105,9 @@ int main() {
       return 1;
     }
     std::vector<double> differences;
+    WakeUpWatch watch;
+    double firstAudio = NAN, lastAudio = NAN;
+    Clock::time_point firstAudioAt, lastAudioAt;
     auto nextSample = start + 1s;
     media::TPlayStatistics atOneSecond;
     bool oneSecondTaken = false;
@@ -82,12 +121,20 @@ int main() {
         nextSample += 20ms;
         const double a = player.AudioClock();
         const double v = player.VideoClock();
-        if (std::isfinite(a) && std::isfinite(v) && player.CurrentPosition() < 9500000)
+        if (std::isfinite(a) && std::isfinite(v) && player.CurrentPosition() < 9500000) {
           differences.push_back(std::fabs(a - v));
+          if (std::isnan(firstAudio)) {
+            firstAudio = a;
+            firstAudioAt = Clock::now();
+          }
+          lastAudio = a;
+          lastAudioAt = Clock::now();
+        }
       }
     }
     const double wall = Seconds(Clock::now() - start);
     const double cpu = CpuSeconds() - cpuStart;
+    watch.Stop();
     const media::TPlayStatistics statistics = player.Statistics();
     player.Close(true);
     double sum = 0;
@@ -107,7 +154,10 @@ int main() {
     std::printf("  |audio - video| clock, after 1 s: mean %.1f ms, p95 %.1f ms, max %.1f ms\n",
                 differences.empty() ? 0.0 : 1000 * sum / differences.size(), 1000 * p95,
                 1000 * worst);
+    std::printf("  audio clock speed against the wall clock: %.1f %%\n",
+                100 * (lastAudio - firstAudio) / Seconds(lastAudioAt - firstAudioAt));
     std::printf("  CPU: %.2f s over %.2f s = %.0f %% of one core\n", cpu, wall, 100 * cpu / wall);
+    watch.Print();
   }
 
   // Seeks while playing: time from the request until the picture near the

@@ -13,6 +13,8 @@ constexpr AVPixelFormat kRGBFormat = AV_PIX_FMT_BGR24;
 // Below this many rows a picture is not worth sharing among threads.
 constexpr int kThreadedRows = 128;
 constexpr std::size_t kBandScalers = 4;
+// Rows converted to BGR at a time by a round-trip converter.
+constexpr int kFillChunkRows = 64;
 
 int ScalerThreads(int rows) {
   if (rows < kThreadedRows) return 1;
@@ -94,6 +96,7 @@ bool Scale(SwsContext* scaler, std::uint8_t* const source[4], const int sourceLi
 
 void TPictureConverter::Reset() {
   toRGB_.reset();
+  toRGBRest_.reset();
   fromRGB_.clear();
 }
 
@@ -102,6 +105,7 @@ bool TPictureConverter::PictureToBitmap(const std::uint8_t* const data[4], const
   if (bitmap_.width() != width || bitmap_.height() != height) bitmap_.setSize(width, height);
   if (format != format_ || width != width_ || height != height_) {
     toRGB_.reset();
+    toRGBRest_.reset();
     fromRGB_.clear();
   }
   format_ = format;
@@ -113,9 +117,21 @@ bool TPictureConverter::PictureToBitmap(const std::uint8_t* const data[4], const
       format == kRGBFormat && width % 2 == 0 && height % 2 == 0 && linesize[0] == bitmap_.stride();
   if (direct_) return FillRows(nullptr, data, linesize, 0, height);
 
-  if (!toRGB_) toRGB_ = MakeScaler(width, height, format, kRGBFormat);
-  if (!toRGB_) return false;
-  return FillRows(toRGB_.get(), data, linesize, 0, height);
+  // A round trip copies what it converts; chunk by chunk the copy reads rows
+  // that are still in the cache.
+  const int chunk =
+      use_ == kRoundTrip && BandsAddressable(format) ? std::min(kFillChunkRows, height) : height;
+  const int rest = height % chunk;
+  if (!toRGB_) toRGB_ = MakeScaler(width, chunk, format, kRGBFormat);
+  if (rest > 0 && !toRGBRest_) toRGBRest_ = MakeScaler(width, rest, format, kRGBFormat);
+  if (!toRGB_ || (rest > 0 && !toRGBRest_)) return false;
+  for (int top = 0; top < height; top += chunk) {
+    const bool whole = height - top >= chunk;
+    if (!FillRows(whole ? toRGB_.get() : toRGBRest_.get(), data, linesize, top,
+                  whole ? chunk : rest))
+      return false;
+  }
+  return true;
 }
 
 bool TPictureConverter::FillRows(SwsContext* scaler, const std::uint8_t* const data[4],

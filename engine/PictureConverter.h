@@ -77,7 +77,9 @@ class TPictureConverter {
   int width_ = 0;
   int height_ = 0;
   bool direct_ = false;
+  // Scalers to BGR: whole pictures or chunks of rows, and the last chunk.
   media::SwsContextPtr toRGB_;
+  media::SwsContextPtr toRGBRest_;
   // Scalers back from BGR, one per band height in use, the latest first.
   std::vector<TBandScaler> fromRGB_;
 };
