@@ -1,22 +1,18 @@
 // Converts a synthesized 720p H.264/AAC clip through the encoder component
-// with and without the custom hook (picture -> BGR bitmap -> handler ->
-// picture for every decoded frame), each in a process of its own, and prints
-// wall time and CPU time of both and their ratio.
+// without the custom hook, with a handler that draws a small mark, and with
+// one that changes every row (picture -> BGR bitmap -> handler -> picture for
+// every decoded frame), each in a process of its own, three times in turn, and
+// prints the medians of wall time and CPU time and their ratios.
 //
-//   hook_bench [SECONDS]     (default 10)
+//   hook_bench [SECONDS] [JOB]     (default 10 s, every job)
 
 #include "BenchSource.h"
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "ChildProcess.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,27 +22,6 @@
 #include "tests/support/TestMedia.h"
 
 namespace {
-
-struct Figures {
-  double wall = 0, cpu = 0;
-  bool ok = false;
-};
-
-// Runs work in a child process and measures it from outside.
-Figures measure(const std::function<bool()>& work) {
-  Figures f;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(work() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  f.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-          usage.ru_stime.tv_usec / 1e6;
-  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return f;
-}
 
 constexpr int kRuns = 3;
 
@@ -136,11 +111,11 @@ int main(int argc, char** argv) {
     std::vector<Figures> plains, marks, lines;
     for (int run = 0; run < kRuns; ++run) {
       plains.push_back(
-          measure([&] { return convert(source, base + "-plain.mp4", job, Drawing::None); }));
+          MeasureInChild([&] { return convert(source, base + "-plain.mp4", job, Drawing::None); }));
       marks.push_back(
-          measure([&] { return convert(source, base + "-mark.mp4", job, Drawing::Mark); }));
+          MeasureInChild([&] { return convert(source, base + "-mark.mp4", job, Drawing::Mark); }));
       lines.push_back(
-          measure([&] { return convert(source, base + "-line.mp4", job, Drawing::Line); }));
+          MeasureInChild([&] { return convert(source, base + "-line.mp4", job, Drawing::Line); }));
     }
     const Figures plain = median(plains);
     const Figures mark = median(marks);

@@ -4,17 +4,12 @@
 //
 //   transcode_bench [SECONDS]     (default 20)
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 #include "BenchSource.h"
+#include "ChildProcess.h"
 #include "StraightPipeline.h"
 #include "engine/FFmpegTranscoder.h"
 #include "media/FFmpegLoader.h"
@@ -22,28 +17,6 @@
 #include "tests/support/TestMedia.h"
 
 namespace {
-
-struct Figures {
-  double wall = 0, cpu = 0, peakMiB = 0;
-  bool ok = false;
-};
-
-// Runs work in a child process and measures it from outside.
-Figures measure(const std::function<bool()>& work) {
-  Figures f;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(work() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  f.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-          usage.ru_stime.tv_usec / 1e6;
-  f.peakMiB = usage.ru_maxrss / 1024.0;
-  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return f;
-}
 
 bool runEngine(const std::string& input, const std::string& output, const StraightJob& job) {
   engine::TFFmpeg task;
@@ -84,14 +57,14 @@ int main(int argc, char** argv) {
                              std::to_string(base.height) + " + aac";
     StraightJob job = base;
     job.output = testsupport::TempFolder() + "straight-" + base.videoEncoder + ".mp4";
-    const Figures straight = measure([&] {
+    const Figures straight = MeasureInChild([&] {
       const std::string error = RunStraightPipeline(job);
       if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
       return error.empty();
     });
     const std::string engineOutput =
         testsupport::TempFolder() + "engine-" + base.videoEncoder + ".mp4";
-    const Figures engine = measure([&] { return runEngine(source, engineOutput, job); });
+    const Figures engine = MeasureInChild([&] { return runEngine(source, engineOutput, job); });
     std::printf("%-28s %-9s %9.2f %9.2f %10.1f%s\n", name.c_str(), "straight", straight.wall,
                 straight.cpu, straight.peakMiB, straight.ok ? "" : "  FAILED");
     std::printf("%-28s %-9s %9.2f %9.2f %10.1f%s\n", name.c_str(), "engine", engine.wall,
