@@ -267,7 +267,11 @@ void TFFmpeg::SetupEncoding(TOutputStream& out, TInputStream& in, int counter) {
       out.VideoCrop = s.FrameTopBand || s.FrameBottomBand || s.FrameLeftBand || s.FrameRightBand;
       const int croppedWidth = ipar->width - out.LeftBand - out.RightBand;
       const int croppedHeight = ipar->height - out.TopBand - out.BottomBand;
-      const auto decoderFormat = static_cast<AVPixelFormat>(ipar->format);
+      // A stream whose decoder has not told its picture format yet is taken
+      // as YUV 4:2:0; a first picture of another format rebuilds the scaler.
+      const auto decoderFormat = ipar->format == AV_PIX_FMT_NONE
+                                     ? AV_PIX_FMT_YUV420P
+                                     : static_cast<AVPixelFormat>(ipar->format);
       out.VideoResample =
           !(croppedWidth == c->width && croppedHeight == c->height && decoderFormat == c->pix_fmt);
       out.OriginalWidth = ipar->width;

@@ -233,6 +233,28 @@ TEST_F(Pictures, DamagedInputIsSurvived) {
   EXPECT_NE(FindStream(output.get(), AVMEDIA_TYPE_VIDEO), nullptr);
 }
 
+// No picture of the stream decodes, so its picture format is still unknown
+// when the scaler (or, with a filter chain, the filter graph) is set up; the
+// task must end normally with a readable output.
+TEST_F(Pictures, VideoWhosePictureFormatIsUnknownIsSurvived) {
+  {
+    auto input = OpenMediaFile(testsupport::UndecodableVideoAvi());
+    ASSERT_TRUE(input);
+    const AVStream* video = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(video->codecpar->format, AV_PIX_FMT_NONE);
+  }
+  for (const char* lines : {"vcodec=mpeg4\ns=80x60", "vcodec=mpeg4\nvf=scale=80:60"}) {
+    SCOPED_TRACE(lines);
+    const std::string path = testsupport::TempFolder() + "from-undecodable.avi";
+    std::string error;
+    EXPECT_TRUE(convert(testsupport::UndecodableVideoAvi(), path, lines, error)) << error;
+    auto output = OpenMediaFile(path);
+    ASSERT_TRUE(output);
+    EXPECT_NE(FindStream(output.get(), AVMEDIA_TYPE_VIDEO), nullptr);
+  }
+}
+
 TEST_F(Pictures, TruncatedAndGarbageInputsFailWithAMessage) {
   std::string error;
   EXPECT_FALSE(convert(testsupport::GarbageFile(), testsupport::TempFolder() + "g.avi", "", error));

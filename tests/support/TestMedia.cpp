@@ -541,4 +541,42 @@ std::string GarbageFile() {
   return path;
 }
 
+std::string UndecodableVideoAvi() {
+  const std::string path = cachedPath("undecodable.avi", "undecodable h264 160x120");
+  makeOnce(path, [&](const std::string& temporary) {
+    ensureLibraries();
+    AVFormatContext* raw = nullptr;
+    check(lib::avformat_alloc_output_context2(&raw, nullptr, "avi", temporary.c_str()), "output");
+    FormatContextPtr output(raw);
+    AVStream* stream = lib::avformat_new_stream(output.get(), nullptr);
+    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    stream->codecpar->codec_id = AV_CODEC_ID_H264;
+    stream->codecpar->width = 160;
+    stream->codecpar->height = 120;
+    stream->time_base = AVRational{1, 25};
+    check(lib::avio_open(&output->pb, temporary.c_str(), AVIO_FLAG_WRITE), "open");
+    check(lib::avformat_write_header(output.get(), nullptr), "header");
+    std::mt19937 random(777);
+    for (int i = 0; i < 50; ++i) {
+      PacketPtr packet(lib::av_packet_alloc());
+      check(lib::av_new_packet(packet.get(), 200), "packet");
+      // A start code and the header of an IDR slice (which refers to a
+      // parameter set that never comes), then noise.
+      const std::uint8_t head[] = {0, 0, 0, 1, 0x65};
+      std::memcpy(packet->data, head, sizeof head);
+      for (int b = sizeof head; b < packet->size; ++b)
+        packet->data[b] = static_cast<std::uint8_t>(random() & 0xFF);
+      packet->pts = packet->dts = i;
+      packet->duration = 1;
+      packet->stream_index = 0;
+      if (i % 10 == 0) packet->flags |= AV_PKT_FLAG_KEY;
+      lib::av_packet_rescale_ts(packet.get(), AVRational{1, 25}, stream->time_base);
+      check(lib::av_interleaved_write_frame(output.get(), packet.get()), "write");
+    }
+    check(lib::av_write_trailer(output.get()), "trailer");
+    lib::avio_closep(&output->pb);
+  });
+  return path;
+}
+
 }  // namespace testsupport

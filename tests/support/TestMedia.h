@@ -58,6 +58,10 @@ std::string ExactSizeFile(std::size_t bytes);  // a WAV file (8 kHz mono 16-bit 
                                                // that many bytes; bytes >= 46
 std::string TruncatedMp4();                    // the first 3000 bytes of VideoAudioMp4()
 std::string GarbageFile();                     // 4096 bytes of noise
+// AVI with one H.264 video track (160x120, 25 fps, 2 s) whose packets are
+// slices without parameter sets: no picture decodes, so the picture format
+// stays unknown.
+std::string UndecodableVideoAvi();
 
 // The subtitle events of a file with subtitles: text, start and end in ms.
 struct SubtitleEvent {
