@@ -162,23 +162,17 @@ void TPictureConverter::FindChangedRuns() {
     changed_.push_back({0, height_});
     return;
   }
-  changed_ = ChangedRunsIn(0, height_);
-}
-
-std::vector<TPictureConverter::TRun> TPictureConverter::ChangedRunsIn(int top, int end) const {
-  std::vector<TRun> runs;
   const std::size_t stride = static_cast<std::size_t>(bitmap_.stride());
-  for (int band = top; band < end; band += kBandRows) {
-    const int rows = std::min(kBandRows, end - band);
+  for (int band = 0; band < height_; band += kBandRows) {
+    const int rows = std::min(kBandRows, height_ - band);
     const std::size_t offset = static_cast<std::size_t>(band) * stride;
     if (std::memcmp(bitmap_.data() + offset, original_.data() + offset, rows * stride) == 0)
       continue;
-    if (!runs.empty() && runs.back().Top + runs.back().Rows == band)
-      runs.back().Rows += rows;
+    if (!changed_.empty() && changed_.back().Top + changed_.back().Rows == band)
+      changed_.back().Rows += rows;
     else
-      runs.push_back({band, rows});
+      changed_.push_back({band, rows});
   }
-  return runs;
 }
 
 bool TPictureConverter::BitmapChanged() {

@@ -65,7 +65,6 @@ class TPictureConverter {
   bool FillRows(SwsContext* scaler, const std::uint8_t* const data[4], const int linesize[4],
                 int top, int rows);
   void FindChangedRuns();
-  std::vector<TRun> ChangedRunsIn(int top, int end) const;
   SwsContext* FromRGBScaler(int rows);
 
   TUse use_;
