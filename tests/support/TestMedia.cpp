@@ -554,7 +554,9 @@ std::string UndecodableVideoAvi() {
     stream->codecpar->width = 160;
     stream->codecpar->height = 120;
     stream->time_base = AVRational{1, 25};
-    check(lib::avio_open(&output->pb, temporary.c_str(), AVIO_FLAG_WRITE), "open");
+    std::unique_ptr<media::LibraryIO> io;
+    check(media::LibraryIO::Open(temporary, AVIO_FLAG_WRITE, io), "create " + temporary);
+    output->pb = io->context();
     check(lib::avformat_write_header(output.get(), nullptr), "header");
     std::mt19937 random(777);
     for (int i = 0; i < 50; ++i) {
@@ -574,7 +576,7 @@ std::string UndecodableVideoAvi() {
       check(lib::av_interleaved_write_frame(output.get(), packet.get()), "write");
     }
     check(lib::av_write_trailer(output.get()), "trailer");
-    lib::avio_closep(&output->pb);
+    check(io->Close(), "close " + temporary);
   });
   return path;
 }
