@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ZAravoZER.h"
+#include "engine/component/ZAravoZER.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "tests/support/TestMedia.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "media/FFmpegLoader.h"
-#include "media/RERededu.h"
+#include "media/player/RERededu.h"
 #include "platform/MainThread.h"
 #include "tests/support/TestMedia.h"
 

@@ -11,7 +11,7 @@
 #include "BenchSource.h"
 #include "ChildProcess.h"
 #include "StraightPipeline.h"
-#include "engine/FFmpegTranscoder.h"
+#include "engine/transcode/FFmpeg.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "tests/support/TestMedia.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "media/FFmpegLoader.h"
-#include "media/RERededu.h"
+#include "media/player/RERededu.h"
 #include "platform/MainThread.h"
 
 namespace cli {

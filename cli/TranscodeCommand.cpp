@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FFmpegTranscoder.h"
+#include "engine/transcode/FFmpeg.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "engine/FFmpegException.h"
-#include "engine/FFmpegOptions.h"
+#include "engine/options/FFmpegOptions.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibEntries.h"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/FFmpegOptions.h"
+#include "engine/options/FFmpegOptions.h"
 #include "profiles/IniFile.h"
 #include "profiles/UserPrompts.h"
 

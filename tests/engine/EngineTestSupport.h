@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FFmpeg.h"
+#include "engine/options/CustomFFmpeg.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibEntries.h"

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "engine/FFmpegUtils.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "TempFolder.h"
-#include "engine/FFmpeg.h"
-#include "engine/LegacyNames.h"
+#include "engine/options/CustomFFmpeg.h"
+#include "engine/options/LegacyNames.h"
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
 #include "media/LibraryIO.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "TempFolder.h"
-#include "engine/LegacyNames.h"
+#include "engine/options/LegacyNames.h"
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
 #include "platform/Paths.h"

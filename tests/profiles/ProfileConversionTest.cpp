@@ -8,8 +8,8 @@
 #include <string>
 
 #include "TempFolder.h"
-#include "engine/FFmpegTranscoder.h"
-#include "engine/LegacyNames.h"
+#include "engine/transcode/FFmpeg.h"
+#include "engine/options/LegacyNames.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibPointers.h"

@@ -1,0 +1,76 @@
+#include "engine/component/EncoderTask.h"
+
+namespace engine {
+
+TEncoderTask::TEncoderTask() {
+  OnPreprocessPicture = [this](TInputStream& ist, AVFrame* picture) {
+    hooks_.PreprocessPicture(picture, Settings().DoDeinterlace, ist.Pts);
+  };
+  OnPreviewStep = [this](TOutputStream& out, const AVFrame* picture) {
+    hooks_.PreviewStep(picture, out.Encoder->time_base);
+  };
+  PostHooksActive = [this] { return hooks_.PreviewActive(); };
+  OnSafePoint = [this] { WaitWhilePaused(); };
+  OnTerminate = [this] {
+    hooks_.Release();
+    if (TerminateCallback) TerminateCallback();
+  };
+}
+
+TEncoderTask::~TEncoderTask() {
+  Stop();
+  for (auto& probe : Probes)
+    if (probe) probe->Close();
+}
+
+void TEncoderTask::Execute() {
+  if (Finished()) return;
+  Runner = std::this_thread::get_id();
+  for (auto& probe : Probes)
+    if (probe) probe->Close();
+  if (OutputFileCount() == 0) {
+    FinishWithoutRun("At least one output file must be specified");
+  } else if (InputFileCount() == 0) {
+    FinishWithoutRun("At least one input file must be specified");
+  } else {
+    hooks_.BeginRun(CustomHookRequested());
+    RunTask();
+  }
+  Runner = std::thread::id{};
+}
+
+void TEncoderTask::Pause() {
+  std::lock_guard lock(pauseMutex_);
+  paused_ = true;
+}
+
+void TEncoderTask::Resume() {
+  {
+    std::lock_guard lock(pauseMutex_);
+    paused_ = false;
+  }
+  pauseChanged_.notify_all();
+}
+
+void TEncoderTask::Stop() {
+  RequestStop();
+  Resume();
+}
+
+bool TEncoderTask::Paused() const {
+  std::lock_guard lock(pauseMutex_);
+  return paused_;
+}
+
+void TEncoderTask::WaitWhilePaused() {
+  std::unique_lock lock(pauseMutex_);
+  pauseChanged_.wait(lock, [this] { return !paused_ || StopRequested(); });
+}
+
+int TEncoderTask::AddVideoHook(const std::string& arguments) {
+  const int result = hooks_.AddVideoHook(arguments);
+  if (result == 0) FrameHookModuleLoaded = true;
+  return result;
+}
+
+}  // namespace engine

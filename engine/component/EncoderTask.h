@@ -1,0 +1,73 @@
+#pragma once
+
+// A conversion task of the encoder component: the transcoder with frame
+// hooks, preview, a pause point and the bookkeeping of the component's
+// threads.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/transcode/FFmpeg.h"
+#include "engine/hooks/FrameHooks.h"
+#include "media/AVProbe.h"
+#include "platform/ManualResetEvent.h"
+
+namespace engine {
+
+class TEncoderTask : public TFFmpeg {
+ public:
+  TEncoderTask();
+  ~TEncoderTask() override;
+
+  TFrameHooks& Hooks() { return hooks_; }
+
+  // Called when the task has ended (on the thread that ended it), after the
+  // hooks and the preview window have been released.
+  std::function<void()> TerminateCallback;
+
+  // Runs the task on the calling thread, or finishes it at once with
+  // "At least one output file must be specified" / "... input file ..."
+  // when it lacks one. Does nothing when the task has already finished.
+  void Execute();
+
+  // Holds the run at its next safe point until Resume or Stop.
+  void Pause();
+  void Resume();
+  // Asks the run to stop (a paused run is resumed first).
+  void Stop();
+  bool Paused() const;
+
+  // The component's run bookkeeping.
+  std::atomic<bool> Started{false};             // handed to a runner
+  std::atomic<bool> TerminationClaimed{false};  // ended without running by a stop
+  platform::ManualResetEvent WorkerDone{true};
+  platform::ManualResetEvent TerminatorDone{true};
+  std::atomic<std::thread::id> Runner{};  // thread running Execute
+
+  // The probe of each opened input, holding the input's context until the
+  // run starts (the run closes the inputs; the probes are closed first).
+  std::vector<std::unique_ptr<media::TAVProbe>> Probes;
+
+  // Copies of the option records the task was filled with.
+  std::vector<TInputOptions> InputOptionRecords;
+  std::vector<TOutputOptions> OutputOptionRecords;
+
+ protected:
+  int AddVideoHook(const std::string& arguments) override;
+
+ private:
+  void WaitWhilePaused();
+
+  TFrameHooks hooks_;
+  mutable std::mutex pauseMutex_;
+  std::condition_variable pauseChanged_;
+  bool paused_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,457 @@
+#include "engine/component/ZAravoZER.h"
+
+#include <chrono>
+#include <climits>
+
+#include "engine/component/ConvertThread.h"
+#include "engine/FFmpegUtils.h"
+#include "media/FFmpegLoader.h"
+#include "media/FFmpegLogger.h"
+#include "platform/MainThread.h"
+
+namespace engine {
+namespace {
+
+constexpr auto kWaitStep = std::chrono::milliseconds(20);
+
+// Depth of event handlers running on this thread for a worker that waits
+// for them.
+thread_local int handlersForWaitingWorker = 0;
+
+// Runs fn in the main thread (the caller waits) when asked to and not
+// already there, else directly.
+void deliver(bool inMainThread, const std::function<void()>& fn) {
+  if (inMainThread && !platform::MainThread::isMainThread()) {
+    platform::MainThread::invokeSync([&fn] {
+      ++handlersForWaitingWorker;
+      struct TLeave {
+        ~TLeave() { --handlersForWaitingWorker; }
+      } leave;
+      fn();
+    });
+  } else {
+    fn();
+  }
+}
+
+}  // namespace
+
+EComponentWorking::EComponentWorking(const std::string& operation)
+    : std::runtime_error(Format("Cannot %s while working.", operation.c_str())) {}
+
+TZAravoZER::TZAravoZER() : threads_(std::make_shared<TThreadTracker>()) {}
+
+TZAravoZER::~TZAravoZER() {
+  // The workers are stopped and waited for first: a worker may hold an event
+  // lock while it waits for the main thread.
+  try {
+    StopTasks(true, false);
+  } catch (...) {
+  }
+  const bool mainThread = platform::MainThread::isMainThread();
+  while (!threads_->WaitIdleFor(mainThread ? std::chrono::milliseconds(0) : kWaitStep)) {
+    if (mainThread) platform::MainThread::processPendingFor(kWaitStep);
+  }
+  // No delivery is in progress once each lock has been taken once.
+  { std::lock_guard lock(hookLock_); }
+  { std::lock_guard lock(previewLock_); }
+  { std::lock_guard lock(progressLock_); }
+  { std::lock_guard lock(terminateLock_); }
+  std::lock_guard lock(listMutex_);
+  tasks_.clear();
+}
+
+// ---- properties ---------------------------------------------------------------------
+
+std::uint8_t TZAravoZER::FlagBits() const {
+  return static_cast<std::uint8_t>((preview_ ? kPreviewFlag : 0) |
+                                   (previewBitmap_ ? kPreviewBitmapFlag : 0));
+}
+
+void TZAravoZER::ApplyFlags() {
+  const std::uint8_t flags = FlagBits();
+  for (auto& task : Snapshot())
+    task->Hooks().SetFlags(flags);
+}
+
+void TZAravoZER::SetPreview(bool value) {
+  preview_ = value;
+  ApplyFlags();
+}
+
+void TZAravoZER::SetPreviewBitmap(bool value) {
+  previewBitmap_ = value;
+  ApplyFlags();
+}
+
+void TZAravoZER::SetProgressInterval(int milliseconds) {
+  progressInterval_ = milliseconds <= 100 ? 100 : milliseconds;
+}
+
+// ---- task list ------------------------------------------------------------------------
+
+void TZAravoZER::Guard(const char* operation) const {
+  std::lock_guard lock(stateMutex_);
+  if (working_) throw EComponentWorking(operation);
+}
+
+int TZAravoZER::TasksCount() const {
+  std::lock_guard lock(listMutex_);
+  return static_cast<int>(tasks_.size());
+}
+
+std::shared_ptr<TEncoderTask> TZAravoZER::Task(int taskIndex) const {
+  std::lock_guard lock(listMutex_);
+  if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) return nullptr;
+  return tasks_[taskIndex];
+}
+
+media::TAVProbe* TZAravoZER::AVProbe(int taskIndex, int fileIndex) const {
+  std::shared_ptr<TEncoderTask> task = Task(taskIndex);
+  if (!task || fileIndex < 0 || fileIndex >= static_cast<int>(task->Probes.size())) return nullptr;
+  return task->Probes[fileIndex].get();
+}
+
+int TZAravoZER::IndexOf(const TEncoderTask* task) const {
+  std::lock_guard lock(listMutex_);
+  for (std::size_t i = 0; i < tasks_.size(); ++i)
+    if (tasks_[i].get() == task) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<std::shared_ptr<TEncoderTask>> TZAravoZER::Snapshot() const {
+  std::lock_guard lock(listMutex_);
+  return tasks_;
+}
+
+bool TZAravoZER::LoadCodecLibraries(const std::string& folder) {
+  return media::LoadCodecLibraries(folder, media::EncoderLibraries, lastErrorMessage_);
+}
+
+int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputOptions) {
+  Guard("AddTask");
+  if (!media::FFLoader().LibsLoaded(media::EncoderLibraries)) {
+    lastErrorMessage_ = "The codec libraries are not loaded";
+    return -1;
+  }
+  try {
+    auto task = std::make_shared<TEncoderTask>();
+    TEncoderTask* raw = task.get();
+    task->Settings().Verbose = 1;
+    task->Hooks().SetFlags(FlagBits());
+    task->Hooks().PreviewCallback = [this, raw](const platform::Bitmap24& bitmap, std::int64_t pts,
+                                                std::int32_t frame) {
+      DoPreviewBitmap(raw, bitmap, pts, frame);
+    };
+    task->Hooks().CustomHook = [this, raw](platform::Bitmap24& bitmap, bool& stopHook, bool& update,
+                                           std::int64_t pts, std::int32_t frame) {
+      DoCustomHook(raw, bitmap, stopHook, update, pts, frame);
+    };
+    if (inputOptions != nullptr) {
+      TInputOptions copy = *inputOptions;
+      if (copy.FileName.empty()) copy.FileName = fileName;
+      task->InputOptionRecords.push_back(copy);
+      task->ApplyInputOptions(copy);
+    }
+    if (!task->OpenInputFile(fileName)) {
+      lastErrorMessage_ = task->LastErrorText();
+      return -1;
+    }
+    const int input = task->InputFileCount() - 1;
+    task->Probes.resize(static_cast<std::size_t>(input) + 1);
+    task->Probes[input] = std::make_unique<media::TAVProbe>();
+    task->Probes[input]->AttachContext(task->InputFile(input));
+    task->OnProgress = [this, raw](const TProgressFigures& figures) { DoProgress(raw, figures); };
+    task->TerminateCallback = [this, raw] { DoTerminate(raw); };
+    std::lock_guard lock(listMutex_);
+    tasks_.push_back(std::move(task));
+    return static_cast<int>(tasks_.size()) - 1;
+  } catch (const std::exception& e) {
+    lastErrorMessage_ = e.what();
+    return -1;
+  }
+}
+
+bool TZAravoZER::SetOutputFile(int taskIndex, const std::string& fileName,
+                               const TOutputOptions* outputOptions) {
+  Guard("SetOutputFile");
+  std::shared_ptr<TEncoderTask> task = Task(taskIndex);
+  if (!task) {
+    lastErrorMessage_ = Format("Invalid task index %d", taskIndex);
+    return false;
+  }
+  if (task->OutputFileCount() >= kMaxOutputFiles) {
+    lastErrorMessage_ = Format("max output files %d reached", kMaxOutputFiles);
+    return false;
+  }
+  try {
+    if (task->SetOutputFile(fileName, outputOptions) < 0) {
+      lastErrorMessage_ = task->LastErrorText();
+      return false;
+    }
+    if (outputOptions != nullptr) task->OutputOptionRecords.push_back(*outputOptions);
+    return true;
+  } catch (const std::exception& e) {
+    lastErrorMessage_ = e.what();
+    return false;
+  }
+}
+
+void TZAravoZER::RemoveTask(int taskIndex) {
+  Guard("RemoveTask");
+  std::shared_ptr<TEncoderTask> removed;
+  std::lock_guard lock(listMutex_);
+  if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) return;
+  removed = std::move(tasks_[taskIndex]);
+  tasks_.erase(tasks_.begin() + taskIndex);
+}
+
+void TZAravoZER::ClearTasks() {
+  {
+    std::lock_guard lock(stateMutex_);
+    if (working_ && !allTerminated_) throw EComponentWorking("ClearTasks");
+    working_ = false;
+    allTerminated_ = false;
+    threaded_ = false;
+    finishedCount_ = 0;
+    nextIndex_ = 0;
+    stillToStart_ = 0;
+    runTaskCount_ = 0;
+  }
+  std::vector<std::shared_ptr<TEncoderTask>> removed;
+  {
+    std::lock_guard lock(listMutex_);
+    removed.swap(tasks_);
+  }
+  lastErrorMessage_.clear();
+  // A task whose thread is still ending stays alive until that thread lets go.
+}
+
+// ---- running --------------------------------------------------------------------------
+
+void TZAravoZER::StartTask(int threadCount) {
+  Guard("StartTask");
+  int count = 0;
+  {
+    std::lock_guard lock(stateMutex_);
+    count = TasksCount();
+    finishedCount_ = 0;
+    nextIndex_ = 0;
+    stillToStart_ = count;
+    runTaskCount_ = count;
+    allTerminated_ = false;
+    threaded_ = threadCount > 0;
+    working_ = true;
+  }
+  if (count == 0) {
+    // Nothing to run: the run ends at once.
+    std::uint64_t ticket = 0;
+    {
+      std::lock_guard lock(terminateLock_);
+      ticket = nextTicket_++;
+      std::lock_guard state(stateMutex_);
+      allTerminated_ = true;
+    }
+    Deliver(ticket, TTerminateInfo{-1, true, false, {}}, threadCount > 0);
+    return;
+  }
+  const int limit = threadCount > 0 ? std::max(1, threadCount) : INT_MAX;
+  for (int started = 0; started < limit; ++started)
+    if (!StartNext()) break;
+}
+
+bool TZAravoZER::StartNext() {
+  std::shared_ptr<TEncoderTask> task;
+  bool threaded = false;
+  {
+    std::lock_guard lock(stateMutex_);
+    if (stillToStart_ <= 0) return false;
+    --stillToStart_;
+    threaded = threaded_;
+    {
+      std::lock_guard list(listMutex_);
+      if (nextIndex_ < static_cast<int>(tasks_.size())) task = tasks_[nextIndex_];
+    }
+    ++nextIndex_;
+    if (task) {
+      task->Started = true;
+      task->WorkerDone.reset();
+      task->ProgressInterval = static_cast<std::int64_t>(progressInterval_) * 1000;
+    }
+  }
+  if (!task) return true;
+  if (threaded) {
+    TConvertThread::Start(threads_, task, threadPriority_);
+  } else {
+    struct TDone {
+      TEncoderTask& Task;
+      ~TDone() { Task.WorkerDone.set(); }
+    } done{*task};
+    task->Execute();
+  }
+  return true;
+}
+
+void TZAravoZER::PauseTask() {
+  for (auto& task : Snapshot())
+    if (task->Started && !task->Finished()) task->Pause();
+}
+
+void TZAravoZER::ResumeTask() {
+  for (auto& task : Snapshot())
+    task->Resume();
+}
+
+void TZAravoZER::WaitPumping(const platform::ManualResetEvent& event) {
+  if (!platform::MainThread::isMainThread()) {
+    event.wait();
+    return;
+  }
+  while (!event.isSet())
+    platform::MainThread::processPendingFor(kWaitStep);
+}
+
+void TZAravoZER::StopTask(bool waitForStop) {
+  StopTasks(waitForStop, true);
+}
+
+void TZAravoZER::StopTasks(bool waitForStop, bool terminateUnstarted) {
+  // A handler that a worker waits for cannot wait for that worker.
+  if (handlersForWaitingWorker > 0) waitForStop = false;
+  {
+    std::lock_guard lock(stateMutex_);
+    stillToStart_ = 0;
+  }
+  for (auto& task : Snapshot()) {
+    if (task->Started) {
+      if (task->Finished()) continue;
+      task->Stop();
+      // A task running on this very thread (a handler of a synchronous run)
+      // ends after the handler has returned.
+      if (waitForStop && task->Runner.load() != std::this_thread::get_id())
+        WaitPumping(task->WorkerDone);
+    } else {
+      if (task->Finished() || !terminateUnstarted) continue;
+      if (!task->TerminationClaimed.exchange(true)) {
+        task->TerminatorDone.reset();
+        TDoTerminateThread::Start(threads_, [task] {
+          struct TDone {
+            TEncoderTask& Task;
+            ~TDone() { Task.TerminatorDone.set(); }
+          } done{*task};
+          task->FinishWithoutRun({});
+        });
+      }
+      if (waitForStop) WaitPumping(task->TerminatorDone);
+    }
+  }
+}
+
+// ---- events -----------------------------------------------------------------------------
+
+void TZAravoZER::DoTerminate(TEncoderTask* task) {
+  const TTerminateInfo info{IndexOf(task), task->Completed() && !task->Failed(), task->Failed(),
+                            task->ErrorMessage()};
+  bool threaded = false;
+  bool startNext = false;
+  bool endOfRun = false;
+  std::uint64_t ticket = 0;
+  std::uint64_t endTicket = 0;
+  {
+    std::lock_guard lock(terminateLock_);
+    terminateRecord_ = info;
+    ticket = nextTicket_++;
+    std::lock_guard state(stateMutex_);
+    threaded = threaded_;
+    ++finishedCount_;
+    if (stillToStart_ <= 0) {
+      // Tasks stopped outside a run end without an end-of-run event.
+      if (working_ && finishedCount_ >= runTaskCount_ && !allTerminated_) {
+        allTerminated_ = true;
+        endOfRun = true;
+        endTicket = nextTicket_++;
+      }
+    } else if (threaded_) {
+      startNext = true;
+    }
+  }
+  Deliver(ticket, info, threaded);
+  if (startNext) StartNext();
+  if (endOfRun) Deliver(endTicket, TTerminateInfo{-1, true, false, {}}, threaded);
+}
+
+void TZAravoZER::Deliver(std::uint64_t ticket, const TTerminateInfo& info, bool ownThread) {
+  if (ownThread)
+    TDoTerminateThread::Start(threads_, [this, ticket, info] { DeliverInTurn(ticket, info); });
+  else
+    DeliverInTurn(ticket, info);
+}
+
+void TZAravoZER::DeliverInTurn(std::uint64_t ticket, const TTerminateInfo& info) {
+  {
+    std::unique_lock lock(turnMutex_);
+    turnChanged_.wait(lock, [&] { return servedTicket_ == ticket; });
+  }
+  struct TNextTurn {
+    TZAravoZER& Owner;
+    ~TNextTurn() {
+      {
+        std::lock_guard lock(Owner.turnMutex_);
+        ++Owner.servedTicket_;
+      }
+      Owner.turnChanged_.notify_all();
+    }
+  } next{*this};
+  if (!OnTerminate) return;
+  try {
+    OnTerminate(this, info);
+  } catch (const std::exception& e) {
+    media::FFLogger().Log(this, media::llError, e.what());
+  }
+}
+
+void TZAravoZER::DoProgress(TEncoderTask* task, const TProgressFigures& f) {
+  if (!OnProgress) return;
+  std::lock_guard lock(progressLock_);
+  progressRecord_.TaskIndex = IndexOf(task);
+  progressRecord_.FileIndex = f.InputIndex;
+  progressRecord_.FrameNumber = f.FrameNumber;
+  progressRecord_.FPS = static_cast<std::int32_t>(f.FramesPerSecond);
+  progressRecord_.Quality = static_cast<float>(f.Quality);
+  progressRecord_.BitRate = static_cast<float>(f.BitRate);
+  progressRecord_.TotalSize = f.TotalSize;
+  progressRecord_.CurrentDuration = f.CurrentTime;
+  progressRecord_.TotalDuration = f.TotalDuration;
+  deliver(triggerInMainThread_, [this] { OnProgress(this, &progressRecord_); });
+}
+
+void TZAravoZER::DoPreviewBitmap(TEncoderTask* task, const platform::Bitmap24& bitmap,
+                                 std::int64_t pts, std::int32_t frameNumber) {
+  if (!OnPreviewBitmap) return;
+  std::lock_guard lock(previewLock_);
+  previewRecord_.TaskIndex = IndexOf(task);
+  previewRecord_.Bitmap = &bitmap;
+  previewRecord_.FrameNumber = frameNumber;
+  previewRecord_.PTS = pts;
+  deliver(triggerInMainThread_, [this] { OnPreviewBitmap(this, previewRecord_); });
+}
+
+void TZAravoZER::DoCustomHook(TEncoderTask* task, platform::Bitmap24& bitmap, bool& stopHook,
+                              bool& update, std::int64_t pts, std::int32_t frameNumber) {
+  if (!OnCustomHook) return;
+  std::lock_guard lock(hookLock_);
+  hookRecord_.TaskIndex = IndexOf(task);
+  hookRecord_.Bitmap = &bitmap;
+  hookRecord_.FrameNumber = frameNumber;
+  hookRecord_.PTS = pts;
+  hookRecord_.Update = update;
+  hookRecord_.StopHook = stopHook;
+  {
+    std::lock_guard canvas(bitmap);
+    OnCustomHook(this, &hookRecord_);
+  }
+  update = hookRecord_.Update;
+  stopHook = hookRecord_.StopHook;
+}
+
+}  // namespace engine

@@ -1,0 +1,159 @@
+#pragma once
+
+// The encoder component: a list of conversion tasks that it runs one after
+// another or several at once on worker threads, with pause, resume and stop,
+// and four events: progress, preview bitmaps, the per-frame custom hook and
+// termination.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/component/EncoderTask.h"
+#include "engine/component/ZAravoZERTypes.h"
+#include "media/AVProbe.h"
+#include "platform/ThreadPriority.h"
+
+namespace engine {
+
+class TThreadTracker;
+class TZAravoZER;
+
+// Raised by the task-list operations while a run is in progress:
+// "Cannot %s while working.".
+class EComponentWorking : public std::runtime_error {
+ public:
+  explicit EComponentWorking(const std::string& operation);
+};
+
+using TCustomHookEvent = std::function<void(TZAravoZER* sender, PHookInfo info)>;
+using TPreviewBitmapEvent = std::function<void(TZAravoZER* sender, const TPreviewInfo& info)>;
+using TProgressEvent = std::function<void(TZAravoZER* sender, PProgressInfo info)>;
+using TTerminateEvent = std::function<void(TZAravoZER* sender, const TTerminateInfo& info)>;
+
+// The most output files of one task.
+constexpr int kMaxOutputFiles = 20;
+
+class TZAravoZER {
+ public:
+  TZAravoZER();
+  // Stops the running tasks, waiting for them (tasks never started are freed
+  // without a termination event), and waits until every thread of the
+  // component has ended, running pending main-thread calls meanwhile.
+  ~TZAravoZER();
+  TZAravoZER(const TZAravoZER&) = delete;
+  TZAravoZER& operator=(const TZAravoZER&) = delete;
+
+  // ---- properties ---------------------------------------------------------------
+  bool Preview() const { return preview_; }
+  void SetPreview(bool value);
+  bool PreviewBitmap() const { return previewBitmap_; }
+  void SetPreviewBitmap(bool value);
+  // Milliseconds between progress reports; 100 or less is stored as 100.
+  int ProgressInterval() const { return progressInterval_; }
+  void SetProgressInterval(int milliseconds);
+  platform::ThreadPriority ThreadPriority() const { return threadPriority_; }
+  void SetThreadPriority(platform::ThreadPriority value) { threadPriority_ = value; }
+  // Deliver OnPreviewBitmap and OnProgress in the main thread (default).
+  bool TriggerEventInMainThread() const { return triggerInMainThread_; }
+  void SetTriggerEventInMainThread(bool value) { triggerInMainThread_ = value; }
+
+  // Events; assign them before StartTask.
+  TCustomHookEvent OnCustomHook;        // on the worker thread
+  TPreviewBitmapEvent OnPreviewBitmap;  // main thread (TriggerEventInMainThread)
+  TProgressEvent OnProgress;            // main thread (TriggerEventInMainThread)
+  TTerminateEvent OnTerminate;          // own thread in threaded runs
+
+  // ---- operations -------------------------------------------------------------------
+  // Loads the encoder's libraries; false leaves the loader's text in LastErrorMessage.
+  bool LoadCodecLibraries(const std::string& folder);
+  // A task reading fileName; its index, or -1 with LastErrorMessage.
+  int AddTask(const std::string& fileName, const TInputOptions* inputOptions = nullptr);
+  // Adds an output to a task; false with LastErrorMessage.
+  bool SetOutputFile(int taskIndex, const std::string& fileName,
+                     const TOutputOptions* outputOptions = nullptr);
+  void RemoveTask(int taskIndex);
+  void ClearTasks();
+  // 0: runs every task in the calling thread and returns after the end of
+  // the run; N > 0: at most N tasks at a time on worker threads.
+  void StartTask(int threadCount);
+  void PauseTask();
+  void ResumeTask();
+  void StopTask(bool waitForStop);
+  int TasksCount() const;
+  const std::string& LastErrorMessage() const { return lastErrorMessage_; }
+  // The component's own probe, for the application's use.
+  media::TAVProbe& Probe() { return probe_; }
+  // The probe of an input of a task, holding the opened input's stream
+  // information until the task starts; null when there is no such input.
+  media::TAVProbe* AVProbe(int taskIndex, int fileIndex) const;
+  // The task at that index (null when out of range); for reading its state.
+  std::shared_ptr<TEncoderTask> Task(int taskIndex) const;
+
+ private:
+  void Guard(const char* operation) const;
+  int IndexOf(const TEncoderTask* task) const;
+  std::vector<std::shared_ptr<TEncoderTask>> Snapshot() const;
+  bool StartNext();
+  // Stops the running tasks; never-started ones get their termination when
+  // terminateUnstarted is true (not while the component is destroyed).
+  void StopTasks(bool waitForStop, bool terminateUnstarted);
+  void DoTerminate(TEncoderTask* task);
+  void Deliver(std::uint64_t ticket, const TTerminateInfo& info, bool ownThread);
+  void DeliverInTurn(std::uint64_t ticket, const TTerminateInfo& info);
+  void DoProgress(TEncoderTask* task, const TProgressFigures& figures);
+  void DoPreviewBitmap(TEncoderTask* task, const platform::Bitmap24& bitmap, std::int64_t pts,
+                       std::int32_t frameNumber);
+  void DoCustomHook(TEncoderTask* task, platform::Bitmap24& bitmap, bool& stopHook, bool& update,
+                    std::int64_t pts, std::int32_t frameNumber);
+  void ApplyFlags();
+  std::uint8_t FlagBits() const;
+  // Waits for the event, running pending main-thread calls meanwhile when
+  // called in the main thread.
+  static void WaitPumping(const platform::ManualResetEvent& event);
+
+  std::atomic<bool> preview_{false};
+  std::atomic<bool> previewBitmap_{false};
+  std::atomic<int> progressInterval_{500};
+  std::atomic<platform::ThreadPriority> threadPriority_{platform::ThreadPriority::Normal};
+  std::atomic<bool> triggerInMainThread_{true};
+
+  mutable std::mutex listMutex_;
+  std::vector<std::shared_ptr<TEncoderTask>> tasks_;
+
+  // Run state.
+  mutable std::mutex stateMutex_;
+  int finishedCount_ = 0;
+  int nextIndex_ = 0;
+  int stillToStart_ = 0;
+  bool working_ = false;
+  bool allTerminated_ = false;
+  bool threaded_ = false;
+  int runTaskCount_ = 0;
+
+  std::string lastErrorMessage_;
+  media::TAVProbe probe_;
+
+  // One lock and one record per event kind.
+  std::mutex hookLock_, previewLock_, progressLock_, terminateLock_;
+  THookInfo hookRecord_;
+  TPreviewInfo previewRecord_;
+  TProgressInfo progressRecord_;
+  TTerminateInfo terminateRecord_;
+
+  // Terminations are handed to the application in the order they happened.
+  std::mutex turnMutex_;
+  std::condition_variable turnChanged_;
+  std::uint64_t nextTicket_ = 0;  // guarded by terminateLock_
+  std::uint64_t servedTicket_ = 0;
+
+  std::shared_ptr<TThreadTracker> threads_;
+};
+
+}  // namespace engine

@@ -1,0 +1,266 @@
+#include "engine/hooks/FrameHooks.h"
+
+#include <cstring>
+#include <exception>
+
+#include "media/FFmpegLogger.h"
+#include "media/LibEntries.h"
+#include "platform/MainThread.h"
+
+namespace engine {
+namespace {
+
+void logError(const std::string& text) {
+  media::FFLogger().Log(nullptr, media::llError, text);
+}
+
+struct TPreviewerRegistry {
+  std::mutex Mutex;
+  TPreviewerFactory Factory;
+};
+
+TPreviewerRegistry& previewerRegistry() {
+  static TPreviewerRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+void SetPreviewerFactory(TPreviewerFactory factory) {
+  TPreviewerRegistry& registry = previewerRegistry();
+  std::lock_guard lock(registry.Mutex);
+  registry.Factory = std::move(factory);
+}
+
+std::unique_ptr<TPreviewer> CreatePreviewer() {
+  TPreviewerFactory factory;
+  {
+    TPreviewerRegistry& registry = previewerRegistry();
+    std::lock_guard lock(registry.Mutex);
+    factory = registry.Factory;
+  }
+  return factory ? factory() : nullptr;
+}
+
+// ---- deinterlacing -----------------------------------------------------------------
+
+bool DeinterlacePicture(AVFrame* picture) {
+  const AVPixFmtDescriptor* desc =
+      lib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+  if (desc == nullptr) return false;
+  if (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
+                     AV_PIX_FMT_FLAG_BITSTREAM))
+    return false;
+  const bool planarYUV = (desc->flags & AV_PIX_FMT_FLAG_PLANAR) && desc->nb_components >= 3;
+  if (!planarYUV && desc->nb_components != 1) return false;
+  for (int c = 0; c < desc->nb_components; ++c)
+    if (desc->comp[c].depth != 8 || desc->comp[c].step != 1) return false;
+  for (int plane = 0; plane < desc->nb_components && plane < 3; ++plane) {
+    const int lines = plane == 0 ? picture->height : -((-picture->height) >> desc->log2_chroma_h);
+    const int bytes = plane == 0 ? picture->width : -((-picture->width) >> desc->log2_chroma_w);
+    std::uint8_t* base = picture->data[plane];
+    const int stride = picture->linesize[plane];
+    for (int y = 1; y < lines; y += 2) {
+      std::uint8_t* line = base + static_cast<std::ptrdiff_t>(y) * stride;
+      const std::uint8_t* above = line - stride;
+      if (y + 1 >= lines) {
+        std::memcpy(line, above, static_cast<std::size_t>(bytes));
+        continue;
+      }
+      const std::uint8_t* below = line + stride;
+      for (int x = 0; x < bytes; ++x)
+        line[x] = static_cast<std::uint8_t>((above[x] + below[x] + 1) >> 1);
+    }
+  }
+  return true;
+}
+
+// ---- TFrameHooks ---------------------------------------------------------------------
+
+TFrameHooks::~TFrameHooks() {
+  Release();
+}
+
+std::mutex& TFrameHooks::FlagsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void TFrameHooks::SetFlags(std::uint8_t flags) {
+  std::lock_guard lock(FlagsLock());
+  flags_ = flags;
+}
+
+std::uint8_t TFrameHooks::Flags() const {
+  std::lock_guard lock(FlagsLock());
+  return flags_;
+}
+
+void TFrameHooks::BeginRun(bool customHook) {
+  frameCounter_ = 0;
+  customHookActive_ = customHook;
+  lastPreview_ = 0;
+  previewerUnavailable_ = false;
+}
+
+void TFrameHooks::PreprocessPicture(AVFrame* picture, bool deinterlace, std::int64_t pts) {
+  ++frameCounter_;
+  if (!deinterlace && !customHookActive_ && !modulesInUse_) return;
+  if (!deinterlace && customHookActive_) {
+    CallCustomHook(picture, pts);
+    return;
+  }
+  // The decoder may still refer to its picture; the hooks edit a private copy
+  // that then takes the picture's place.
+  if (lib::av_frame_make_writable(picture) < 0) {
+    logError("hook buf malloc error.");
+    return;
+  }
+  if (deinterlace && !DeinterlacePicture(picture)) logError("Deinterlacing failed.");
+  if (customHookActive_) {
+    CallCustomHook(picture, pts);
+  } else if (modulesInUse_) {
+    for (auto& module : modules_)
+      module->Process(picture->data, picture->linesize, picture->format, picture->width,
+                      picture->height, pts);
+  }
+}
+
+AVFrame* TFrameHooks::HookPicture(const AVFrame* like) {
+  // A picture of the pool that nobody else refers to any more, else a new one.
+  for (media::FramePtr& frame : hookPictures_) {
+    if (frame->format == like->format && frame->width == like->width &&
+        frame->height == like->height && lib::av_frame_is_writable(frame.get()))
+      return frame.get();
+  }
+  media::FramePtr frame(lib::av_frame_alloc());
+  if (!frame) return nullptr;
+  frame->format = like->format;
+  frame->width = like->width;
+  frame->height = like->height;
+  if (lib::av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  if (hookPictures_.size() >= kHookPicturePool) hookPictures_.erase(hookPictures_.begin());
+  hookPictures_.push_back(std::move(frame));
+  return hookPictures_.back().get();
+}
+
+void TFrameHooks::CallCustomHook(AVFrame* picture, std::int64_t pts) {
+  const auto format = static_cast<AVPixelFormat>(picture->format);
+  if (!hookConverter_.PictureToBitmap(picture->data, picture->linesize, format, picture->width,
+                                      picture->height)) {
+    logError("Cannot initialize the toRGB conversion context");
+    StopHooks();
+    return;
+  }
+  bool update = true;
+  bool stopHook = false;
+  if (CustomHook) {
+    try {
+      CustomHook(hookConverter_.Bitmap(), stopHook, update, pts, frameCounter_);
+    } catch (const std::exception& e) {
+      logError(std::string("Error occurs OnCustomHook: ") + e.what());
+      update = false;
+    } catch (...) {
+      logError("Error occurs OnCustomHook: unknown exception");
+      update = false;
+    }
+  }
+  // Only a changed bitmap goes back. It goes into a picture of the hook's own
+  // when the decoder may still refer to the decoded one; that copy then takes
+  // the decoded picture's place.
+  if (update && hookConverter_.BitmapChanged()) {
+    const bool inPlace = lib::av_frame_is_writable(picture) != 0;
+    AVFrame* target = inPlace ? picture : HookPicture(picture);
+    if (target == nullptr || (!inPlace && lib::av_frame_copy(target, picture) < 0)) {
+      logError("hook buf malloc error.");
+    } else if (!hookConverter_.BitmapToPicture(target->data, target->linesize)) {
+      logError("Cannot initialize the fromRGB conversion context");
+      stopHook = true;
+    } else if (target != picture) {
+      lib::av_frame_copy_props(target, picture);
+      lib::av_frame_unref(picture);
+      lib::av_frame_ref(picture, target);
+    }
+  }
+  if (stopHook) StopHooks();
+}
+
+void TFrameHooks::StopHooks() {
+  customHookActive_ = false;
+  modulesInUse_ = false;
+}
+
+void TFrameHooks::PreviewStep(const AVFrame* picture, AVRational timeBase) {
+  std::uint8_t flags = Flags();
+  if (!(flags & kPreviewFlag) && previewer_) FreePreviewer();
+  if (flags == 0) return;
+  const std::int64_t now = lib::av_gettime();
+  if (now - lastPreview_ <= kPreviewInterval) return;
+  lastPreview_ = now;
+
+  const std::int64_t pts = picture->pts == AV_NOPTS_VALUE
+                               ? 0
+                               : lib::av_rescale_q(picture->pts, timeBase, AVRational{1, 1000000});
+  const auto format = static_cast<AVPixelFormat>(picture->format);
+  std::uint8_t switchedOff = 0;
+  // The handlers run without the flags lock: a handler in the main thread
+  // may switch the flags meanwhile.
+  if ((flags & kPreviewBitmapFlag) && PreviewCallback) {
+    if (previewConverter_.PictureToBitmap(picture->data, picture->linesize, format, picture->width,
+                                          picture->height)) {
+      PreviewCallback(previewConverter_.Bitmap(), pts, frameCounter_);
+    } else {
+      logError("Cannot initialize the toRGB conversion context");
+      switchedOff = kPreviewBitmapFlag;
+    }
+  } else if (flags & kPreviewFlag) {
+    if (!previewer_ && !previewerUnavailable_) {
+      platform::MainThread::invokeSync([this] { previewer_ = CreatePreviewer(); });
+      previewerUnavailable_ = previewer_ == nullptr;
+    }
+    if (!previewer_) return;  // no preview window in this program
+    bool shown = false;
+    if (previewConverter_.PictureToBitmap(picture->data, picture->linesize, format, picture->width,
+                                          picture->height)) {
+      const platform::Bitmap24& bitmap = previewConverter_.Bitmap();
+      const std::int32_t frame = frameCounter_;
+      platform::MainThread::invokeSync([&] { shown = previewer_->ShowFrame(bitmap, frame, pts); });
+    } else {
+      logError("Cannot initialize the toRGB conversion context");
+    }
+    if (!shown) {
+      switchedOff = kPreviewFlag;
+      FreePreviewer();
+    }
+  }
+  if (switchedOff) {
+    std::lock_guard lock(FlagsLock());
+    flags_ &= static_cast<std::uint8_t>(~switchedOff);
+  }
+}
+
+void TFrameHooks::FreePreviewer() {
+  if (!previewer_) return;
+  platform::MainThread::invokeSync([this] { previewer_.reset(); });
+}
+
+int TFrameHooks::AddVideoHook(const std::string& value) {
+  std::unique_ptr<TVideoHookModule> module;
+  const int result = TVideoHookModule::Create(value, module);
+  if (result != 0) return result;
+  modules_.push_back(std::move(module));
+  modulesInUse_ = true;
+  return 0;
+}
+
+void TFrameHooks::Release() {
+  modules_.clear();
+  modulesInUse_ = false;
+  customHookActive_ = false;
+  FreePreviewer();
+  hookConverter_.Reset();
+  previewConverter_.Reset();
+  hookPictures_.clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,100 @@
+#pragma once
+
+// What a task does with its video pictures besides converting them: the
+// custom hook (picture -> bitmap -> handler -> picture), preview bitmaps,
+// frame hook modules and deinterlacing.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "media/PictureConverter.h"
+#include "engine/hooks/Previewer.h"
+#include "engine/hooks/VideoHookModule.h"
+#include "media/LibPointers.h"
+#include "platform/Bitmap24.h"
+
+namespace engine {
+
+// Flag bits of a task's preview settings.
+constexpr std::uint8_t kPreviewFlag = 1;
+constexpr std::uint8_t kPreviewBitmapFlag = 2;
+
+// The hook and preview state of one task. Everything runs on the task's
+// thread except SetFlags/Flags, which any thread may call.
+class TFrameHooks {
+ public:
+  // (bitmap, in/out stop hook, in/out update, pts µs, frame number)
+  using TCustomHook = std::function<void(platform::Bitmap24&, bool& stopHook, bool& update,
+                                         std::int64_t pts, std::int32_t frameNumber)>;
+  // (bitmap, pts µs, frame number)
+  using TPreviewBitmap =
+      std::function<void(const platform::Bitmap24&, std::int64_t pts, std::int32_t frameNumber)>;
+
+  TFrameHooks() = default;
+  ~TFrameHooks();
+  TFrameHooks(const TFrameHooks&) = delete;
+  TFrameHooks& operator=(const TFrameHooks&) = delete;
+
+  TCustomHook CustomHook;          // called when the custom hook is enabled
+  TPreviewBitmap PreviewCallback;  // the component's preview-bitmap delivery
+
+  // The process-wide lock around every task's preview flags.
+  static std::mutex& FlagsLock();
+  void SetFlags(std::uint8_t flags);
+  std::uint8_t Flags() const;
+
+  // Starts a run: the frame counter restarts and the custom hook is used
+  // when customHook is true.
+  void BeginRun(bool customHook);
+  std::int32_t FrameCounter() const { return frameCounter_; }
+
+  // Every decoded picture, before cropping and scaling: counts it, and with
+  // deinterlacing, the custom hook or modules active edits a private copy
+  // that then replaces the picture's planes. pts in µs.
+  void PreprocessPicture(AVFrame* picture, bool deinterlace, std::int64_t pts);
+  // Every picture handed to an encoder; timeBase is the encoder's.
+  void PreviewStep(const AVFrame* picture, AVRational timeBase);
+  // True while previews may still be produced.
+  bool PreviewActive() const { return Flags() != 0; }
+
+  // "vhook": adds a frame hook module; 0 on success (see TVideoHookModule).
+  int AddVideoHook(const std::string& value);
+  bool ModulesInUse() const { return modulesInUse_; }
+
+  // Frees the modules (calling their Release), the previewer (in the main
+  // thread) and the converters.
+  void Release();
+
+ private:
+  void CallCustomHook(AVFrame* picture, std::int64_t pts);
+  AVFrame* HookPicture(const AVFrame* like);
+  void StopHooks();
+  void FreePreviewer();
+
+  std::uint8_t flags_ = 0;  // guarded by FlagsLock()
+  std::int32_t frameCounter_ = 0;
+  bool customHookActive_ = false;
+  bool modulesInUse_ = false;
+  std::vector<std::unique_ptr<TVideoHookModule>> modules_;
+  TPictureConverter hookConverter_{TPictureConverter::kRoundTrip};
+  TPictureConverter previewConverter_;
+  std::int64_t lastPreview_ = 0;
+  std::unique_ptr<TPreviewer> previewer_;
+  // Pictures the custom hook writes into; reused once the encoders let go.
+  static constexpr std::size_t kHookPicturePool = 8;
+  std::vector<media::FramePtr> hookPictures_;
+  bool previewerUnavailable_ = false;
+};
+
+// Interpolates every second line of each plane from its neighbours, in
+// place. False for pixel formats other than planar 8-bit YUV or grey.
+bool DeinterlacePicture(AVFrame* picture);
+
+// Spacing of preview pictures in µs.
+constexpr std::int64_t kPreviewInterval = 100000;
+
+}  // namespace engine

@@ -1,0 +1,304 @@
+#include "engine/transcode/AudioPipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "engine/FFmpegException.h"
+
+namespace engine {
+namespace {
+
+template <typename T>
+void scaleIntegers(T* samples, int count, int volume) {
+  constexpr std::int64_t lowest = std::numeric_limits<T>::min();
+  constexpr std::int64_t highest = std::numeric_limits<T>::max();
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t scaled = (static_cast<std::int64_t>(samples[i]) * volume + 128) >> 8;
+    samples[i] = static_cast<T>(std::clamp(scaled, lowest, highest));
+  }
+}
+
+template <typename T>
+void scaleFloats(T* samples, int count, int volume) {
+  const T factor = static_cast<T>(volume) / 256;
+  for (int i = 0; i < count; ++i)
+    samples[i] *= factor;
+}
+
+std::string formatName(AVSampleFormat format) {
+  const char* name = lib::av_get_sample_fmt_name(format);
+  return name ? name : "none";
+}
+
+}  // namespace
+
+void ApplyVolume(AVFrame* frame, int volume) {
+  if (volume == 256) return;
+  const auto format = static_cast<AVSampleFormat>(frame->format);
+  const bool planar = lib::av_sample_fmt_is_planar(format);
+  const int channels = frame->ch_layout.nb_channels;
+  const int planes = planar ? channels : 1;
+  const int perPlane = planar ? frame->nb_samples : frame->nb_samples * channels;
+  for (int p = 0; p < planes; ++p) {
+    std::uint8_t* data = frame->extended_data[p];
+    switch (lib::av_get_packed_sample_fmt(format)) {
+      case AV_SAMPLE_FMT_S16:
+        scaleIntegers(reinterpret_cast<std::int16_t*>(data), perPlane, volume);
+        break;
+      case AV_SAMPLE_FMT_S32:
+        scaleIntegers(reinterpret_cast<std::int32_t*>(data), perPlane, volume);
+        break;
+      case AV_SAMPLE_FMT_FLT:
+        scaleFloats(reinterpret_cast<float*>(data), perPlane, volume);
+        break;
+      case AV_SAMPLE_FMT_DBL:
+        scaleFloats(reinterpret_cast<double*>(data), perPlane, volume);
+        break;
+      case AV_SAMPLE_FMT_U8:
+        for (int i = 0; i < perPlane; ++i) {
+          const int centred = data[i] - 128;
+          data[i] =
+              static_cast<std::uint8_t>(std::clamp(((centred * volume + 128) >> 8) + 128, 0, 255));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+int TAudioPipeline::FrameSize() const {
+  // Encoders that take any frame size (PCM-like) get what is there.
+  return encoder_->frame_size > 1 ? encoder_->frame_size : 0;
+}
+
+void TAudioPipeline::Open(AVCodecContext* encoder, int decoderRate,
+                          const AVChannelLayout& decoderLayout, AVSampleFormat decoderFormat,
+                          const TSettings& settings) {
+  encoder_ = encoder;
+  decoderRate_ = decoderRate;
+  lib::av_channel_layout_uninit(&decoderLayout_);
+  lib::av_channel_layout_copy(&decoderLayout_, &decoderLayout);
+  decoderFormat_ = decoderFormat;
+  settings_ = settings;
+  syncOpts_ = 0;
+
+  resampling_ = encoder->sample_rate != decoderRate ||
+                encoder->ch_layout.nb_channels != decoderLayout.nb_channels ||
+                settings.SyncMethod > 1;
+  const bool converting = resampling_ || encoder->sample_fmt != decoderFormat ||
+                          lib::av_channel_layout_compare(&encoder->ch_layout, &decoderLayout) != 0;
+  converter_.reset();
+  if (converting) {
+    SwrContext* raw = nullptr;
+    int result = lib::swr_alloc_set_opts2(&raw, &encoder->ch_layout, encoder->sample_fmt,
+                                          encoder->sample_rate, &decoderLayout_, decoderFormat,
+                                          decoderRate, 0, nullptr);
+    media::SwrContextPtr converter(raw);
+    if (result >= 0) {
+      lib::av_opt_set_int(raw, "filter_size", 16, 0);
+      lib::av_opt_set_int(raw, "phase_shift", 10, 0);
+      lib::av_opt_set_double(raw, "cutoff", 0.8, 0);
+      result = lib::swr_init(raw);
+    }
+    if (result < 0) {
+      char text[256];
+      if (resampling_)
+        std::snprintf(text, sizeof text,
+                      "Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
+                      decoderLayout.nb_channels, decoderRate, encoder->ch_layout.nb_channels,
+                      encoder->sample_rate);
+      else
+        std::snprintf(text, sizeof text, "Cannot convert %s sample format to %s sample format",
+                      formatName(decoderFormat).c_str(), formatName(encoder->sample_fmt).c_str());
+      throw FFmpegException(text);
+    }
+    converter_ = std::move(converter);
+  }
+
+  fifo_.reset(lib::av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels,
+                                       std::max(1024, encoder->frame_size)));
+  frame_.reset(lib::av_frame_alloc());
+  if (!fifo_ || !frame_) throw FFmpegException("Out of memory in do_audio_out");
+}
+
+void TAudioPipeline::Write(const AVFrame* decoded, double syncSeconds, bool& atStart,
+                           const TFrameSink& sink, const TLogSink& log) {
+  // Decoders may change their output format mid-stream: follow them, keeping
+  // the position and what waits in the FIFO.
+  if (decoded->format != decoderFormat_ ||
+      (decoded->sample_rate > 0 && decoded->sample_rate != decoderRate_) ||
+      (decoded->ch_layout.nb_channels > 0 &&
+       lib::av_channel_layout_compare(&decoded->ch_layout, &decoderLayout_) != 0)) {
+    const std::int64_t position = syncOpts_;
+    media::AudioFifoPtr fifo = std::move(fifo_);
+    AVChannelLayout layout{};
+    lib::av_channel_layout_copy(
+        &layout, decoded->ch_layout.nb_channels > 0 ? &decoded->ch_layout : &decoderLayout_);
+    Open(encoder_, decoded->sample_rate > 0 ? decoded->sample_rate : decoderRate_, layout,
+         static_cast<AVSampleFormat>(decoded->format), settings_);
+    lib::av_channel_layout_uninit(&layout);
+    fifo_ = std::move(fifo);
+    syncOpts_ = position;
+  }
+  const int channels = decoderLayout_.nb_channels;
+  const std::uint8_t* const* data = decoded->extended_data;
+  int samples = decoded->nb_samples;
+  int skip = 0;  // decoder samples dropped from the front
+  std::vector<std::uint8_t> silence;
+  std::vector<const std::uint8_t*> planes;
+
+  if (settings_.SyncMethod != 0) {
+    const double delta = syncSeconds * encoder_->sample_rate - static_cast<double>(syncOpts_) -
+                         lib::av_audio_fifo_size(fifo_.get());
+    const auto idelta = static_cast<std::int64_t>(delta * decoderRate_ / encoder_->sample_rate);
+    if (std::fabs(delta) > 50) {
+      if (atStart || std::fabs(delta) > settings_.DriftThreshold * encoder_->sample_rate) {
+        if (idelta < 0) {
+          skip = static_cast<int>(std::min<std::int64_t>(-idelta, samples));
+          if (settings_.Verbosity > 2 && log) {
+            char text[64];
+            std::snprintf(text, sizeof text, "discarding %d audio samples",
+                          static_cast<int>(std::lrint(-delta)));
+            log(text);
+          }
+          samples -= skip;
+          if (samples <= 0) {
+            atStart = false;
+            return;
+          }
+        } else if (idelta > 0) {
+          // Silence first, then the samples: one buffer in the decoder's format.
+          const int total = static_cast<int>(idelta) + samples;
+          const bool planar = lib::av_sample_fmt_is_planar(decoderFormat_);
+          const int planeCount = planar ? channels : 1;
+          const int bytesPerSample = lib::av_get_bytes_per_sample(decoderFormat_);
+          const int planeBytes = total * bytesPerSample * (planar ? 1 : channels);
+          silence.assign(static_cast<std::size_t>(planeBytes) * planeCount, 0);
+          planes.resize(planeCount);
+          for (int p = 0; p < planeCount; ++p) {
+            std::uint8_t* plane = silence.data() + static_cast<std::size_t>(p) * planeBytes;
+            std::uint8_t* planeStart = plane;
+            lib::av_samples_set_silence(&planeStart, 0, static_cast<int>(idelta),
+                                        planar ? 1 : channels, decoderFormat_);
+            const int offset = static_cast<int>(idelta) * bytesPerSample * (planar ? 1 : channels);
+            std::copy_n(data[p], planeBytes - offset, plane + offset);
+            planes[p] = plane;
+          }
+          data = planes.data();
+          samples = total;
+          if (settings_.Verbosity > 2 && log) {
+            char text[64];
+            std::snprintf(text, sizeof text, "adding %d audio samples of silence",
+                          static_cast<int>(std::lrint(delta)));
+            log(text);
+          }
+        }
+        atStart = false;
+      } else if (settings_.SyncMethod > 1) {
+        const int compensation = std::clamp(static_cast<int>(std::lrint(delta)),
+                                            -settings_.SyncMethod, settings_.SyncMethod);
+        if (settings_.Verbosity > 2 && log) {
+          char text[128];
+          std::snprintf(text, sizeof text,
+                        "compensating audio timestamp drift:%f compensation:%d in:%d", delta,
+                        compensation, encoder_->sample_rate);
+          log(text);
+        }
+        lib::swr_set_compensation(converter_.get(), compensation, encoder_->sample_rate);
+      }
+    }
+  } else {
+    syncOpts_ =
+        std::llrint(syncSeconds * encoder_->sample_rate) - lib::av_audio_fifo_size(fifo_.get());
+  }
+
+  if (skip > 0) {
+    const bool planar = lib::av_sample_fmt_is_planar(decoderFormat_);
+    const int planeCount = planar ? channels : 1;
+    const int bytesPerSample = lib::av_get_bytes_per_sample(decoderFormat_);
+    planes.resize(planeCount);
+    for (int p = 0; p < planeCount; ++p)
+      planes[p] =
+          data[p] + static_cast<std::size_t>(skip) * bytesPerSample * (planar ? 1 : channels);
+    data = planes.data();
+  }
+  Convert(data, samples, sink);
+}
+
+void TAudioPipeline::Convert(const std::uint8_t* const* data, int samples, const TFrameSink& sink) {
+  if (!converter_) {
+    if (samples > 0)
+      lib::av_audio_fifo_write(fifo_.get(),
+                               reinterpret_cast<void**>(const_cast<std::uint8_t**>(data)), samples);
+  } else {
+    const int room = lib::swr_get_out_samples(converter_.get(), samples);
+    media::FramePtr converted(lib::av_frame_alloc());
+    converted->format = encoder_->sample_fmt;
+    converted->nb_samples = std::max(room, 1);
+    lib::av_channel_layout_copy(&converted->ch_layout, &encoder_->ch_layout);
+    if (lib::av_frame_get_buffer(converted.get(), 0) < 0)
+      throw FFmpegException("Out of memory in do_audio_out");
+    const int count =
+        lib::swr_convert(converter_.get(), converted->extended_data, converted->nb_samples,
+                         const_cast<const std::uint8_t**>(data), samples);
+    if (count < 0) throw FFmpegException("av_audio_convert() failed");
+    if (count > 0)
+      lib::av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted->extended_data),
+                               count);
+  }
+  Drain(sink, false);
+}
+
+void TAudioPipeline::Drain(const TFrameSink& sink, bool final) {
+  const int frameSize = FrameSize();
+  for (;;) {
+    const int available = lib::av_audio_fifo_size(fifo_.get());
+    if (available <= 0) return;
+    int take = frameSize > 0 ? frameSize : available;
+    if (available < take) {
+      if (!final) return;
+      take = available;
+    }
+    lib::av_frame_unref(frame_.get());
+    frame_->format = encoder_->sample_fmt;
+    frame_->sample_rate = encoder_->sample_rate;
+    lib::av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout);
+    const bool shortAllowed =
+        (encoder_->codec->capabilities &
+         (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
+    frame_->nb_samples = (frameSize > 0 && take < frameSize && !shortAllowed) ? frameSize : take;
+    if (lib::av_frame_get_buffer(frame_.get(), 0) < 0)
+      throw FFmpegException("Out of memory in do_audio_out");
+    if (frame_->nb_samples > take)
+      lib::av_samples_set_silence(frame_->extended_data, take, frame_->nb_samples - take,
+                                  encoder_->ch_layout.nb_channels, encoder_->sample_fmt);
+    lib::av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame_->extended_data), take);
+    frame_->pts = syncOpts_;
+    syncOpts_ += take;
+    sink(frame_.get());
+  }
+}
+
+void TAudioPipeline::Flush(const TFrameSink& sink) {
+  if (converter_) {
+    // What the converter still holds.
+    for (;;) {
+      media::FramePtr converted(lib::av_frame_alloc());
+      converted->format = encoder_->sample_fmt;
+      converted->nb_samples = 4096;
+      lib::av_channel_layout_copy(&converted->ch_layout, &encoder_->ch_layout);
+      if (lib::av_frame_get_buffer(converted.get(), 0) < 0) break;
+      const int count =
+          lib::swr_convert(converter_.get(), converted->extended_data, 4096, nullptr, 0);
+      if (count <= 0) break;
+      lib::av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted->extended_data),
+                               count);
+    }
+  }
+  Drain(sink, true);
+}
+
+}  // namespace engine

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/options/CustomFFmpeg.h"
+#include "engine/transcode/TranscodeStreams.h"
+#include "media/LibraryIO.h"
+
+namespace engine {
+
+// Figures of one progress report.
+struct TProgressFigures {
+  int InputIndex = -1;              // -1 in the final report
+  std::int64_t TotalDuration = -1;  // µs
+  std::int64_t CurrentTime = 0;     // µs reached in the output
+  std::int64_t TotalSize = 0;       // bytes of the first output file
+  double BitRate = 0;               // kbit/s
+  double Quality = -1;
+  double FramesPerSecond = -1;
+  int FrameNumber = -1;
+  std::string Line;  // the report line
+};
+
+// A conversion task: the option part of TCustomFFmpeg plus opening inputs and
+// outputs and the run that converts them.
+class TFFmpeg : public TCustomFFmpeg {
+ public:
+  TFFmpeg();
+  ~TFFmpeg() override;
+
+  // ---- setup (application thread, before the run) ----------------------------
+  // Opens an input file; false with LastErrorText() on failure.
+  bool OpenInputFile(const std::string& fileName);
+  // Creates an output file entry; the new entry count or -1 with LastErrorText().
+  int OpenOutputFile(const std::string& fileName, bool join) override;
+  void NewVideoStream(int outputIndex);
+  void NewAudioStream(int outputIndex);
+  void NewSubtitleStream(int outputIndex);
+  int OutputFileCount() const override;
+  AVFormatContext* OutputFile(int index) const;
+
+  // ---- the run -------------------------------------------------------------------
+  // Runs the task to its end; never throws.
+  void RunTask();
+  void RequestStop() { stopRequested_ = true; }
+  bool StopRequested() const { return stopRequested_; }
+  bool Running() const { return running_; }
+  void SetRunning(bool value) { running_ = value; }
+  bool Finished() const { return finished_; }
+  bool Completed() const { return completed_; }
+  bool Failed() const { return error_; }
+  const std::string& ErrorMessage() const { return errorText_; }
+
+  // Progress interval in µs (the component's ProgressInterval x 1000).
+  std::int64_t ProgressInterval = 500000;
+  // Called on the run's thread.
+  std::function<void(const TProgressFigures&)> OnProgress;
+  std::function<void()> OnTerminate;
+  // Decoded pictures before they are scaled and encoded (hooks, deinterlacing).
+  std::function<void(TInputStream&, AVFrame*)> OnPreprocessPicture;
+  // An encoded picture of an output stream (preview); picture is the
+  // encoder's input.
+  std::function<void(TOutputStream&, const AVFrame*)> OnPreviewStep;
+  // True when a frame hook or preview needs decoded frames ("copy" refuses then).
+  std::function<bool()> PostHooksActive;
+  bool FrameHookModuleLoaded = false;
+  // Called at the head of every loop pass, between packets, where the run
+  // holds no lock (the encoder component pauses the task here).
+  std::function<void()> OnSafePoint;
+
+  // Ends a task that is not run: records errorText as its error (logged at
+  // llQuiet) unless it is empty, cleans up and signals termination.
+  void FinishWithoutRun(const std::string& errorText);
+
+  // Frees everything the task holds; counts become 0.
+  void CleanupTask();
+
+ protected:
+  void NewStream(TStreamKind kind, int outputIndex) override;
+
+ private:
+  struct TOutputEntry;
+  struct TRunState;
+
+  // Setup.
+  TOutputStream& CreateOutputStream(int outputIndex, AVMediaType type);
+  const AVCodec* FindCodecByName(const std::string& name, AVMediaType type, bool encoder,
+                                 TStreamKind kind);
+  // The encoder of a new stream: by the codec name setting, else the one the
+  // output format suggests for its file name.
+  const AVCodec* ChooseEncoder(TOutputStream& out, const std::string& name, AVMediaType type,
+                               TStreamKind kind);
+  void AttachBitstreamFilters(TOutputStream& stream, std::vector<TBitstreamFilterEntry>& chain);
+  void SetGlobalHeader(AVCodecContext* codec, const AVFormatContext* output, bool video);
+
+  // Preparation.
+  void PrepareTranscode();
+  void MapStreams();
+  void SetupStreamCopy(TOutputStream& out, TInputStream& in);
+  void SetupEncoding(TOutputStream& out, TInputStream& in, int counter);
+  void OpenEncoders();
+  void OpenDecoders();
+  void OpenEncoder(TOutputStream& out);
+  void CopyChapters();
+  void WriteHeaders();
+  void DumpStreamMapping();
+  void CloseCodecs();
+
+  // Loop.
+  void Transcode();
+  int ChooseInput();
+  int ProcessPacket(TInputStream& ist, AVPacket* packet);
+  void WaitForRate(const TInputStream& ist);
+  void DecodedVideo(TInputStream& ist, AVFrame* picture);
+  void DecodedAudio(TInputStream& ist, AVFrame* samples);
+  void DecodedSubtitle(TInputStream& ist, AVSubtitle& subtitle, std::int64_t pts);
+  void VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture);
+  void EncodeVideoFrame(TOutputStream& out, AVFrame* frame);
+  void EncodeAudioFrame(TOutputStream& out, AVFrame* frame);
+  void ReceivePackets(TOutputStream& out, bool video);
+  void SubtitleOut(TOutputStream& out, TInputStream& ist, AVSubtitle& subtitle, std::int64_t pts);
+  void CopyPacket(TOutputStream& out, TInputStream& ist, const AVPacket* packet);
+  void FlushEncoder(TOutputStream& out);
+  // Runs the stream's bitstream filters and writes; a null packet drains the filters.
+  void WritePacket(TOutputStream& out, AVPacket* packet);
+  void WriteStatistics(TOutputStream& out, int frameBytes);
+  void ReportProgress(bool final, int inputIndex);
+  void SwitchJoinedInput(int& current);
+  std::int64_t FirstOutputSize() const;
+  void DeleteEmptyOutputs();
+  void LogVerbose(const std::string& text) const;
+
+  std::vector<TInputStream> inputStreams_;
+  std::vector<std::unique_ptr<TOutputStream>> outputStreams_;  // creation order
+  std::vector<TOutputEntry> outputEntries_;
+  std::vector<std::int64_t> inputTsOffsets_;
+  // Decoders forced by name per input: video, audio, subtitle.
+  std::vector<std::array<const AVCodec*, 3>> forcedDecoders_;
+  std::vector<int> inputStreamBase_;
+  bool joined_ = false;
+  int joinGroupSize_ = 0;
+
+  std::unique_ptr<TRunState> run_;
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> finished_{false};
+  bool completed_ = false;
+  bool error_ = false;
+  std::string errorText_;
+};
+
+}  // namespace engine

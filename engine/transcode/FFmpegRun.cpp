@@ -1,0 +1,429 @@
+// The run of a task: reading packets, decoding them and handing the results
+// to the outputs, until the inputs end, a limit is reached or a stop is asked.
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "engine/transcode/FFmpegTranscoderState.h"
+#include "engine/FFmpegUtils.h"
+#include "media/FFmpegLogger.h"
+
+namespace engine {
+namespace {
+
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+
+void log(media::TLogLevel level, const std::string& text) {
+  media::FFLogger().Log(nullptr, level, text);
+}
+
+int kindIndex(AVMediaType type) {
+  switch (type) {
+    case AVMEDIA_TYPE_VIDEO:
+      return 0;
+    case AVMEDIA_TYPE_AUDIO:
+      return 1;
+    case AVMEDIA_TYPE_SUBTITLE:
+      return 3;
+    default:
+      return 2;
+  }
+}
+
+}  // namespace
+
+TFFmpeg::TFFmpeg() = default;
+
+TFFmpeg::~TFFmpeg() {
+  try {
+    CloseCodecs();
+    CleanupTask();
+  } catch (...) {
+  }
+}
+
+void TFFmpeg::LogVerbose(const std::string& text) const {
+  log(media::llVerbose, text);
+}
+
+void TFFmpeg::RunTask() {
+  completed_ = false;
+  error_ = false;
+  errorText_.clear();
+  running_ = true;
+  auto record = [&](const std::exception& e) {
+    log(media::llQuiet, e.what());
+    if (!error_) {
+      error_ = true;
+      errorText_ = e.what();
+    }
+  };
+  try {
+    Transcode();
+  } catch (const std::exception& e) {
+    record(e);
+  }
+  try {
+    CloseCodecs();
+  } catch (const std::exception& e) {
+    record(e);
+  }
+  try {
+    CleanupTask();
+  } catch (const std::exception& e) {
+    record(e);
+  }
+  try {
+    running_ = false;
+    finished_ = true;
+    if (OnTerminate) OnTerminate();
+  } catch (const std::exception& e) {
+    record(e);
+  }
+}
+
+void TFFmpeg::FinishWithoutRun(const std::string& errorText) {
+  completed_ = false;
+  if (!errorText.empty()) {
+    log(media::llQuiet, errorText);
+    error_ = true;
+    errorText_ = errorText;
+  }
+  try {
+    CleanupTask();
+  } catch (const std::exception&) {
+  }
+  running_ = false;
+  finished_ = true;
+  if (OnTerminate) OnTerminate();
+}
+
+void TFFmpeg::Transcode() {
+  TOptionSettings& s = Settings();
+  PrepareTranscode();
+  run_->TimerStart = lib::av_gettime();
+  run_->LastReport = run_->TimerStart;
+  run_->NoPacket.fill(false);
+  run_->NoPacketCount = 0;
+
+  while (!stopRequested_) {
+    if (OnSafePoint) {
+      OnSafePoint();
+      if (stopRequested_) break;
+    }
+    const int file = ChooseInput();
+    if (file < 0) {
+      if (run_->NoPacketCount == 0) break;
+      run_->NoPacket.fill(false);
+      run_->NoPacketCount = 0;
+      ::usleep(10000);
+      continue;
+    }
+    if (s.LimitFileSize > 0 && OutputFileCount() > 0 && OutputFile(0)->pb &&
+        lib::avio_seek(OutputFile(0)->pb, 0, SEEK_CUR) >= s.LimitFileSize)
+      break;
+
+    AVFormatContext* input = InputFile(file);
+    AVPacket* packet = run_->Packet.get();
+    const int result = lib::av_read_frame(input, packet);
+    if (result == AVERROR(EAGAIN)) {
+      run_->NoPacket[file] = true;
+      ++run_->NoPacketCount;
+      continue;
+    }
+    if (result < 0) {
+      run_->EndReached[file] = true;
+      if (s.OptShortest) break;
+      continue;
+    }
+    run_->NoPacket.fill(false);
+    run_->NoPacketCount = 0;
+    if (s.DoPktDump)
+      lib::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, s.DoHexDump,
+                            input->streams[packet->stream_index]);
+
+    const int base = inputStreamBase_[file];
+    const int known = (file + 1 < static_cast<int>(inputStreamBase_.size())
+                           ? inputStreamBase_[file + 1]
+                           : static_cast<int>(inputStreams_.size())) -
+                      base;
+    if (packet->stream_index >= known || inputStreams_[base + packet->stream_index].Discard) {
+      lib::av_packet_unref(packet);
+      continue;
+    }
+    TInputStream& ist = inputStreams_[base + packet->stream_index];
+    const AVRational tb = ist.Stream->time_base;
+
+    const std::int64_t offset = lib::av_rescale_q(inputTsOffsets_[file], kMicroseconds, tb);
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
+    if (file < kMaxFiles && packet->stream_index < kMaxStreams) {
+      const double scale = s.InputFilesTSScale[file][packet->stream_index];
+      if (scale != 0) {
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts = std::llrint(packet->dts * scale);
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts = std::llrint(packet->pts * scale);
+      }
+    }
+
+    if ((input->iformat->flags & AVFMT_TS_DISCONT) && packet->dts != AV_NOPTS_VALUE &&
+        ist.NextPts != NOPTS && !s.CopyTS) {
+      const std::int64_t dts = lib::av_rescale_q(packet->dts, tb, kMicroseconds);
+      const std::int64_t delta = dts - ist.NextPts;
+      if (std::llabs(delta) > static_cast<std::int64_t>(s.DtsDeltaThreshold * 1000000.0) ||
+          dts + 1 < ist.Pts) {
+        inputTsOffsets_[file] -= delta;
+        const std::int64_t shift = lib::av_rescale_q(delta, kMicroseconds, tb);
+        packet->dts -= shift;
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+        if (s.Verbose >= 3)
+          LogVerbose(Format("timestamp discontinuity %d, new offset= %d", static_cast<int>(delta),
+                            static_cast<int>(inputTsOffsets_[file])));
+      }
+    }
+
+    const std::int64_t when = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (s.RecordingTime != INT64_MAX && when != AV_NOPTS_VALUE &&
+        lib::av_compare_ts(when, tb, s.StartTime + s.RecordingTime, kMicroseconds) >= 0) {
+      ist.IsPastRecordingTime = true;
+      lib::av_packet_unref(packet);
+      continue;
+    }
+
+    if (ProcessPacket(ist, packet) < 0) {
+      const std::string text =
+          Format("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
+                 MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
+      lib::av_packet_unref(packet);
+      if (s.ExitOnError) throw FFmpegException(text);
+      if (s.Verbose >= 0) LogVerbose(text);
+      continue;
+    }
+    lib::av_packet_unref(packet);
+
+    const std::int64_t now = lib::av_gettime();
+    if (now - run_->LastReport > ProgressInterval) {
+      run_->LastReport = now;
+      ReportProgress(false, file);
+    }
+  }
+
+  for (TInputStream& ist : inputStreams_)
+    if (ist.DecodingNeeded) ProcessPacket(ist, nullptr);
+  for (auto& record : outputStreams_)
+    WritePacket(*record, nullptr);
+
+  for (int j = 0; j < OutputFileCount(); ++j) {
+    TOutputFileHolder& file = *outputEntries_[j].File;
+    if (file.HeaderWritten && !file.TrailerWritten) {
+      file.TrailerWritten = true;
+      lib::av_write_trailer(file.Context.get());
+    }
+  }
+  ReportProgress(true, -1);
+  CloseCodecs();
+  completed_ = !stopRequested_;
+}
+
+int TFFmpeg::ChooseInput() {
+  const TOptionSettings& s = Settings();
+  double smallestInput = 1e100;
+  double smallestOutput = 1e100;
+  int chosen = -1;
+  for (auto& record : outputStreams_) {
+    const TOutputStream& out = *record;
+    const TInputStream& ist = inputStreams_[out.Source];
+    if (ist.IsPastRecordingTime || run_->NoPacket[ist.FileIndex]) continue;
+    if (!run_->EndReached[ist.FileIndex]) {
+      const double ipts = static_cast<double>(ist.Pts);
+      if (ipts < smallestInput) {
+        smallestInput = ipts;
+        if (s.InputSync) chosen = ist.FileIndex;
+      }
+      if (out.OutputTime < smallestOutput) {
+        smallestOutput = out.OutputTime;
+        if (!s.InputSync) chosen = ist.FileIndex;
+      }
+    }
+    const int kind = kindIndex(out.Stream->codecpar->codec_type);
+    if (out.FrameNumber >= s.MaxFrames[kind]) return -1;
+  }
+  return chosen;
+}
+
+int TFFmpeg::ProcessPacket(TInputStream& ist, AVPacket* packet) {
+  const TOptionSettings& s = Settings();
+  const AVRational tb = ist.Stream->time_base;
+  const AVCodecParameters* par = ist.Stream->codecpar;
+  if (ist.NextPts == NOPTS) ist.NextPts = ist.Pts;
+  if (packet && packet->dts != AV_NOPTS_VALUE)
+    ist.NextPts = ist.Pts = lib::av_rescale_q(packet->dts, tb, kMicroseconds);
+
+  const int index = static_cast<int>(&ist - inputStreams_.data());
+  auto frameDuration = [&]() -> std::int64_t {
+    if (packet && packet->duration > 0)
+      return lib::av_rescale_q(packet->duration, tb, kMicroseconds);
+    const AVRational rate =
+        ist.Stream->avg_frame_rate.num ? ist.Stream->avg_frame_rate : ist.Stream->r_frame_rate;
+    return rate.num > 0 ? lib::av_rescale(1000000, rate.den, rate.num) : 0;
+  };
+
+  if (!ist.DecodingNeeded) {
+    if (!packet) return 0;
+    ist.Pts = ist.NextPts;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->frame_size > 0)
+      ist.NextPts += static_cast<std::int64_t>(1000000) * par->frame_size / par->sample_rate;
+    else if (par->codec_type == AVMEDIA_TYPE_VIDEO)
+      ist.NextPts += frameDuration();
+    else if (packet->duration > 0)
+      ist.NextPts += lib::av_rescale_q(packet->duration, tb, kMicroseconds);
+    if (s.StartTime != 0 && ist.Pts < s.StartTime) return 0;
+    for (auto& record : outputStreams_)
+      if (record->Source == index && !record->EncodingNeeded) CopyPacket(*record, ist, packet);
+    return 0;
+  }
+
+  AVCodecContext* decoder = ist.Decoder.get();
+  if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+    if (!packet) return 0;
+    AVSubtitle subtitle{};
+    int got = 0;
+    if (lib::avcodec_decode_subtitle2(decoder, &subtitle, &got, packet) < 0) return -1;
+    ist.Pts = ist.NextPts;
+    if (got) {
+      const std::int64_t pts = ist.Pts;
+      if (s.StartTime == 0 || pts >= s.StartTime) DecodedSubtitle(ist, subtitle, pts);
+      lib::avsubtitle_free(&subtitle);
+    }
+    return 0;
+  }
+  if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) return -1;
+
+  int result = lib::avcodec_send_packet(decoder, packet);
+  if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF) return -1;
+  AVFrame* frame = run_->Frame.get();
+  for (;;) {
+    result = lib::avcodec_receive_frame(decoder, frame);
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) break;
+    if (result < 0) return -1;
+    const std::int64_t best = frame->best_effort_timestamp;
+    const std::int64_t pts =
+        best != AV_NOPTS_VALUE ? lib::av_rescale_q(best, tb, kMicroseconds) : ist.NextPts;
+    ist.Pts = pts;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+      if (frame->sample_rate > 0)
+        ist.NextPts =
+            pts + static_cast<std::int64_t>(frame->nb_samples) * 1000000 / frame->sample_rate;
+      DecodedAudio(ist, frame);
+    } else {
+      const std::int64_t duration = frame->pkt_duration > 0
+                                        ? lib::av_rescale_q(frame->pkt_duration, tb, kMicroseconds)
+                                        : frameDuration();
+      ist.NextPts = pts + duration;
+      DecodedVideo(ist, frame);
+    }
+    lib::av_frame_unref(frame);
+    if (stopRequested_ && packet) break;
+  }
+
+  if (!packet) {
+    for (auto& record : outputStreams_)
+      if (record->Source == index && record->EncodingNeeded) FlushEncoder(*record);
+  }
+  return 0;
+}
+
+void TFFmpeg::WaitForRate(const TInputStream& ist) {
+  // Rate emulation: hold back a stream that is ahead of the wall clock.
+  const std::int64_t elapsed = lib::av_gettime() - ist.RateEmuStart;
+  if (ist.Pts > elapsed + 1000)
+    ::usleep(static_cast<useconds_t>((ist.Pts - elapsed) / 1000 * 1000));
+}
+
+void TFFmpeg::DecodedVideo(TInputStream& ist, AVFrame* picture) {
+  const TOptionSettings& s = Settings();
+  ist.Quality = static_cast<float>(picture->quality);
+  if (OnPreprocessPicture) OnPreprocessPicture(ist, picture);
+  if (s.RateEmu) WaitForRate(ist);
+  if (s.StartTime != 0 && ist.Pts < s.StartTime) return;
+  const int index = static_cast<int>(&ist - inputStreams_.data());
+  for (auto& record : outputStreams_) {
+    TOutputStream& out = *record;
+    if (out.Source != index || !out.EncodingNeeded) continue;
+    if (out.UseFilterGraph) {
+      picture->pts = ist.Pts;
+      if (out.FilterGraph.Push(picture) < 0) continue;
+      media::FramePtr filtered(lib::av_frame_alloc());
+      while (out.FilterGraph.Pull(filtered.get()) >= 0) {
+        if (filtered->pts != AV_NOPTS_VALUE) ist.Pts = filtered->pts;
+        if (filtered->sample_aspect_ratio.num)
+          out.Encoder->sample_aspect_ratio = filtered->sample_aspect_ratio;
+        VideoOut(out, ist, filtered.get());
+        lib::av_frame_unref(filtered.get());
+      }
+    } else {
+      VideoOut(out, ist, picture);
+    }
+  }
+}
+
+void TFFmpeg::DecodedAudio(TInputStream& ist, AVFrame* samples) {
+  const TOptionSettings& s = Settings();
+  if (s.AudioVolume != 256) ApplyVolume(samples, s.AudioVolume);
+  if (s.RateEmu) WaitForRate(ist);
+  if (s.StartTime != 0 && ist.Pts < s.StartTime) return;
+  const int index = static_cast<int>(&ist - inputStreams_.data());
+  const double syncSeconds = static_cast<double>(ist.Pts - s.StartTime) / 1000000.0;
+  for (auto& record : outputStreams_) {
+    TOutputStream& out = *record;
+    if (out.Source != index || !out.EncodingNeeded) continue;
+    out.Audio.Write(
+        samples, syncSeconds, ist.IsStart, [&](AVFrame* frame) { EncodeAudioFrame(out, frame); },
+        [](const std::string& line) { log(media::llVerbose, line); });
+    out.SyncOpts = out.Audio.SyncOpts();
+  }
+}
+
+void TFFmpeg::DecodedSubtitle(TInputStream& ist, AVSubtitle& subtitle, std::int64_t pts) {
+  const int index = static_cast<int>(&ist - inputStreams_.data());
+  for (auto& record : outputStreams_) {
+    TOutputStream& out = *record;
+    if (out.Source == index && out.EncodingNeeded) SubtitleOut(out, ist, subtitle, pts);
+  }
+}
+
+void TFFmpeg::CleanupTask() {
+  // Outputs that were begun but not finished (a failed run) are finalised;
+  // those that hold no data are removed.
+  std::vector<std::string> written;
+  for (TOutputEntry& entry : outputEntries_) {
+    TOutputFileHolder& file = *entry.File;
+    if (file.HeaderWritten && !file.TrailerWritten) {
+      file.TrailerWritten = true;
+      lib::av_write_trailer(file.Context.get());
+    }
+    const bool hasFile = !(file.Context->oformat->flags & AVFMT_NOFILE);
+    if (file.IO) file.IO->Close();
+    if (hasFile) written.push_back(file.FileName);
+    if (hasFile && error_ && file.PacketsWritten == 0) {
+      std::error_code ignored;
+      std::filesystem::remove(file.FileName, ignored);
+    }
+  }
+  outputStreams_.clear();
+  outputEntries_.clear();
+  inputStreams_.clear();
+  inputStreamBase_.clear();
+  inputTsOffsets_.clear();
+  forcedDecoders_.clear();
+  run_.reset();
+  joined_ = false;
+  for (const std::string& name : written) {
+    std::error_code error;
+    if (std::filesystem::exists(name, error) && std::filesystem::file_size(name, error) == 0)
+      std::filesystem::remove(name, error);
+  }
+  if (media::FFLoader().LibsLoaded(media::EncoderLibraries)) InitOptions();
+}
+
+}  // namespace engine

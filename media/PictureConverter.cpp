@@ -1,0 +1,221 @@
+#include "media/PictureConverter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "media/LibEntries.h"
+
+namespace engine {
+namespace {
+
+constexpr AVPixelFormat kRGBFormat = AV_PIX_FMT_BGR24;
+// Below this many rows a picture is not worth sharing among threads.
+constexpr int kThreadedRows = 128;
+constexpr std::size_t kBandScalers = 4;
+// Rows converted to BGR at a time by a round-trip converter.
+constexpr int kFillChunkRows = 64;
+
+int ScalerThreads(int rows) {
+  if (rows < kThreadedRows) return 1;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+// A same-size converter from one pixel format to another.
+media::SwsContextPtr MakeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to) {
+  media::SwsContextPtr scaler(lib::sws_alloc_context());
+  if (!scaler) return nullptr;
+  SwsContext* s = scaler.get();
+  const bool set = lib::av_opt_set_int(s, "srcw", width, 0) >= 0 &&
+                   lib::av_opt_set_int(s, "srch", height, 0) >= 0 &&
+                   lib::av_opt_set_int(s, "src_format", from, 0) >= 0 &&
+                   lib::av_opt_set_int(s, "dstw", width, 0) >= 0 &&
+                   lib::av_opt_set_int(s, "dsth", height, 0) >= 0 &&
+                   lib::av_opt_set_int(s, "dst_format", to, 0) >= 0 &&
+                   lib::av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0) >= 0 &&
+                   lib::av_opt_set_int(s, "threads", ScalerThreads(height), 0) >= 0;
+  if (!set || lib::sws_init_context(s, nullptr, nullptr) < 0) return nullptr;
+  return scaler;
+}
+
+// Bands of rows can be addressed in planar and packed layouts, not in
+// paletted or hardware ones.
+bool BandsAddressable(AVPixelFormat format) {
+  const AVPixFmtDescriptor* descriptor = lib::av_pix_fmt_desc_get(format);
+  return descriptor != nullptr &&
+         (descriptor->flags &
+          (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) == 0;
+}
+
+// The planes of a picture from row `top` on.
+void BandPlanes(const std::uint8_t* const data[4], const int linesize[4], AVPixelFormat format,
+                int top, std::uint8_t* band[4]) {
+  const AVPixFmtDescriptor* descriptor = lib::av_pix_fmt_desc_get(format);
+  const int planes = lib::av_pix_fmt_count_planes(format);
+  for (int p = 0; p < 4; ++p) {
+    band[p] = nullptr;
+    if (p >= planes || data[p] == nullptr) continue;
+    // The two chroma planes have the format's vertical subsampling.
+    const int shift = (p == 1 || p == 2) && descriptor != nullptr ? descriptor->log2_chroma_h : 0;
+    band[p] = const_cast<std::uint8_t*>(data[p]) +
+              static_cast<std::ptrdiff_t>(top >> shift) * linesize[p];
+  }
+}
+
+void KeepMemory(void*, std::uint8_t*) {}
+
+// A frame over memory owned elsewhere. The scaler's frame interface (the one
+// that spreads the work over threads) wants counted buffers, so the frame
+// gets one that never frees anything.
+media::FramePtr BorrowedFrame(std::uint8_t* const data[4], const int linesize[4],
+                              AVPixelFormat format, int width, int height) {
+  media::FramePtr frame(lib::av_frame_alloc());
+  if (!frame) return nullptr;
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  for (int p = 0; p < 4; ++p) {
+    frame->data[p] = data[p];
+    frame->linesize[p] = linesize[p];
+  }
+  frame->buf[0] = lib::av_buffer_create(data[0], 0, KeepMemory, nullptr, 0);
+  if (frame->buf[0] == nullptr) return nullptr;
+  return frame;
+}
+
+bool Scale(SwsContext* scaler, std::uint8_t* const source[4], const int sourceLines[4],
+           AVPixelFormat sourceFormat, std::uint8_t* const target[4], const int targetLines[4],
+           AVPixelFormat targetFormat, int width, int height) {
+  media::FramePtr from = BorrowedFrame(source, sourceLines, sourceFormat, width, height);
+  media::FramePtr to = BorrowedFrame(target, targetLines, targetFormat, width, height);
+  if (!from || !to) return false;
+  return lib::sws_scale_frame(scaler, to.get(), from.get()) >= 0;
+}
+
+}  // namespace
+
+void TPictureConverter::Reset() {
+  toRGB_.reset();
+  toRGBRest_.reset();
+  fromRGB_.clear();
+}
+
+bool TPictureConverter::PictureToBitmap(const std::uint8_t* const data[4], const int linesize[4],
+                                        AVPixelFormat format, int width, int height) {
+  if (bitmap_.width() != width || bitmap_.height() != height) bitmap_.setSize(width, height);
+  if (format != format_ || width != width_ || height != height_) {
+    toRGB_.reset();
+    toRGBRest_.reset();
+    fromRGB_.clear();
+  }
+  format_ = format;
+  width_ = width;
+  height_ = height;
+  changesFound_ = false;
+  if (use_ == kRoundTrip) original_.resize(bitmap_.byteSize());
+  direct_ =
+      format == kRGBFormat && width % 2 == 0 && height % 2 == 0 && linesize[0] == bitmap_.stride();
+  if (direct_) return FillRows(nullptr, data, linesize, 0, height);
+
+  // A round trip copies what it converts; chunk by chunk the copy reads rows
+  // that are still in the cache.
+  const int chunk =
+      use_ == kRoundTrip && BandsAddressable(format) ? std::min(kFillChunkRows, height) : height;
+  const int rest = height % chunk;
+  if (!toRGB_) toRGB_ = MakeScaler(width, chunk, format, kRGBFormat);
+  if (rest > 0 && !toRGBRest_) toRGBRest_ = MakeScaler(width, rest, format, kRGBFormat);
+  if (!toRGB_ || (rest > 0 && !toRGBRest_)) return false;
+  for (int top = 0; top < height; top += chunk) {
+    const bool whole = height - top >= chunk;
+    if (!FillRows(whole ? toRGB_.get() : toRGBRest_.get(), data, linesize, top,
+                  whole ? chunk : rest))
+      return false;
+  }
+  return true;
+}
+
+bool TPictureConverter::FillRows(SwsContext* scaler, const std::uint8_t* const data[4],
+                                 const int linesize[4], int top, int rows) {
+  const std::size_t stride = static_cast<std::size_t>(bitmap_.stride());
+  if (scaler == nullptr) {
+    const std::size_t row = static_cast<std::size_t>(width_) * 3;
+    for (int y = top; y < top + rows; ++y)
+      std::memcpy(bitmap_.scanLine(y), data[0] + static_cast<std::ptrdiff_t>(y) * linesize[0], row);
+  } else {
+    std::uint8_t* source[4];
+    BandPlanes(data, linesize, format_, top, source);
+    std::uint8_t* target[4] = {bitmap_.scanLine(top), nullptr, nullptr, nullptr};
+    const int targetLines[4] = {bitmap_.stride(), 0, 0, 0};
+    if (!Scale(scaler, source, linesize, format_, target, targetLines, kRGBFormat, width_, rows))
+      return false;
+  }
+  if (use_ == kRoundTrip)
+    std::memcpy(original_.data() + top * stride, bitmap_.scanLine(top), rows * stride);
+  return true;
+}
+
+void TPictureConverter::FindChangedRuns() {
+  changed_.clear();
+  changesFound_ = true;
+  if (use_ == kOneWay || original_.size() != bitmap_.byteSize() ||
+      (!direct_ && !BandsAddressable(format_))) {
+    changed_.push_back({0, height_});
+    return;
+  }
+  const std::size_t stride = static_cast<std::size_t>(bitmap_.stride());
+  for (int band = 0; band < height_; band += kBandRows) {
+    const int rows = std::min(kBandRows, height_ - band);
+    const std::size_t offset = static_cast<std::size_t>(band) * stride;
+    if (std::memcmp(bitmap_.data() + offset, original_.data() + offset, rows * stride) == 0)
+      continue;
+    if (!changed_.empty() && changed_.back().Top + changed_.back().Rows == band)
+      changed_.back().Rows += rows;
+    else
+      changed_.push_back({band, rows});
+  }
+}
+
+bool TPictureConverter::BitmapChanged() {
+  if (!changesFound_) FindChangedRuns();
+  return !changed_.empty();
+}
+
+SwsContext* TPictureConverter::FromRGBScaler(int rows) {
+  auto found = std::find_if(fromRGB_.begin(), fromRGB_.end(),
+                            [rows](const TBandScaler& s) { return s.Height == rows; });
+  if (found != fromRGB_.end()) {
+    std::rotate(fromRGB_.begin(), found, found + 1);
+    return fromRGB_.front().Context.get();
+  }
+  media::SwsContextPtr scaler = MakeScaler(width_, rows, kRGBFormat, format_);
+  if (!scaler) return nullptr;
+  if (fromRGB_.size() >= kBandScalers) fromRGB_.pop_back();
+  fromRGB_.insert(fromRGB_.begin(), TBandScaler{rows, std::move(scaler)});
+  return fromRGB_.front().Context.get();
+}
+
+bool TPictureConverter::BitmapToPicture(std::uint8_t* const data[4], const int linesize[4]) {
+  if (!changesFound_) FindChangedRuns();
+  if (direct_) {
+    const std::size_t row = static_cast<std::size_t>(width_) * 3;
+    for (const TRun& run : changed_)
+      for (int y = run.Top; y < run.Top + run.Rows; ++y)
+        std::memcpy(data[0] + static_cast<std::ptrdiff_t>(y) * linesize[0], bitmap_.scanLine(y),
+                    row);
+    return true;
+  }
+  for (const TRun& run : changed_) {
+    SwsContext* scaler = FromRGBScaler(run.Rows);
+    if (scaler == nullptr) return false;
+    std::uint8_t* source[4] = {bitmap_.scanLine(run.Top), nullptr, nullptr, nullptr};
+    const int sourceLines[4] = {bitmap_.stride(), 0, 0, 0};
+    std::uint8_t* target[4];
+    BandPlanes(data, linesize, format_, run.Top, target);
+    if (!Scale(scaler, source, sourceLines, kRGBFormat, target, linesize, format_, width_,
+               run.Rows))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace engine

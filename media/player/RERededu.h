@@ -1,0 +1,178 @@
+#pragma once
+
+// The preview player: plays a media file into a window with sound, pauses,
+// steps and seeks, reports position and state through events and hands each
+// decoded frame to the application as a bitmap (the hook).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "media/AVProbe.h"
+#include "media/player/FFPlay.h"
+#include "media/player/RERededuEventRing.h"
+#include "media/player/RERededuFrameConverter.h"
+#include "media/player/RERededuTypes.h"
+#include "platform/ManualResetEvent.h"
+
+namespace media {
+
+class TCustomPlayer : public TPlayerLink {
+ public:
+  TCustomPlayer();
+  ~TCustomPlayer() override;
+  TCustomPlayer(const TCustomPlayer&) = delete;
+  TCustomPlayer& operator=(const TCustomPlayer&) = delete;
+
+  bool LoadCodecLibraries(const std::string& folder);
+  bool LibsLoaded() const;
+
+  // windowHandle: the native window to play into, 0 for an own window.
+  bool Open(const std::string& fileName, std::uintptr_t windowHandle, bool startPaused = false);
+  void Close(bool wait = true);
+  void Pause();
+  void Resume();
+  void Step();
+  bool Paused() const;
+  void Seek(TSeekFlags flags, bool wait, std::int64_t target);
+
+  // The picture shown last (or the next one before any was shown), as BGR;
+  // pts receives its time from the start, -1 when there is none.
+  platform::Bitmap24& CurrentFrame();
+  platform::Bitmap24& CurrentFrame(std::int64_t& pts);
+
+  const std::string& LastErrorMessage() const { return lastErrorMessage_; }
+  const std::string& FileName() const { return fileName_; }
+  bool IsOpen() const;
+  TPlayState State() const { return state_; }
+  // True from a seek request until the first picture after it is queued.
+  bool Seeking() const { return seeking_; }
+  // The last position computed by the position check (microseconds from the start).
+  std::int64_t CurrentPosition() const { return currentPosition_; }
+  // The audio display of the open file: 0 none, 1 wave form, 2 spectrum.
+  int AudioDisplayMode() const;
+  // Where the last picture was drawn in the video area (empty when none).
+  SDL_Rect DisplayRect() const;
+  // The probe attached to the playing file's input (nothing attached while
+  // no file is open). Read it from the main thread while the file is open.
+  TAVProbe& Probe() { return probe_; }
+  // Counters of the open file (zero when none is open).
+  TPlayStatistics Statistics() const;
+  // Clocks of the open file in seconds (NaN when no file is open).
+  double AudioClock() const;
+  double VideoClock() const;
+
+  // Properties.
+  float AspectRatio() const { return options_.AspectRatio; }
+  void SetAspectRatio(float value);
+  TAudioDriver AudioDriver() const { return audioDriver_; }
+  void SetAudioDriver(TAudioDriver value) { audioDriver_ = value; }
+  TAudioVolume AudioVolume() const { return options_.Volume; }
+  void SetAudioVolume(TAudioVolume value);
+  bool DisableAudio() const { return options_.DisableAudio; }
+  void SetDisableAudio(bool value) { options_.DisableAudio = value; }
+  bool DisableVideo() const { return options_.DisableVideo; }
+  void SetDisableVideo(bool value) { options_.DisableVideo = value; }
+  bool DisableDisplay() const { return options_.DisableDisplay; }
+  void SetDisableDisplay(bool value) { options_.DisableDisplay = value; }
+  bool Mute() const { return options_.Mute; }
+  void SetMute(bool value) { options_.Mute = value; }
+  int FrameWidth() const { return options_.FrameWidth; }
+  void SetFrameWidth(int value) { options_.FrameWidth = value; }
+  int FrameHeight() const { return options_.FrameHeight; }
+  void SetFrameHeight(int value) { options_.FrameHeight = value; }
+  bool Hook() const { return hook_; }
+  void SetHook(bool value) { hook_ = value; }
+  int ScreenWidth() const { return options_.ScreenWidth; }
+  void SetScreenWidth(int value) { options_.ScreenWidth = value; }
+  int ScreenHeight() const { return options_.ScreenHeight; }
+  void SetScreenHeight(int value) { options_.ScreenHeight = value; }
+  bool TriggerEventInMainThread() const { return triggerEventInMainThread_; }
+  void SetTriggerEventInMainThread(bool value) { triggerEventInMainThread_ = value; }
+  TVideoDriver VideoDriver() const { return videoDriver_; }
+  void SetVideoDriver(TVideoDriver value) { videoDriver_ = value; }
+
+  // Events; set them while no file is open.
+  TFileOpenEvent OnFileOpen;
+  THookEvent OnHook;
+  TPositionEvent OnPosition;
+  TPlayStateEvent OnState;
+  // A key pressed in the player's window (SDL key code); runs on the play
+  // thread, so a handler only hands the key on.
+  std::function<void(int AKeyCode)> OnKeyDown;
+
+  // TPlayerLink.
+  TPlayOptions& PlayOptions() override { return options_; }
+  void SetLastErrorMessage(const std::string& text) override;
+  platform::ManualResetEvent& SeekDoneEvent() override { return seekDone_; }
+  platform::ManualResetEvent& PictureReadyEvent() override { return pictureReady_; }
+  std::atomic<bool>& StepFlag() override { return step_; }
+  std::atomic<bool>& SeekingFlag() override { return seeking_; }
+  void FrameHook(TPlayEngine& engine, AVFrame* picture, double pts) override;
+  void PositionCheck(TPlayEngine& engine) override;
+  void RaiseState(TPlayState state) override;
+  std::uintptr_t WindowHandle() const override { return windowHandle_; }
+  void DetachProbe() override;
+
+  // The event ring (exposed for inspection).
+  TEventRing& EventRing() { return ring_; }
+
+ private:
+  std::shared_ptr<TPlayEngine> Engine() const;
+  void PlayThread();
+  void EventThread(int generation);
+  void CloseEngine();
+  void Deliver(const TEventRing::TEntry& entry);
+  void JoinThreads();
+  void ReportError(const std::string& text, bool store);
+  bool PushQuit();
+
+  TPlayOptions options_;
+  TAudioDriver audioDriver_ = adDefault;
+  TVideoDriver videoDriver_ = vdDefault;
+  std::atomic<bool> hook_{false};
+  std::atomic<bool> triggerEventInMainThread_{true};
+
+  mutable std::mutex engineMutex_;
+  std::shared_ptr<TPlayEngine> engine_;
+  std::uintptr_t windowHandle_ = 0;
+  std::string fileName_;
+  mutable std::mutex errorMutex_;
+  std::string lastErrorMessage_;
+
+  std::atomic<bool> step_{false};
+  std::atomic<bool> seeking_{false};
+  std::atomic<std::int64_t> lastReported_{INT64_MIN};
+  std::atomic<std::int64_t> currentPosition_{-1};
+  std::atomic<TPlayState> state_{psStop};
+
+  std::mutex playerLock_;
+  platform::ManualResetEvent seekDone_{true};
+  platform::ManualResetEvent pictureReady_{true};
+  platform::ManualResetEvent playThreadFinished_{true};
+  platform::ManualResetEvent eventThreadFinished_{true};
+  TEventRing ring_;
+
+  std::mutex probeMutex_;
+  TAVProbe probe_;
+  std::mutex hookMutex_;
+  TFrameConverter hookConverter_;
+  TFrameConverter frameConverter_;
+
+  std::thread playThread_;
+  std::thread eventThread_;
+  // Each event thread serves one open file; a thread of an older file stops.
+  std::atomic<int> eventGeneration_{0};
+  std::atomic<bool> sdlStarted_{false};
+};
+
+// The published player.
+class TRERededu : public TCustomPlayer {
+ public:
+  using TCustomPlayer::TCustomPlayer;
+};
+
+}  // namespace media

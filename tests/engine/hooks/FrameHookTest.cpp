@@ -1,0 +1,478 @@
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/hooks/FrameHooks.h"
+#include "engine/hooks/VideoHookModule.h"
+#include "tests/engine/component/ComponentTestSupport.h"
+
+namespace componenttest {
+namespace {
+
+using engine::THookInfo;
+using platform::MainThread;
+
+// The rectangle the hooks draw, in a 640 x 360 picture: over the red bar.
+constexpr int kLeft = 32, kTop = 16, kRight = 96, kBottom = 64;
+
+std::string WideSource() {
+  testsupport::MediaRecipe recipe;
+  recipe.width = 640;
+  recipe.height = 360;
+  recipe.seconds = 1.0;
+  recipe.audioCodec.clear();
+  return testsupport::MakeMedia(recipe, "hook640x360.mp4");
+}
+
+void DrawRectangle(platform::Bitmap24& bitmap) {
+  for (int y = kTop; y < kBottom; ++y) {
+    std::uint8_t* p = bitmap.scanLine(y) + kLeft * 3;
+    for (int x = kLeft; x < kRight; ++x, p += 3) {
+      p[0] = 0;    // blue
+      p[1] = 255;  // green
+      p[2] = 0;    // red
+    }
+  }
+}
+
+double Mean(const std::vector<std::uint8_t>& plane, int stride, int left, int top, int right,
+            int bottom) {
+  double sum = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      sum += plane[static_cast<std::size_t>(y) * stride + x];
+  return sum / ((right - left) * (bottom - top));
+}
+
+// True when the frame shows the green rectangle (BT.601: Y 145, Cr 34) where
+// the red bar (Y 81, Cr 240) would be.
+bool ShowsRectangle(const TDecodedVideo& video, std::size_t frame) {
+  const double luma =
+      Mean(video.Luma[frame], video.Width, kLeft + 4, kTop + 4, kRight - 4, kBottom - 4);
+  const double cr = Mean(video.Cr[frame], video.Width / 2, kLeft / 2 + 2, kTop / 2 + 2,
+                         kRight / 2 - 2, kBottom / 2 - 2);
+  return std::abs(luma - 145) < 12 && std::abs(cr - 34) < 16;
+}
+
+bool ShowsRedBar(const TDecodedVideo& video, std::size_t frame) {
+  const double luma =
+      Mean(video.Luma[frame], video.Width, kLeft + 4, kTop + 4, kRight - 4, kBottom - 4);
+  const double cr = Mean(video.Cr[frame], video.Width / 2, kLeft / 2 + 2, kTop / 2 + 2,
+                         kRight / 2 - 2, kBottom / 2 - 2);
+  return std::abs(luma - 81) < 12 && std::abs(cr - 240) < 16;
+}
+
+class FrameHookTest : public ComponentTest {
+ protected:
+  // Raw pictures keep the test's pixel checks free of coding loss.
+  engine::TOutputOptions RawOutput(bool customHook) const {
+    engine::TOutputOptions output;
+    engine::InitOutputOptions(output);
+    output.VideoCodec = "rawvideo";
+    output.DisableAudio = true;
+    output.CustomHook = customHook;
+    return output;
+  }
+
+  TDecodedVideo Convert(const std::string& name) {
+    const engine::TOutputOptions output = RawOutput(true);
+    EXPECT_EQ(AddConversion(WideSource(), name, &output), 0) << zer_->LastErrorMessage();
+    zer_->StartTask(1);
+    EXPECT_TRUE(WaitForEndOfRun());
+    EXPECT_TRUE(Terminations().at(0).Finished) << Terminations().at(0).ExceptionMsg;
+    return DecodeVideo(OutputPath(name));
+  }
+};
+
+TEST_F(FrameHookTest, RectangleDrawnByTheHookIsInEveryFrame) {
+  std::vector<int> frameNumbers;
+  std::atomic<int> onMainThread{0};
+  zer_->OnCustomHook = [&](engine::TZAravoZER* sender, engine::PHookInfo info) {
+    EXPECT_EQ(sender, zer_.get());
+    EXPECT_EQ(info->TaskIndex, 0);
+    EXPECT_TRUE(info->Update);
+    EXPECT_FALSE(info->StopHook);
+    ASSERT_EQ(info->Bitmap->width(), 640);
+    ASSERT_EQ(info->Bitmap->height(), 360);
+    if (MainThread::isMainThread()) ++onMainThread;
+    frameNumbers.push_back(info->FrameNumber);
+    DrawRectangle(*info->Bitmap);
+  };
+  const TDecodedVideo video = Convert("rectangle.avi");
+  ASSERT_EQ(video.Luma.size(), 25u);
+  for (std::size_t i = 0; i < video.Luma.size(); ++i)
+    EXPECT_TRUE(ShowsRectangle(video, i)) << "frame " << i;
+  // Beside the rectangle the red bar is untouched.
+  const double crBeside =
+      Mean(video.Cr[3], video.Width / 2, kRight / 2 + 4, kTop / 2, kRight / 2 + 10, kBottom / 2);
+  EXPECT_GT(crBeside, 220);
+  ASSERT_EQ(frameNumbers.size(), 25u);
+  for (std::size_t i = 0; i < frameNumbers.size(); ++i)
+    EXPECT_EQ(frameNumbers[i], static_cast<int>(i) + 1);
+  EXPECT_EQ(onMainThread, 0);
+}
+
+TEST_F(FrameHookTest, StopHookEndsTheCallsForTheTask) {
+  int calls = 0;
+  zer_->OnCustomHook = [&](engine::TZAravoZER*, engine::PHookInfo info) {
+    ++calls;
+    DrawRectangle(*info->Bitmap);
+    info->StopHook = true;
+  };
+  const TDecodedVideo video = Convert("stophook.avi");
+  EXPECT_EQ(calls, 1);
+  ASSERT_EQ(video.Luma.size(), 25u);
+  EXPECT_TRUE(ShowsRectangle(video, 0));
+  for (std::size_t i = 1; i < video.Luma.size(); ++i)
+    EXPECT_TRUE(ShowsRedBar(video, i)) << "frame " << i;
+}
+
+TEST_F(FrameHookTest, HookThatRaisesLeavesThatFrameUnchanged) {
+  int calls = 0;
+  zer_->OnCustomHook = [&](engine::TZAravoZER*, engine::PHookInfo info) {
+    ++calls;
+    DrawRectangle(*info->Bitmap);
+    if (info->FrameNumber == 2) throw std::runtime_error("hook failed");
+  };
+  const TDecodedVideo video = Convert("raising.avi");
+  EXPECT_EQ(calls, 25);
+  EXPECT_TRUE(Logged(media::llError, "Error occurs OnCustomHook: hook failed"));
+  ASSERT_EQ(video.Luma.size(), 25u);
+  EXPECT_TRUE(ShowsRectangle(video, 0));
+  EXPECT_TRUE(ShowsRedBar(video, 1));
+  for (std::size_t i = 2; i < video.Luma.size(); ++i)
+    EXPECT_TRUE(ShowsRectangle(video, i)) << "frame " << i;
+}
+
+TEST_F(FrameHookTest, WithoutAHandlerThePicturesPassUnchanged) {
+  const TDecodedVideo video = Convert("nohandler.avi");
+  ASSERT_EQ(video.Luma.size(), 25u);
+  EXPECT_TRUE(ShowsRedBar(video, 0));
+  EXPECT_TRUE(ShowsRedBar(video, 24));
+}
+
+TEST_F(FrameHookTest, DeinterlacingInterpolatesEveryOddLineOfTheConvertedPictures) {
+  engine::TOutputOptions output = RawOutput(false);
+  output.ExtOptions = "deinterlace=1";
+  ASSERT_EQ(AddConversion(WideSource(), "deinterlaced.avi", &output), 0);
+  zer_->StartTask(0);
+  ASSERT_TRUE(Terminations().at(0).Finished) << Terminations().at(0).ExceptionMsg;
+  const TDecodedVideo video = DecodeVideo(OutputPath("deinterlaced.avi"));
+  ASSERT_EQ(video.Luma.size(), 25u);
+  // Around the moving square's top and bottom edges the lines differ; every
+  // odd line is the mean of its neighbours.
+  const std::vector<std::uint8_t>& luma = video.Luma[10];
+  const int w = video.Width;
+  int checked = 0;
+  for (int y = 1; y + 1 < video.Height; y += 2)
+    for (int x = 0; x < w; x += 7) {
+      const int expected = (luma[(y - 1) * w + x] + luma[(y + 1) * w + x] + 1) / 2;
+      ASSERT_EQ(luma[y * w + x], expected) << x << "," << y;
+      ++checked;
+    }
+  EXPECT_GT(checked, 1000);
+}
+
+// A preview window stand-in that counts its frames and closes after a few.
+struct TFakePreviewer : engine::TPreviewer {
+  struct TCounts {
+    std::atomic<int> Created{0}, Shown{0}, Destroyed{0}, OffMainThread{0};
+  };
+  TCounts& Counts;
+  int Shown = 0;
+  int CloseAfter;
+  TFakePreviewer(TCounts& counts, int closeAfter) : Counts(counts), CloseAfter(closeAfter) {
+    ++Counts.Created;
+    if (!MainThread::isMainThread()) ++Counts.OffMainThread;
+  }
+  ~TFakePreviewer() override {
+    ++Counts.Destroyed;
+    if (!MainThread::isMainThread()) ++Counts.OffMainThread;
+  }
+  bool ShowFrame(const platform::Bitmap24& bitmap, std::int32_t, std::int64_t) override {
+    if (!MainThread::isMainThread()) ++Counts.OffMainThread;
+    EXPECT_EQ(bitmap.width(), 160);
+    ++Counts.Shown;
+    return ++Shown < CloseAfter;
+  }
+};
+
+class PreviewTest : public ComponentTest {
+ protected:
+  void SetUp() override {
+    ComponentTest::SetUp();
+    zer_->SetProgressInterval(100);
+  }
+  void TearDown() override {
+    ComponentTest::TearDown();
+    engine::SetPreviewerFactory(nullptr);
+  }
+  void InstallFactory(int closeAfter) {
+    engine::SetPreviewerFactory(
+        [this, closeAfter] { return std::make_unique<TFakePreviewer>(counts_, closeAfter); });
+  }
+  // Two real-time tasks, so that previews have time to come.
+  void RunTwoTasks() {
+    engine::TInputOptions input;
+    engine::InitInputOptions(input);
+    input.ExtOptions = "re=1";
+    ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "p0.avi", nullptr, &input), 0);
+    ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "p1.avi", nullptr, &input), 1);
+    zer_->StartTask(1);
+    ASSERT_TRUE(WaitForEndOfRun());
+    for (const auto& info : Terminations())
+      EXPECT_TRUE(info.Finished) << info.ExceptionMsg;
+  }
+  TFakePreviewer::TCounts counts_;
+};
+
+TEST_F(PreviewTest, BitmapsComeAtMostTenTimesASecondAndTakePrecedence) {
+  InstallFactory(1000);
+  zer_->SetPreview(true);
+  zer_->SetPreviewBitmap(true);
+  std::vector<std::chrono::steady_clock::time_point> times;
+  std::vector<int> frameNumbers;
+  int offMainThread = 0;
+  zer_->OnPreviewBitmap = [&](engine::TZAravoZER*, const engine::TPreviewInfo& info) {
+    if (!MainThread::isMainThread()) ++offMainThread;
+    if (info.TaskIndex != 0) return;
+    times.push_back(std::chrono::steady_clock::now());
+    frameNumbers.push_back(info.FrameNumber);
+    EXPECT_EQ(info.Bitmap->width(), 160);
+    EXPECT_EQ(info.Bitmap->height(), 120);
+  };
+  RunTwoTasks();
+  // Two seconds of pictures in real time: about twenty previews, not fifty.
+  EXPECT_GE(times.size(), 5u);
+  EXPECT_LE(times.size(), 22u);
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(80)) << i;
+    EXPECT_GT(frameNumbers[i], frameNumbers[i - 1]);
+  }
+  EXPECT_EQ(offMainThread, 0);
+  EXPECT_EQ(counts_.Created, 0);
+  EXPECT_EQ(counts_.Shown, 0);
+}
+
+TEST_F(PreviewTest, ClosingThePreviewWindowStopsPreviewsOfThatTaskOnly) {
+  InstallFactory(2);
+  zer_->SetPreview(true);
+  RunTwoTasks();
+  EXPECT_EQ(counts_.Created, 2);
+  EXPECT_EQ(counts_.Shown, 4);
+  EXPECT_EQ(counts_.Destroyed, 2);
+  EXPECT_EQ(counts_.OffMainThread, 0);
+}
+
+TEST_F(PreviewTest, PreviewWithoutAWindowLeavesTheConversionAlone) {
+  zer_->SetPreview(true);
+  RunTwoTasks();
+  EXPECT_EQ(CountVideoFrames(OutputPath("p1.avi")), 50);
+}
+
+// ---- converters and deinterlacing ---------------------------------------------------
+
+class PictureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(media::FFLoader().LoadLibs(media::EncoderLibraries)); }
+  static media::FramePtr Picture(AVPixelFormat format, int width, int height) {
+    media::FramePtr frame(lib::av_frame_alloc());
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    EXPECT_GE(lib::av_frame_get_buffer(frame.get(), 0), 0);
+    return frame;
+  }
+};
+
+TEST_F(PictureTest, EvenBgrPicturesAreCopiedWithoutConversion) {
+  struct TCase {
+    int Width, Height;
+    bool Direct;
+  };
+  for (const TCase& c : {TCase{64, 32, true}, TCase{63, 32, false}, TCase{64, 31, false}}) {
+    media::FramePtr frame = Picture(AV_PIX_FMT_BGR24, c.Width, c.Height);
+    // av_frame_get_buffer pads rows; give the even case the bitmap's row size.
+    if (c.Direct) frame->linesize[0] = platform::Bitmap24::strideFor(c.Width);
+    for (int y = 0; y < c.Height; ++y)
+      for (int x = 0; x < c.Width * 3; ++x)
+        frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>(x + 7 * y);
+    engine::TPictureConverter converter;
+    ASSERT_TRUE(converter.PictureToBitmap(frame->data, frame->linesize, AV_PIX_FMT_BGR24, c.Width,
+                                          c.Height));
+    EXPECT_EQ(converter.DirectCopy(), c.Direct) << c.Width << "x" << c.Height;
+    const platform::Bitmap24& bitmap = converter.Bitmap();
+    for (int y = 0; y < c.Height; ++y)
+      for (int x = 0; x < c.Width * 3; ++x)
+        ASSERT_EQ(bitmap.scanLine(y)[x], static_cast<std::uint8_t>(x + 7 * y)) << x << "," << y;
+    // Back into the picture unchanged.
+    converter.Bitmap().scanLine(1)[0] = 99;
+    ASSERT_TRUE(converter.BitmapToPicture(frame->data, frame->linesize));
+    EXPECT_EQ(frame->data[0][frame->linesize[0]], 99);
+  }
+}
+
+// A round-trip converter writes back only the bands of rows whose bitmap
+// rows changed: the other rows keep their exact values, which a conversion to
+// BGR and back would not (the picture is noise, so every round trip loses).
+TEST_F(PictureTest, OnlyTheChangedBandsGoBackIntoThePicture) {
+  struct TCase {
+    AVPixelFormat Format;
+    int Width, Height;
+  };
+  constexpr int kBand = engine::TPictureConverter::kBandRows;
+  for (const TCase& c : {TCase{AV_PIX_FMT_YUV420P, 64, 50}, TCase{AV_PIX_FMT_YUV422P, 48, 40},
+                         TCase{AV_PIX_FMT_NV12, 64, 64}, TCase{AV_PIX_FMT_YUV444P, 40, 33},
+                         TCase{AV_PIX_FMT_RGB24, 30, 40}}) {
+    SCOPED_TRACE(lib::av_get_pix_fmt_name(c.Format));
+    media::FramePtr original = Picture(c.Format, c.Width, c.Height);
+    const AVPixFmtDescriptor* descriptor = lib::av_pix_fmt_desc_get(c.Format);
+    const auto planeRows = [&](int p) {
+      const int shift = (p == 1 || p == 2) ? descriptor->log2_chroma_h : 0;
+      return -((-c.Height) >> shift);
+    };
+    std::uint32_t noise = 12345;
+    for (int p = 0; p < lib::av_pix_fmt_count_planes(c.Format); ++p)
+      for (int i = 0; i < original->linesize[p] * planeRows(p); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        original->data[p][i] = static_cast<std::uint8_t>(16 + (noise >> 16) % 200);
+      }
+
+    engine::TPictureConverter converter(engine::TPictureConverter::kRoundTrip);
+    ASSERT_TRUE(
+        converter.PictureToBitmap(original->data, original->linesize, c.Format, c.Width, c.Height));
+    EXPECT_FALSE(converter.BitmapChanged());
+
+    // A green square in the second band and one pixel in the last row.
+    ASSERT_TRUE(
+        converter.PictureToBitmap(original->data, original->linesize, c.Format, c.Width, c.Height));
+    platform::Bitmap24& bitmap = converter.Bitmap();
+    for (int y = kBand + 2; y < kBand + 12; ++y)
+      for (int x = 4; x < 14; ++x) {
+        std::uint8_t* pixel = bitmap.scanLine(y) + 3 * x;
+        pixel[0] = 0;
+        pixel[1] = 255;
+        pixel[2] = 0;
+      }
+    bitmap.scanLine(c.Height - 1)[0] ^= 0x80;
+    EXPECT_TRUE(converter.BitmapChanged());
+
+    media::FramePtr result(lib::av_frame_clone(original.get()));
+    ASSERT_GE(lib::av_frame_make_writable(result.get()), 0);
+    ASSERT_TRUE(converter.BitmapToPicture(result->data, result->linesize));
+
+    // Rows of untouched bands are exactly the original's, in every plane.
+    const int lastBand = (c.Height - 1) / kBand * kBand;
+    for (int p = 0; p < lib::av_pix_fmt_count_planes(c.Format); ++p) {
+      const int shift = (p == 1 || p == 2) ? descriptor->log2_chroma_h : 0;
+      const int rowBytes = lib::av_image_get_linesize(c.Format, c.Width, p);
+      int differing = 0;
+      for (int y = 0; y < planeRows(p); ++y) {
+        const int pictureRow = y << shift;
+        const bool touched =
+            (pictureRow >= kBand && pictureRow < 2 * kBand) || pictureRow >= lastBand;
+        const bool same = std::memcmp(original->data[p] + y * original->linesize[p],
+                                      result->data[p] + y * result->linesize[p], rowBytes) == 0;
+        if (!touched) EXPECT_TRUE(same) << "plane " << p << " row " << y;
+        if (touched && !same) ++differing;
+      }
+      // The touched bands did go through the conversion.
+      EXPECT_GT(differing, 0) << "plane " << p;
+    }
+
+    // The square is green in the picture written back.
+    engine::TPictureConverter check;
+    ASSERT_TRUE(check.PictureToBitmap(result->data, result->linesize, c.Format, c.Width, c.Height));
+    for (int y = kBand + 4; y < kBand + 10; ++y)
+      for (int x = 6; x < 12; ++x) {
+        const std::uint8_t* pixel = check.Bitmap().scanLine(y) + 3 * x;
+        EXPECT_NEAR(pixel[1], 255, 12) << x << "," << y;
+        EXPECT_NEAR(pixel[0], 0, 12) << x << "," << y;
+        EXPECT_NEAR(pixel[2], 0, 12) << x << "," << y;
+      }
+  }
+}
+
+TEST_F(PictureTest, DeinterlacingInterpolatesTheSecondField) {
+  media::FramePtr frame = Picture(AV_PIX_FMT_YUV420P, 8, 8);
+  for (int p = 0; p < 3; ++p) {
+    const int lines = p == 0 ? 8 : 4;
+    for (int y = 0; y < lines; ++y)
+      std::memset(frame->data[p] + y * frame->linesize[p], y % 2 ? 200 : 10 * y, 8);
+  }
+  ASSERT_TRUE(engine::DeinterlacePicture(frame.get()));
+  EXPECT_EQ(frame->data[0][1 * frame->linesize[0]], 10);  // (0 + 20) / 2
+  EXPECT_EQ(frame->data[0][3 * frame->linesize[0]], 30);  // (20 + 40) / 2
+  EXPECT_EQ(frame->data[0][7 * frame->linesize[0]], 60);  // last line: the one above
+  EXPECT_EQ(frame->data[0][2 * frame->linesize[0]], 20);  // first field kept
+  EXPECT_EQ(frame->data[1][1 * frame->linesize[1]], 10);
+  media::FramePtr rgb = Picture(AV_PIX_FMT_RGB24, 8, 8);
+  EXPECT_FALSE(engine::DeinterlacePicture(rgb.get()));
+}
+
+// ---- frame hook modules -------------------------------------------------------------
+
+TEST(VideoHookArguments, SplitLikeTheOptionValueSays) {
+  using engine::SplitVideoHookArguments;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(SplitVideoHookArguments("a.so  1 x"), (V{"a.so", "1", "x"}));
+  EXPECT_EQ(SplitVideoHookArguments("/p/my mod.so|1||x y|"), (V{"/p/my mod.so", "1", "x y"}));
+  EXPECT_EQ(SplitVideoHookArguments("   "), V{});
+  std::string many = "m.so";
+  for (int i = 0; i < 100; ++i)
+    many += " " + std::to_string(i);
+  EXPECT_EQ(SplitVideoHookArguments(many).size(), 64u);
+}
+
+class VideoHookTest : public FrameHookTest {};
+
+TEST_F(VideoHookTest, ModuleEditsEveryPictureAndIsReleased) {
+  const std::string released = OutputPath("released.txt");
+  std::filesystem::remove(released);
+  engine::TOutputOptions output = RawOutput(false);
+  output.ExtOptions = std::string("vhook=") + VHOOK_TEST_MODULE + "|200|" + released;
+  ASSERT_EQ(AddConversion(WideSource(), "vhook.avi", &output), 0) << zer_->LastErrorMessage();
+  zer_->StartTask(0);
+  ASSERT_TRUE(Terminations().at(0).Finished) << Terminations().at(0).ExceptionMsg;
+  EXPECT_TRUE(std::filesystem::exists(released));
+  const TDecodedVideo video = DecodeVideo(OutputPath("vhook.avi"));
+  ASSERT_EQ(video.Luma.size(), 25u);
+  for (std::size_t i = 0; i < video.Luma.size(); ++i) {
+    EXPECT_NEAR(Mean(video.Luma[i], video.Width, 0, 0, 16, 16), 200, 1) << i;
+    EXPECT_TRUE(ShowsRedBar(video, i));
+  }
+}
+
+TEST_F(VideoHookTest, FailingModulesFailTheOutput) {
+  struct TCase {
+    std::string Value;
+    std::string Logged;
+  };
+  const std::string missing = testsupport::TempFolder() + "no-such-module.so";
+  const std::vector<TCase> cases = {
+      {VHOOK_NOPROCESS_MODULE,
+       std::string("Failed to find Process entrypoint in ") + VHOOK_NOPROCESS_MODULE},
+      {std::string(VHOOK_TEST_MODULE) + " fail",
+       std::string("Failed to Configure ") + VHOOK_TEST_MODULE},
+      {missing, ""},
+  };
+  ASSERT_EQ(zer_->AddTask(WideSource()), 0);
+  for (const TCase& c : cases) {
+    engine::TOutputOptions output = RawOutput(false);
+    output.ExtOptions = "vhook=" + c.Value;
+    EXPECT_FALSE(zer_->SetOutputFile(0, OutputPath("failing.avi"), &output));
+    EXPECT_EQ(zer_->LastErrorMessage(), "Failed to add video hook function: " + c.Value);
+    if (!c.Logged.empty()) {
+      EXPECT_TRUE(Logged(media::llError, c.Logged)) << c.Logged;
+    }
+  }
+  bool loadErrorLogged = false;
+  for (const TLogLine& line : LogLines())
+    if (line.Text.find(missing) != std::string::npos) loadErrorLogged = true;
+  EXPECT_TRUE(loadErrorLogged);
+}
+
+}  // namespace
+}  // namespace componenttest
