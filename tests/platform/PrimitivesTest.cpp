@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/Bitmap24.h"
 #include "platform/FloatingPoint.h"
 #include "platform/ManualResetEvent.h"
+#include "platform/ScopeGuard.h"
 #include "platform/ThreadPriority.h"
 
 namespace {
@@ -90,3 +92,22 @@ TEST(FloatingPoint, ExceptionsMaskedInsideAndRestoredAfter) {
 }
 
 }  // namespace
+
+TEST(ScopeGuardTest, RunsAtScopeEndUnlessDismissed) {
+  int runs = 0;
+  {
+    auto guard = platform::ScopeGuard([&] { ++runs; });
+  }
+  EXPECT_EQ(runs, 1);
+  {
+    auto guard = platform::ScopeGuard([&] { ++runs; });
+    guard.Dismiss();
+  }
+  EXPECT_EQ(runs, 1);
+  try {
+    auto guard = platform::ScopeGuard([&] { ++runs; });
+    throw std::runtime_error("failure");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(runs, 2);
+}
