@@ -184,6 +184,7 @@ class TCustomFFmpeg {
   media::FormatContextPtr formatOptions_;
   media::SwsContextPtr scalerOptions_;
   std::vector<std::string> setOptionNames_;
+  std::vector<std::string> kindOptionNames_[5];  // names set on each kind's codec context
   TOptionLineList encoderPrivateOptions_[5];
   TOptionLineList formatPrivateOptions_;
   unsigned legacyPartitions_ = 0;  // accumulated legacy "partitions" flags
