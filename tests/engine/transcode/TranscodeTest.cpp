@@ -376,6 +376,43 @@ TEST_F(Transcode, UnsupportedSampleRateTakesTheClosestWithAWarning) {
             warnings.end());
 }
 
+TEST_F(Transcode, AStartBeyondTheInputEncodesNothing) {
+  testsupport::MediaRecipe raw;  // a raw stream cannot seek
+  raw.container = "h264";
+  raw.audioCodec = "";
+  raw.seconds = 0.5;
+  struct Case {
+    std::string source;
+    std::string log;  // the line logged about the start, empty for none
+  };
+  const std::string rawPath = testsupport::MakeMedia(raw, "raw.h264");
+  const Case cases[] = {
+      {rawPath, rawPath + ": could not seek to position 10.000"},
+      {testsupport::VideoAudioAvi(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    SetUp();
+    std::vector<std::string> lines;
+    media::FFLogger().SetLogLevel(media::llVerbose);
+    media::FFLogger().SetTriggerEventInMainThread(false);
+    media::FFLogger().SetOnLog(
+        [&](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
+          if (level == media::llVerbose && text.find("could not seek") != std::string::npos)
+            lines.push_back(text);
+        });
+    input_.StartTime = 10000000;
+    output_.VideoCodec = "mpeg4";
+    output_.DisableAudio = true;
+    const std::string path = outputPath("late-start.avi");
+    const bool ok = run(c.source, path);
+    media::FFLogger().SetOnLog(nullptr);
+    ASSERT_TRUE(ok) << error_;
+    EXPECT_EQ(probe(path).videoFrames, 0);
+    EXPECT_EQ(lines, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
+  }
+}
+
 TEST_F(Transcode, TwoPassEncodingUsesItsLogFile) {
   const std::string prefix = testsupport::TempFolder() + "passes";
   output_.VideoCodec = "mpeg4";
