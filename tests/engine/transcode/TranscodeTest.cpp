@@ -266,6 +266,7 @@ TEST_F(Transcode, FailuresNameTheProblemAndLeaveNoFile) {
     std::string message;
     bool hook = false;
     int volume = -1;
+    bool withoutAmrEncoder = false;  // the row needs a build without an AMR-NB encoder
   };
   const std::string tail =
       " - maybe incorrect parameters such as bit_rate, rate, width or height. Please check error "
@@ -303,10 +304,17 @@ TEST_F(Transcode, FailuresNameTheProblemAndLeaveNoFile) {
        "Output file #0 does not contain any stream"},
       {testsupport::UndecodableVideoAvi, "avi", "mpeg4", "", "", "xerror",
        "Error while decoding stream #0.0 (Video)"},
+      // 3GP's default audio codec is AMR-NB, whose encoder the Debian build
+      // of the libraries lacks.
+      {testsupport::VideoAudioAvi, "3gp", "mpeg4", "", "", "",
+       "new_audio_stream fail: Encoder (codec id " + std::to_string(AV_CODEC_ID_AMR_NB) +
+           ") not found for output stream #0.1 (Audio)",
+       false, -1, true},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
+    if (c.withoutAmrEncoder && lib::avcodec_find_encoder(AV_CODEC_ID_AMR_NB) != nullptr) continue;
     SetUp();
     output_.VideoCodec = c.video;
     output_.AudioCodec = c.audio;
