@@ -139,6 +139,8 @@ bool convert(const std::string& source, const std::string& output, const std::st
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  // Text is drawn without a display.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const std::string source = PrepareBenchSource(seconds, "hookbench-720p.mp4");
   if (source.empty()) return 1;
   const std::string base = testsupport::TempFolder() + "effectsbench";

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <numbers>
+#include <system_error>
+#include <thread>
 
 namespace editors {
 namespace {
+
+// From this many pixels on, a pass shares the picture with a second thread.
+constexpr long long kSharedPixels = 320 * 240;
 
 std::uint8_t clampByte(long long v) {
   return static_cast<std::uint8_t>(std::clamp<long long>(v, 0, 255));
@@ -117,12 +123,28 @@ void TEffectsPass::Apply(platform::Bitmap24& bmp, bool colours, int brightness, 
   if (exposure) key.ExposureValue = exposureValue;
   Prepare(key);
 
-  const int width = bmp.width();
   const int height = bmp.height();
+  // Large pictures are shared with a second thread, top half and bottom half.
+  if (static_cast<long long>(bmp.width()) * height >= kSharedPixels &&
+      std::thread::hardware_concurrency() > 1) {
+    try {
+      auto lower = std::async(std::launch::async, [&] { Sweep(bmp, height / 2, height); });
+      Sweep(bmp, 0, height / 2);
+      lower.get();
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: the rest is done here.
+    }
+  }
+  Sweep(bmp, 0, height);
+}
+
+void TEffectsPass::Sweep(platform::Bitmap24& bmp, int top, int bottom) const {
+  const int width = bmp.width();
   if (perChannel_) {
     const std::uint8_t* table = channel_.data();
     const int bytes = width * 3;
-    for (int y = 0; y < height; ++y) {
+    for (int y = top; y < bottom; ++y) {
       std::uint8_t* p = bmp.scanLine(y);
       for (int i = 0; i < bytes; ++i)
         p[i] = table[p[i]];
@@ -131,7 +153,7 @@ void TEffectsPass::Apply(platform::Bitmap24& bmp, bool colours, int brightness, 
   }
   const std::uint8_t* rows = rows_.data();
   const std::int32_t* rowStart = rowStart_.data();
-  for (int y = 0; y < height; ++y) {
+  for (int y = top; y < bottom; ++y) {
     std::uint8_t* p = bmp.scanLine(y);
     for (int x = 0; x < width; ++x, p += 3) {
       const std::uint8_t* row = rows + rowStart[p[0] + p[1] + p[2]];

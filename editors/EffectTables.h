@@ -49,6 +49,8 @@ class TEffectsPass {
     bool operator==(const TKey&) const = default;
   };
   void Prepare(const TKey& key);
+  // Rows [top, bottom) of bmp through the prepared tables.
+  void Sweep(platform::Bitmap24& bmp, int top, int bottom) const;
 
   bool prepared_ = false;
   TKey key_;

@@ -99,12 +99,13 @@ TEST(EffectTables, ContrastMinus100IsFlatAndExposureKeepsWhite) {
 // what the two operations give one after the other, for settings with and
 // without a saturation change, on every channel value.
 TEST(EffectsPass, EqualsColoursThenExposure) {
-  Bitmap24 source(256, 17);
+  // Large enough for the pass to share it with a second thread.
+  Bitmap24 source(400, 200);
   std::mt19937 random(7);
   for (int y = 0; y < source.height(); ++y)
     for (int x = 0; x < source.width(); ++x)
       setPixel(source, x, y,
-               {x, static_cast<int>(random() % 256), static_cast<int>(random() % 256)});
+               {x % 256, static_cast<int>(random() % 256), static_cast<int>(random() % 256)});
   const editors::TPictureEffects settings[] = {
       {300, 20, 300, 40},   {255, 0, 255, 60}, {180, -30, 255, 0}, {256, 0, 0, -20},
       {512, 100, 512, 512}, {255, 0, 256, 0},  {255, 0, 255, 0},
