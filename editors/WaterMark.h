@@ -57,7 +57,8 @@ struct TWmTextSize {
 
 // The size of the box that holds text in font as the renderer lays it out
 // (one line from the box's top-left corner): the text's advance by the
-// font's line height. Needs a QGuiApplication in the process.
+// font's line height. Needs a QGuiApplication in the process (throws
+// std::logic_error without one).
 TWmTextSize TextBoxSize(const std::string& text, const TWmFont& font);
 
 // Sets item's TextWidth and TextHeight to TextBoxSize of its text and font.

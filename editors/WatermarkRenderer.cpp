@@ -62,15 +62,29 @@ struct TWatermarkRenderer::TState {
   std::map<std::string, TPicture> Pictures;
   std::set<std::string> Warned;
 
-  void DrawText(platform::Bitmap24& frame, const TWmRec& item);
+  void DrawText(platform::Bitmap24& frame, const TWmRec& placed);
   void DrawImage(platform::Bitmap24& frame, const TWmRec& item);
   const TPicture& Picture(const std::string& path);
   void Skip(const std::string& path, const std::string& reason);
 };
 
-void TWatermarkRenderer::TState::DrawText(platform::Bitmap24& frame, const TWmRec& item) {
-  if (item.TextWidth <= 0 || item.TextHeight <= 0) return;
-  if (outsideFrame(frame, item.TextLeft, item.TextTop, item.TextWidth, item.TextHeight)) return;
+void TWatermarkRenderer::TState::DrawText(platform::Bitmap24& frame, const TWmRec& placed) {
+  if (placed.TextWidth <= 0 || placed.TextHeight <= 0) return;
+  if (outsideFrame(frame, placed.TextLeft, placed.TextTop, placed.TextWidth, placed.TextHeight))
+    return;
+  if (!TextDrawingAvailable()) {
+    if (Warned.insert("\ntext").second && Warn)
+      Warn("Watermark text \"" + placed.Text +
+           "\" is left out: drawing text needs a QGuiApplication in the program.");
+    return;
+  }
+  // The text is laid out from the box's top-left corner, so the part of the
+  // box beyond the frame's right and bottom edges can go unmade.
+  TWmRec item = placed;
+  item.TextWidth = static_cast<std::int32_t>(
+      std::min<std::int64_t>(item.TextWidth, std::int64_t{frame.width()} - item.TextLeft));
+  item.TextHeight = static_cast<std::int32_t>(
+      std::min<std::int64_t>(item.TextHeight, std::int64_t{frame.height()} - item.TextTop));
   auto found = std::find_if(TextBoxes.begin(), TextBoxes.end(),
                             [&](const auto& box) { return box->Matches(item); });
   if (found == TextBoxes.end()) {

@@ -22,8 +22,9 @@ namespace editors {
 //
 // What the caller must provide: a QGuiApplication in the process before the
 // first text item is drawn (text is laid out and drawn with Qt Gui; on a
-// machine without a display, QT_QPA_PLATFORM=offscreen serves). Effects and
-// image items need none.
+// machine without a display, QT_QPA_PLATFORM=offscreen serves). Without one,
+// text items are left out with one warning. Effects and image items need
+// none.
 //
 // Text is drawn with the item's font (size in points at 96 dpi, see TWmFont)
 // from the top-left corner of a box of TextWidth x TextHeight pixels, which

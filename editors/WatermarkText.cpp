@@ -2,11 +2,13 @@
 
 #include <QColor>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QString>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace editors {
 namespace {
@@ -37,6 +39,10 @@ void drawText(QImage& image, const TWmRec& item, bool opaque) {
 
 }  // namespace
 
+bool TextDrawingAvailable() {
+  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
 QFont MakeQFont(const TWmFont& font) {
   QFont result(QString::fromStdString(font.Name));
   result.setPixelSize(std::max(1, static_cast<int>(std::lround(font.Size * 96.0 / 72.0))));
@@ -48,6 +54,8 @@ QFont MakeQFont(const TWmFont& font) {
 }
 
 TWmTextSize TextBoxSize(const std::string& text, const TWmFont& font) {
+  if (!TextDrawingAvailable())
+    throw std::logic_error("TextBoxSize: text is measured only once a QGuiApplication exists");
   const QFontMetrics metrics(MakeQFont(font));
   const QRect box =
       metrics.boundingRect(QRect(0, 0, 0, 0), kTextFlags, QString::fromStdString(text));

@@ -11,6 +11,9 @@
 
 namespace editors {
 
+// True when the process has a QGuiApplication, which text drawing needs.
+bool TextDrawingAvailable();
+
 // The item font as a QFont: family, pixel size Size x 96 / 72 (rounded, at
 // least 1), bold, italic, underline, strike-out.
 QFont MakeQFont(const TWmFont& font);

@@ -221,6 +221,16 @@ TEST_F(RendererTest, TextBoxClippedAtRightAndBottom) {
     for (int pad = 105; pad < frame.stride(); ++pad)
       EXPECT_EQ(frame.scanLine(y)[pad], 77);
   }
+  // A box of any size costs only what lies in the frame.
+  Bitmap24 huge(35, 21);
+  for (std::size_t i = 0; i < huge.byteSize(); ++i)
+    huge.data()[i] = 77;
+  TWmRec wide = placed;
+  wide.TextWidth = 1 << 28;
+  wide.TextHeight = 1 << 28;
+  renderer_.Render(huge, 0, neutral_, {wide});
+  EXPECT_EQ(bytesOf(huge), bytesOf(frame));
+
   // Past the left and top edges as well: a 20x10 box at (-5, -3) covers
   // columns 0..14 and rows 0..6.
   Bitmap24 second(35, 21);
