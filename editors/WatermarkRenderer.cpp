@@ -17,7 +17,7 @@
 namespace editors {
 namespace {
 
-// Text boxes kept at most; older ones are dropped first.
+// Text boxes kept at most; the oldest is dropped first.
 constexpr std::size_t kTextBoxesKept = 32;
 // The largest text box drawn (pixels of its part up to the frame's right and
 // bottom edges).
@@ -61,7 +61,7 @@ bool outsideFrame(const platform::Bitmap24& frame, int left, int top, int width,
 struct TWatermarkRenderer::TState {
   std::function<void(const std::string&)> Warn;
   TEffectsPass Effects;
-  std::vector<std::unique_ptr<TTextBox>> TextBoxes;  // the latest used last
+  std::vector<std::unique_ptr<TTextBox>> TextBoxes;  // in the order made
   platform::Bitmap24 Underlay;
   std::map<std::string, TPicture> Pictures;
   std::set<std::string> Warned;
