@@ -2,8 +2,8 @@
 // inputs a task knows of.
 #include <cmath>
 
-#include "engine/options/CustomFFmpeg.h"
 #include "engine/FFmpegUtils.h"
+#include "engine/options/CustomFFmpeg.h"
 #include "engine/options/LegacyNames.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
@@ -37,6 +37,10 @@ TCustomFFmpeg::TCustomFFmpeg() {
 }
 
 TCustomFFmpeg::~TCustomFFmpeg() = default;
+
+void TCustomFFmpeg::Log(media::TLogLevel level, const std::string& text) const {
+  media::FFLogger().Log(this, level, text);
+}
 
 void TCustomFFmpeg::InitOptions() {
   inputFiles_.clear();

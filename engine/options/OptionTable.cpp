@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "engine/options/CustomFFmpeg.h"
 #include "engine/FFmpegUtils.h"
+#include "engine/options/CustomFFmpeg.h"
 #include "media/FFmpegLogger.h"
 #include "platform/Paths.h"
 
@@ -101,6 +101,7 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
   } else if (name == "dframes") {
     s.MaxFrames[skData] = StrToInt(value);
   } else if (name == "timelimit") {
+    // A fixed text of the program: "Windows" stays, whatever system runs it.
     media::FFLogger().Log(this, media::llWarning, "Warning: -timelimit not implemented on Windows");
   } else if (name == "dump") {
     s.DoPktDump = FlagValue(value);
@@ -379,7 +380,7 @@ void TCustomFFmpeg::SetQuantMatrix(const std::string& name, const std::string& v
 void TCustomFFmpeg::SetTimeValue(const std::string& name, const std::string& value) {
   const bool isDate = name == "timestamp";
   std::int64_t time = 0;
-  if (lib::av_parse_time(&time, value.c_str(), isDate ? 0 : 1) < 0 || time == NOPTS) {
+  if (lib::av_parse_time(&time, value.c_str(), isDate ? 0 : 1) < 0 || time == media::kNoPtsValue) {
     throw FFmpegException(Format("Invalid %s specification for %s: %s",
                                  isDate ? "date" : "duration", name.c_str(), value.c_str()));
   }

@@ -217,7 +217,7 @@ TEST_F(ComponentTest, TaskListOperationsAfterARunRaiseTheGuard) {
 
 TEST_F(ComponentTest, TwentyOutputsPerTask) {
   ASSERT_EQ(zer_->AddTask(testsupport::VideoAudioMp4()), 0);
-  for (int i = 0; i < engine::kMaxOutputFiles; ++i) {
+  for (int i = 0; i < engine::kMaxFiles; ++i) {
     engine::TOutputOptions output = FastOutput();
     output.DisableAudio = true;
     output.FileName = OutputPath("many" + std::to_string(i) + ".avi");
@@ -228,7 +228,7 @@ TEST_F(ComponentTest, TwentyOutputsPerTask) {
   zer_->StartTask(0);
   ASSERT_EQ(Terminations().size(), 2u);
   EXPECT_TRUE(Terminations()[0].Finished) << Terminations()[0].ExceptionMsg;
-  for (int i = 0; i < engine::kMaxOutputFiles; ++i)
+  for (int i = 0; i < engine::kMaxFiles; ++i)
     EXPECT_EQ(CountVideoFrames(OutputPath("many" + std::to_string(i) + ".avi")), 50) << i;
 }
 
