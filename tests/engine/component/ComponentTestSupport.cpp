@@ -39,13 +39,15 @@ TDecodedVideo DecodeVideo(const std::string& path) {
   yuv->width = result.Width;
   yuv->height = result.Height;
   lib::av_frame_get_buffer(yuv.get(), 0);
-  SwsContext* scaler = nullptr;
+  media::SwsContextPtr scaler;
   auto take = [&] {
     while (lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-      scaler = lib::sws_getCachedContext(
-          scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-          result.Width, result.Height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
-      lib::sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, yuv->data,
+      // The decoded pictures of one stream share their size and format.
+      if (!scaler)
+        scaler.reset(lib::sws_getContext(
+            frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), result.Width,
+            result.Height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+      lib::sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, yuv->data,
                      yuv->linesize);
       auto plane = [&](int p, int w, int h) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h);
@@ -68,7 +70,6 @@ TDecodedVideo DecodeVideo(const std::string& path) {
   }
   lib::avcodec_send_packet(decoder.get(), nullptr);
   take();
-  if (scaler) lib::sws_freeContext(scaler);
   return result;
 }
 
