@@ -149,7 +149,6 @@ class TPlayEngine {
   bool StillImage() const { return stillImage_; }
   bool LiveCapture() const { return liveCapture_; }
   bool AtEnd() const { return atEnd_; }
-  bool ReaderBusy() const { return readerBusy_; }
   bool SeekPending() const { return seekRequest_; }
   std::int64_t StartTimeUs() const { return startTime_; }
   std::int64_t DurationUs() const { return duration_; }
@@ -263,7 +262,6 @@ class TPlayEngine {
   // A flush packet is on its way to the video decoder: pictures decoded
   // before it are stale and go unshown.
   std::atomic<bool> videoFlushPending_{false};  // the decoder has handed out its last picture
-  std::atomic<bool> readerBusy_{false};
   std::atomic<bool> endReported_{false};
   std::atomic<bool> seekWhilePaused_{false};
   std::atomic<bool> showNextAtOnce_{false};

@@ -213,9 +213,7 @@ void TPlayEngine::ReadLoop() {
       }
       if (endOfFile_) continue;
     }
-    readerBusy_ = true;
     const int result = lib::av_read_frame(formatContext_.get(), packet.get());
-    readerBusy_ = false;
     if (result == AVERROR(EAGAIN)) {
       WaitToRead(std::chrono::milliseconds(10));
       continue;

@@ -368,6 +368,9 @@ TEST_F(PlayerTest, AudioOnlyFileUsesTheAudioClockAndTheWaveForm) {
               150000.0);
   EXPECT_TRUE(player.CurrentFrame().empty());
   ASSERT_TRUE(WaitFor(media::psEnd));
+  // The end comes once everything is decoded; the sound still in the device
+  // plays on, and the position follows it to the end.
+  PumpUntil([&] { return LastPosition() >= 1950000; }, 1000ms);
   EXPECT_NEAR(static_cast<double>(LastPosition()), 2000000.0, 50000.0);
 }
 
