@@ -55,10 +55,10 @@ extern "C" {
   X(avcodec_receive_frame) X(avcodec_send_frame) X(avcodec_receive_packet) \
   X(avcodec_flush_buffers) X(avcodec_decode_subtitle2) X(avcodec_encode_subtitle) \
   X(avsubtitle_free) X(avcodec_descriptor_get) X(avcodec_string) X(av_packet_alloc) \
-  X(av_packet_free) X(av_packet_ref) X(av_packet_unref) X(av_packet_clone) \
-  X(av_packet_rescale_ts) X(av_new_packet) X(av_packet_get_side_data) X(av_bsf_get_by_name) \
-  X(av_bsf_alloc) X(av_bsf_init) X(av_bsf_send_packet) X(av_bsf_receive_packet) X(av_bsf_free) \
-  X(av_rdft_init) X(av_rdft_calc) X(av_rdft_end)
+  X(av_packet_free) X(av_packet_ref) X(av_packet_unref) X(av_packet_clone) X(av_packet_rescale_ts) \
+  X(av_new_packet) X(av_packet_get_side_data) X(av_bsf_get_by_name) X(av_bsf_alloc) X(av_bsf_init) \
+  X(av_bsf_send_packet) X(av_bsf_receive_packet) X(av_bsf_free) X(av_rdft_init) X(av_rdft_calc) \
+  X(av_rdft_end)
 
 #define TARVEX_AVDEVICE_FUNCTIONS(X) \
   X(avdevice_register_all)
@@ -78,8 +78,8 @@ extern "C" {
   X(av_seek_frame) X(avformat_seek_file) X(avformat_new_stream) X(avformat_alloc_output_context2) \
   X(avformat_write_header) X(av_interleaved_write_frame) X(av_write_trailer) X(av_dump_format) \
   X(av_codec_get_id) X(av_codec_get_tag) X(av_filename_number_test) X(av_guess_frame_rate) \
-  X(av_sdp_create) X(av_pkt_dump_log2) X(avio_open) X(avio_closep) X(avio_alloc_context) \
-  X(avio_context_free) X(avio_size) X(avio_seek) X(avio_feof) X(avio_flush)
+  X(av_stream_new_side_data) X(av_sdp_create) X(av_pkt_dump_log2) X(avio_open) X(avio_closep) \
+  X(avio_alloc_context) X(avio_context_free) X(avio_size) X(avio_seek) X(avio_feof) X(avio_flush)
 
 #define TARVEX_AVUTIL_FUNCTIONS(X) \
   X(avutil_version) X(av_malloc) X(av_mallocz) X(av_malloc_array) X(av_free) X(av_freep) \
@@ -95,14 +95,14 @@ extern "C" {
   X(av_audio_fifo_free) X(av_audio_fifo_write) X(av_audio_fifo_read) X(av_audio_fifo_size) \
   X(av_frame_alloc) X(av_frame_free) X(av_frame_ref) X(av_frame_unref) X(av_frame_clone) \
   X(av_buffer_create) X(av_frame_get_buffer) X(av_frame_make_writable) X(av_frame_is_writable) \
-  X(av_frame_copy) X(av_frame_copy_props) X(av_dict_get) X(av_dict_set) X(av_dict_set_int) \
-  X(av_dict_free) X(av_dict_copy) X(av_dict_count) X(av_dict_parse_string) X(av_opt_find) \
-  X(av_opt_set) X(av_opt_set_int) X(av_opt_set_double) X(av_opt_set_bin) X(av_opt_set_dict2) \
-  X(av_opt_get) X(av_opt_get_int) X(av_dynarray_add_nofree)
+  X(av_frame_copy) X(av_frame_copy_props) X(av_frame_get_side_data) X(av_dict_get) X(av_dict_set) \
+  X(av_dict_set_int) X(av_dict_free) X(av_dict_copy) X(av_dict_count) X(av_dict_parse_string) \
+  X(av_opt_find) X(av_opt_set) X(av_opt_set_int) X(av_opt_set_double) X(av_opt_set_bin) \
+  X(av_opt_set_dict2) X(av_opt_get) X(av_opt_get_int) X(av_dynarray_add_nofree)
 
 #define TARVEX_SWSCALE_FUNCTIONS(X) \
-  X(swscale_version) X(sws_getContext) X(sws_freeContext) X(sws_scale) \
-  X(sws_scale_frame) X(sws_alloc_context) X(sws_init_context)
+  X(swscale_version) X(sws_getContext) X(sws_freeContext) X(sws_scale) X(sws_scale_frame) \
+  X(sws_alloc_context) X(sws_init_context)
 
 #define TARVEX_SWRESAMPLE_FUNCTIONS(X) \
   X(swresample_version) X(swr_alloc_set_opts2) X(swr_init) X(swr_free) X(swr_convert) \
