@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/Signals.h"
 #include "engine/transcode/FFmpeg.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
@@ -23,12 +22,11 @@ constexpr char kUsage[] =
     "apply to the output, for example:\n"
     "  tarvex-cli transcode in.mp4 out.avi vcodec=mpeg4 b=800000 s=320x240 r=29.97 \\\n"
     "      acodec=libmp3lame ab=96000 ar=44100 ac=2\n"
-    "Ctrl-C stops the conversion; the output written so far is finalised.\n";
+    "Ctrl-C (or SIGTERM, SIGHUP) stops the conversion; the output written so far is\n"
+    "finalised.\n";
 
-std::atomic<engine::TFFmpeg*> g_running{nullptr};
-
-void onInterrupt(int) {
-  if (engine::TFFmpeg* task = g_running.load()) task->RequestStop();
+void requestStop(void* task) {
+  static_cast<engine::TFFmpeg*>(task)->RequestStop();
 }
 
 // A progress bar on a terminal, plain lines otherwise.
@@ -145,11 +143,10 @@ int RunTranscodeCommand(int argc, char** argv) {
     if (figures.InputIndex < 0) finalLine = figures.Line;
     view.Show(figures);
   };
-  g_running = &task;
-  auto previous = std::signal(SIGINT, onInterrupt);
-  task.RunTask();
-  std::signal(SIGINT, previous);
-  g_running = nullptr;
+  {
+    const cli::StopOnSignals stopOnSignals(requestStop, &task);
+    task.RunTask();
+  }
   view.Finish();
   logger.SetOnLog(nullptr);
 

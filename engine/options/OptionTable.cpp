@@ -130,8 +130,9 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
   } else if (name == "threads") {
     // The codec thread count; 0 ("auto") lets the libraries choose.
     const int count = value == "auto" ? 0 : StrToInt(value);
-    if (count < 0) {
-      throw FFmpegException("Invalid value \"" + value + "\" for option \"threads\"");
+    if (count < 0 || count > kMaxThreadCount) {
+      throw FFmpegException("Invalid value \"" + value + "\" for option \"threads\" (0 to " +
+                            std::to_string(kMaxThreadCount) + ")");
     }
     s.ThreadCount = count;
   } else if (name == "vsync") {
@@ -170,6 +171,11 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
     int height = 0;
     if (lib::av_parse_video_size(&width, &height, value.c_str()) < 0) {
       throw FFmpegException("Incorrect frame size");
+    }
+    if (width > kMaxFrameSide || height > kMaxFrameSide ||
+        lib::av_image_check_size(width, height, 0, nullptr) < 0) {
+      throw FFmpegException(Format("Frame size %dx%d is too large (at most %dx%d)", width, height,
+                                   kMaxFrameSide, kMaxFrameSide));
     }
     s.FrameWidth = width;
     s.FrameHeight = height;
@@ -266,9 +272,15 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
     s.AudioQScale = static_cast<float>(StrToFloat(value));
   } else if (name == "ar") {
     const int rate = StrToInt(value);
+    if (rate > kMaxSampleRate)
+      throw FFmpegException(
+          Format("Audio sample rate %d is too high (at most %d)", rate, kMaxSampleRate));
     if (rate > 0) s.AudioSampleRate = rate;
   } else if (name == "ac") {
     const int channels = StrToInt(value);
+    if (channels > kMaxChannels)
+      throw FFmpegException(
+          Format("%d audio channels are too many (at most %d)", channels, kMaxChannels));
     if (channels > 0) s.AudioChannels = channels;
   } else if (name == "an") {
     s.AudioDisable = FlagValue(value);

@@ -110,6 +110,7 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   context->flags |= AVFMT_FLAG_NONBLOCK;
 
   TInputFile input;
+  input.FileName = fileName;
   std::string libraryName;
   try {
     libraryName = media::ToLibraryName(fileName);
