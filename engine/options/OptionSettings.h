@@ -25,7 +25,7 @@ inline constexpr int kMaxMetaDataMaps = 20;  // "map_meta_data" entries
 // codec threads (each holds its own frames), a side of the frame size, the
 // audio sample rate and channel count.
 inline constexpr int kMaxThreadCount = 64;
-inline constexpr int kMaxFrameSide = 16384;
+inline constexpr int kMaxFrameSide = 8192;
 inline constexpr int kMaxSampleRate = 768000;
 inline constexpr int kMaxChannels = 64;
 
