@@ -391,11 +391,16 @@ TEST_F(Transcode, StatisticsFileHasALinePerVideoFrame) {
 
 TEST_F(Transcode, AnOutputThatGotNoDataIsRemovedAtCleanup) {
   ASSERT_TRUE(task_->OpenInputFile(testsupport::VideoAudioMp4()));
-  const std::string path = outputPath("never-written.avi");
+  const std::string folder = outputPath("never-written/");
+  fs::create_directories(folder);
+  const std::string path = folder + "never-written.avi";
   ASSERT_GE(task_->SetOutputFile(path, nullptr), 1) << task_->LastErrorText();
-  EXPECT_TRUE(fs::exists(path));
+  // Created under a temporary name only: the final name waits for the end.
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::is_empty(folder));
   task_->CleanupTask();
   EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_EQ(task_->InputFileCount(), 0);
   EXPECT_EQ(task_->OutputFileCount(), 0);
 }
