@@ -146,6 +146,8 @@ Track openVideo(AVFormatContext* output, const MediaRecipe& recipe) {
   check(lib::avcodec_parameters_from_context(track.stream->codecpar, c), "video parameters");
   track.stream->time_base = c->time_base;
   track.stream->avg_frame_rate = c->framerate;
+  track.stream->sample_aspect_ratio =
+      AVRational{recipe.containerAspectNum, recipe.containerAspectDen};
   track.frame.reset(lib::av_frame_alloc());
   track.frame->format = c->pix_fmt;
   track.frame->width = c->width;
@@ -355,6 +357,9 @@ std::string describe(const MediaRecipe& s) {
   if (s.audioJumpSeconds != 0)
     text +=
         "|ajump" + std::to_string(s.audioJumpAtSeconds) + "+" + std::to_string(s.audioJumpSeconds);
+  if (s.containerAspectNum != 0)
+    text +=
+        "|par" + std::to_string(s.containerAspectNum) + ":" + std::to_string(s.containerAspectDen);
   for (const auto* dict : {&s.metadata, &s.audioMetadata, &s.videoMetadata}) {
     text += "|";
     for (const auto& [k, v] : *dict)
