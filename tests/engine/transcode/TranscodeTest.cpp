@@ -384,7 +384,7 @@ TEST_F(Transcode, UnsupportedSampleRateTakesTheClosestWithAWarning) {
             warnings.end());
 }
 
-TEST_F(Transcode, AStartBeyondTheInputEncodesNothing) {
+TEST_F(Transcode, AStartBeyondTheInputEncodesNothingAndFails) {
   testsupport::MediaRecipe raw;  // a raw stream cannot seek
   raw.container = "h264";
   raw.audioCodec = "";
@@ -415,8 +415,11 @@ TEST_F(Transcode, AStartBeyondTheInputEncodesNothing) {
     const std::string path = outputPath("late-start.avi");
     const bool ok = run(c.source, path);
     media::FFLogger().SetOnLog(nullptr);
-    ASSERT_TRUE(ok) << error_;
-    EXPECT_EQ(probe(path).videoFrames, 0);
+    // Nothing to encode: an output without a packet is a failure, and no
+    // empty file is left.
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error_, "Nothing was written to output file #0 (" + path + ")");
+    EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(lines, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
   }
 }
