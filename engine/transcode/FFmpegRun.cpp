@@ -51,8 +51,13 @@ float PictureQuality(const AVFrame* picture) {
   double qp = params->qp;
   if (params->nb_blocks > 0) {
     double sum = 0;
+    // The blocks by hand: the header's inline accessor asserts through
+    // av_log, which is reached only through the entry-point table.
+    const auto* blocks = reinterpret_cast<const std::uint8_t*>(params) + params->blocks_offset;
     for (unsigned i = 0; i < params->nb_blocks; ++i)
-      sum += av_video_enc_params_block(params, i)->delta_qp;
+      sum +=
+          reinterpret_cast<const AVVideoBlockParams*>(blocks + std::size_t{i} * params->block_size)
+              ->delta_qp;
     qp += sum / params->nb_blocks;
   }
   double scale = 0;
@@ -215,10 +220,9 @@ void TFFmpeg::Transcode() {
     const bool timed = kind == AVMEDIA_TYPE_VIDEO || kind == AVMEDIA_TYPE_AUDIO;
     const auto threshold = static_cast<std::int64_t>(s.DtsDeltaThreshold * 1000000.0);
     // Without a dts (Matroska video) the pts tells the jump.
-    const std::int64_t stamp = packet->dts != AV_NOPTS_VALUE || discontinuous ? packet->dts
-                                                                              : packet->pts;
-    if ((discontinuous || timed) && stamp != AV_NOPTS_VALUE && ist.NextPts != NOPTS &&
-        !s.CopyTS) {
+    const std::int64_t stamp =
+        packet->dts != AV_NOPTS_VALUE || discontinuous ? packet->dts : packet->pts;
+    if ((discontinuous || timed) && stamp != AV_NOPTS_VALUE && ist.NextPts != NOPTS && !s.CopyTS) {
       const std::int64_t dts = lib::av_rescale_q(stamp, tb, kMicroseconds);
       const std::int64_t delta = dts - ist.NextPts;
       if (discontinuous ? std::llabs(delta) > threshold || dts + 1 < ist.Pts
@@ -232,9 +236,9 @@ void TFFmpeg::Transcode() {
         if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
         if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
         if (s.Verbose >= 3)
-          LogVerbose(Format(
-              "timestamp discontinuity %d, new offset= %d", static_cast<int>(delta),
-              static_cast<int>(discontinuous ? inputTsOffsets_[file] : ist.JumpOffset)));
+          LogVerbose(
+              Format("timestamp discontinuity %d, new offset= %d", static_cast<int>(delta),
+                     static_cast<int>(discontinuous ? inputTsOffsets_[file] : ist.JumpOffset)));
       }
     }
 
