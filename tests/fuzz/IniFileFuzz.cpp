@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A written value reads back, unless the names cannot be written as such
   // (line breaks, brackets, "=" and blanks around them are the format's).
-  const bool plain = section.find_first_of("[]\r\n") == std::string::npos &&
-                     key.find_first_of("=[]\r\n;") == std::string::npos &&
+  // A NUL byte ends a name for the profile functions, as it does in C.
+  const bool plain = section.find_first_of(std::string("[]\r\n\0", 5)) == std::string::npos &&
+                     key.find_first_of(std::string("=[]\r\n;\0", 7)) == std::string::npos &&
                      profiles::TrimBlanks(key) == key && !key.empty() &&
                      profiles::TrimBlanks(section) == section;
   if (plain && ini.WriteString(section, key, "fuzz value") &&

@@ -81,6 +81,16 @@ int main(int argc, char** argv) {
     writeText(root / "ini_file" / "seed2.ini",
               "\xEF\xBB\xBF[Unicode]\r\nKey=\xC3\xA9t\xC3\xA9\r\n");
 
+    // A finding of the INI target: a section name with NUL bytes, kept so
+    // that every run replays it.
+    const char finding[] =
+        "\xEF\xBB\xBF\x5B\x25\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\x5D\x25\x00\x00"
+        "\x5D\x00\xFF\xFF\xFF\xFF\xFF\xFF\xC7\x00\x00\x00\x00\xC7\xC7\x0D\x3C\x20"
+        "\x00\xFF\xFF\x5D\x25\x00\x00\x5D\x00\xFF\xFF\xFF\xFF\xFF\xFF\x00\xA9\x00"
+        "\xA9\xA9\x0D";
+    writeText(root / "ini_file" / "finding-nul-section.ini",
+              std::string(finding, sizeof finding - 1));
+
     for (const char* target : {"probe", "convert"}) {
       fs::create_directories(root / target);
       for (const std::string& media : mediaSeeds())
