@@ -21,10 +21,6 @@ namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 
-void log(media::TLogLevel level, const std::string& text) {
-  media::FFLogger().Log(nullptr, level, text);
-}
-
 int kindIndex(AVMediaType type) {
   switch (type) {
     case AVMEDIA_TYPE_VIDEO:
@@ -81,7 +77,7 @@ TFFmpeg::~TFFmpeg() {
 }
 
 void TFFmpeg::LogVerbose(const std::string& text) const {
-  log(media::llVerbose, text);
+  Log(media::llVerbose, text);
 }
 
 void TFFmpeg::RunTask() {
@@ -90,7 +86,7 @@ void TFFmpeg::RunTask() {
   errorText_.clear();
   running_ = true;
   auto record = [&](const std::exception& e) {
-    log(media::llQuiet, e.what());
+    Log(media::llQuiet, e.what());
     if (!error_) {
       error_ = true;
       errorText_ = e.what();
@@ -123,7 +119,7 @@ void TFFmpeg::RunTask() {
 void TFFmpeg::FinishWithoutRun(const std::string& errorText) {
   completed_ = false;
   if (!errorText.empty()) {
-    log(media::llQuiet, errorText);
+    Log(media::llQuiet, errorText);
     error_ = true;
     errorText_ = errorText;
   }
@@ -222,7 +218,8 @@ void TFFmpeg::Transcode() {
     // Without a dts (Matroska video) the pts tells the jump.
     const std::int64_t stamp =
         packet->dts != AV_NOPTS_VALUE || discontinuous ? packet->dts : packet->pts;
-    if ((discontinuous || timed) && stamp != AV_NOPTS_VALUE && ist.NextPts != NOPTS && !s.CopyTS) {
+    if ((discontinuous || timed) && stamp != AV_NOPTS_VALUE && ist.NextPts != media::kNoPtsValue &&
+        !s.CopyTS) {
       const std::int64_t dts = lib::av_rescale_q(stamp, tb, kMicroseconds);
       const std::int64_t delta = dts - ist.NextPts;
       if (discontinuous ? std::llabs(delta) > threshold || dts + 1 < ist.Pts
@@ -245,7 +242,7 @@ void TFFmpeg::Transcode() {
     const std::int64_t stepStamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
     if (timed && stepStamp != AV_NOPTS_VALUE) {
       const std::int64_t dts = lib::av_rescale_q(stepStamp, tb, kMicroseconds);
-      if (ist.LastDts != NOPTS && dts > ist.LastDts)
+      if (ist.LastDts != media::kNoPtsValue && dts > ist.LastDts)
         ist.Covered += std::min(dts - ist.LastDts, std::max<std::int64_t>(threshold, 0));
       ist.LastDts = dts;
     }
@@ -351,7 +348,7 @@ int TFFmpeg::ProcessPacket(TInputStream& ist, AVPacket* packet) {
   const TOptionSettings& s = Settings();
   const AVRational tb = ist.Stream->time_base;
   const AVCodecParameters* par = ist.Stream->codecpar;
-  if (ist.NextPts == NOPTS) ist.NextPts = ist.Pts;
+  if (ist.NextPts == media::kNoPtsValue) ist.NextPts = ist.Pts;
   if (packet && packet->dts != AV_NOPTS_VALUE)
     ist.NextPts = ist.Pts = lib::av_rescale_q(packet->dts, tb, kMicroseconds);
 
@@ -477,7 +474,7 @@ void TFFmpeg::DecodedAudio(TInputStream& ist, AVFrame* samples) {
     out.Audio.SetFillLimit(FillLimitSeconds(ist));
     out.Audio.Write(
         samples, syncSeconds, ist.IsStart, [&](AVFrame* frame) { EncodeAudioFrame(out, frame); },
-        [](const std::string& line) { log(media::llVerbose, line); });
+        [this](const std::string& line) { Log(media::llVerbose, line); });
     out.SyncOpts = out.Audio.SyncOpts();
   }
 }
@@ -515,7 +512,7 @@ void TFFmpeg::CleanupTask() {
     }
     if (!problem.empty()) {
       file->Temporary.Discard();
-      log(media::llQuiet, problem);
+      Log(media::llQuiet, problem);
       completed_ = false;
       if (!error_) {
         error_ = true;
@@ -530,7 +527,6 @@ void TFFmpeg::CleanupTask() {
   inputTsOffsets_.clear();
   forcedDecoders_.clear();
   run_.reset();
-  joined_ = false;
   if (media::FFLoader().LibsLoaded(media::EncoderLibraries)) InitOptions();
 }
 
