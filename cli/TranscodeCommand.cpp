@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "cli/Signals.h"
 #include "engine/transcode/FFmpeg.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
@@ -25,12 +24,11 @@ constexpr char kUsage[] =
     "output (a bare NAME, such as an, is a line without a value), for example:\n"
     "  tarvex-cli transcode in.mp4 out.avi vcodec=mpeg4 b=800000 s=320x240 r=29.97 \\\n"
     "      acodec=libmp3lame ab=96000 ar=44100 ac=2\n"
-    "Ctrl-C stops the conversion; the output written so far is finalised.\n";
+    "Ctrl-C (or SIGTERM, SIGHUP) stops the conversion; the output written so far is\n"
+    "finalised.\n";
 
-std::atomic<engine::TFFmpeg*> g_running{nullptr};
-
-void onInterrupt(int) {
-  if (engine::TFFmpeg* task = g_running.load()) task->RequestStop();
+void requestStop(void* task) {
+  static_cast<engine::TFFmpeg*>(task)->RequestStop();
 }
 
 // A progress bar on a terminal, plain lines otherwise.
@@ -155,11 +153,10 @@ int RunTranscodeCommand(int argc, char** argv) {
     if (figures.InputIndex < 0) finalLine = figures.Line;
     view.Show(figures);
   };
-  g_running = &task;
-  auto previous = std::signal(SIGINT, onInterrupt);
-  task.RunTask();
-  std::signal(SIGINT, previous);
-  g_running = nullptr;
+  {
+    const cli::StopOnSignals stopOnSignals(requestStop, &task);
+    task.RunTask();
+  }
   view.Finish();
 
   if (!finalLine.empty()) std::printf("%s\n", finalLine.c_str());

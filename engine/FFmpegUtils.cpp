@@ -11,6 +11,7 @@
 #include "engine/options/FFmpegOptions.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibEntries.h"
+#include "platform/OutputFiles.h"
 
 namespace engine {
 
@@ -173,6 +174,16 @@ std::string FormatTime(std::int64_t microseconds) {
 
 std::string ErrorText(const std::string& fileName, int errorCode) {
   return fileName + ": " + media::OpenErrorMessage(errorCode);
+}
+
+std::string SystemReason(int errorCode) {
+  if (errorCode >= 0 || errorCode < -4095 || errorCode == AVERROR(EINVAL)) return "";
+  return ": " + platform::SystemErrorText(-errorCode);
+}
+
+std::string SameFileText(const std::string& output, const std::string& input) {
+  return output + ": the output is the same file as the input '" + input +
+         "'; a source is never overwritten";
 }
 
 std::string MediaTypeName(int kind) {

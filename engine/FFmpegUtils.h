@@ -39,6 +39,14 @@ std::string FormatTime(std::int64_t microseconds);
 // file name + ": " + the text of a library error code.
 std::string ErrorText(const std::string& fileName, int errorCode);
 
+// ": " + the system's reason for a negative AVERROR code made from an errno
+// value ("No space left on device"), empty for the libraries' own codes and
+// for invalid parameters, whose message already says what is wrong.
+std::string SystemReason(int errorCode);
+
+// The refusal of an output that is the same file as an input.
+std::string SameFileText(const std::string& output, const std::string& input);
+
 // "Video", "Audio", "Data", "Subtitle", "Attachment" or "Unknown".
 std::string MediaTypeName(int kind);
 

@@ -1,5 +1,6 @@
 #include "media/LibraryIO.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "media/LibEntries.h"
@@ -21,8 +22,11 @@ int LibraryIO::ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
 
 int LibraryIO::WritePacket(void* opaque, std::uint8_t* buffer, int size) {
   auto* io = static_cast<LibraryIO*>(opaque);
+  errno = 0;
   const int n = io->protocol_->url_write(&io->protocolContext_, buffer, size);
-  return n < 0 ? AVERROR(EIO) : n;
+  // The system's reason (a full disk) travels on to the message.
+  if (n < 0) return AVERROR(errno > 0 ? errno : EIO);
+  return n;
 }
 
 std::int64_t LibraryIO::SeekPacket(void* opaque, std::int64_t offset, int whence) {
@@ -74,12 +78,14 @@ int LibraryIO::Open(const std::string& address, int flags, std::unique_ptr<Libra
 int LibraryIO::Close() {
   if (!context_) return 0;
   int result = 0;
-  if (!protocol_) {
-    result = lib::avio_closep(&context_);
-    return result;
-  }
+  // A write that failed while flushing the last buffer is a failed close:
+  // avio_closep alone would not say so.
   if (writing_) lib::avio_flush(context_);
-  if (context_->error < 0) result = context_->error;
+  if (writing_ && context_->error < 0) result = context_->error;
+  if (!protocol_) {
+    const int closed = lib::avio_closep(&context_);
+    return result < 0 ? result : closed;
+  }
   lib::av_freep(&context_->buffer);
   lib::avio_context_free(&context_);
   if (protocol_->url_close(&protocolContext_) < 0 && result == 0) result = AVERROR(EIO);

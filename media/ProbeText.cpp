@@ -7,6 +7,8 @@
 #include <ctime>
 #include <iterator>
 
+#include "platform/OutputFiles.h"
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -117,6 +119,19 @@ std::string OpenErrorMessage(int errorCode) {
       return "Unsupported network protocol";
     case AVERROR_PATCHWELCOME:
       return "Not yet implemented in FFmpeg";
+    // What writing an output meets: the system's own words.
+    case AVERROR(ENOSPC):
+    case AVERROR(EDQUOT):
+    case AVERROR(EFBIG):
+    case AVERROR(EACCES):
+    case AVERROR(EPERM):
+    case AVERROR(EROFS):
+    case AVERROR(EISDIR):
+    case AVERROR(ENOTDIR):
+    case AVERROR(ENAMETOOLONG):
+    case AVERROR(EEXIST):
+    case AVERROR(EXDEV):
+      return platform::SystemErrorText(-errorCode);
     default:
       return StrFormat("Error number %d occurred", errorCode);
   }

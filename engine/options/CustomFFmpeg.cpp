@@ -347,6 +347,10 @@ AVFormatContext* TCustomFFmpeg::InputFile(int index) const {
   return index >= 0 && index < InputFileCount() ? inputFiles_[index].Context.get() : nullptr;
 }
 
+std::string TCustomFFmpeg::InputFileName(int index) const {
+  return index >= 0 && index < InputFileCount() ? inputFiles_[index].FileName : std::string();
+}
+
 void TCustomFFmpeg::AddInputFile(TInputFile input) {
   if (!input.Context) throw FFmpegException("No input context");
   if (InputFileCount() >= kMaxFiles)
@@ -366,7 +370,7 @@ void TCustomFFmpeg::TakeInputStreamSettings(const AVFormatContext* input) {
       settings_.FrameWidth = par->width;
       AVRational sar = stream->sample_aspect_ratio.num != 0 ? stream->sample_aspect_ratio
                                                             : par->sample_aspect_ratio;
-      if (par->width * par->height != 0) {
+      if (static_cast<std::int64_t>(par->width) * par->height != 0) {
         const double sampleAspect = sar.num != 0 && sar.den != 0 ? av_q2d(sar) : 1.0;
         settings_.FrameAspectRatio = static_cast<float>(par->width * sampleAspect / par->height);
       } else if (settings_.FrameAspectRatio == 0.0f) {

@@ -29,6 +29,7 @@ using TOptionLineList = std::vector<TOptionLine>;
 struct TInputFile {
   std::unique_ptr<media::LibraryIO> IO;
   media::InputContextPtr Context;
+  std::string FileName;  // as the caller gave it (UTF-8)
 };
 
 // What applying an output's record leaves for the time after the output has
@@ -146,6 +147,8 @@ class TCustomFFmpeg {
   // ---- inputs ---------------------------------------------------------------
   int InputFileCount() const { return static_cast<int>(inputFiles_.size()); }
   AVFormatContext* InputFile(int index) const;
+  // The name an input was opened with; empty when there is no such input.
+  std::string InputFileName(int index) const;
   // Registers an opened (and probed) input and takes its stream parameters
   // into the settings (TakeInputStreamSettings). Throws FFmpegException
   // "max input files %d reached" beyond kMaxFiles inputs.

@@ -22,6 +22,13 @@ inline constexpr int kMaxFiles = 20;         // inputs per task, and outputs per
 inline constexpr int kMaxStreams = 20;       // streams per file in the fixed tables
 inline constexpr int kMaxStreamMaps = 400;   // "map" entries
 inline constexpr int kMaxMetaDataMaps = 20;  // "map_meta_data" entries
+// Limits of values that would otherwise make a task allocate without bound:
+// codec threads (each holds its own frames), a side of the frame size, the
+// audio sample rate and channel count.
+inline constexpr int kMaxThreadCount = 64;
+inline constexpr int kMaxFrameSide = 8192;
+inline constexpr int kMaxSampleRate = 768000;
+inline constexpr int kMaxChannels = 64;
 
 // Index of the per-kind tables (maximum frames, option contexts).
 enum TStreamKind : int { skVideo = 0, skAudio = 1, skData = 2, skSubtitle = 3, skAttachment = 4 };

@@ -124,8 +124,9 @@ void SetTargetOption(TCustomFFmpeg& task, const std::string&, const std::string&
 // The codec thread count; 0 ("auto") lets the libraries choose.
 void SetThreadCount(TCustomFFmpeg& task, const std::string&, const std::string& value) {
   const int count = value == "auto" ? 0 : StrToInt(value);
-  if (count < 0) {
-    throw FFmpegException("Invalid value \"" + value + "\" for option \"threads\"");
+  if (count < 0 || count > kMaxThreadCount) {
+    throw FFmpegException("Invalid value \"" + value + "\" for option \"threads\" (0 to " +
+                          std::to_string(kMaxThreadCount) + ")");
   }
   task.Settings().ThreadCount = count;
 }
@@ -144,6 +145,11 @@ void SetFrameSize(TCustomFFmpeg& task, const std::string&, const std::string& va
   int height = 0;
   if (lib::av_parse_video_size(&width, &height, value.c_str()) < 0) {
     throw FFmpegException("Incorrect frame size");
+  }
+  if (width > kMaxFrameSide || height > kMaxFrameSide ||
+      lib::av_image_check_size(width, height, 0, nullptr) < 0) {
+    throw FFmpegException(Format("Frame size %dx%d is too large (at most %dx%d)", width, height,
+                                 kMaxFrameSide, kMaxFrameSide));
   }
   task.Settings().FrameWidth = width;
   task.Settings().FrameHeight = height;
@@ -198,11 +204,17 @@ void SetStreamId(TCustomFFmpeg& task, const std::string& name, const std::string
 
 void SetAudioSampleRate(TCustomFFmpeg& task, const std::string&, const std::string& value) {
   const int rate = StrToInt(value);
+  if (rate > kMaxSampleRate)
+    throw FFmpegException(
+        Format("Audio sample rate %d is too high (at most %d)", rate, kMaxSampleRate));
   if (rate > 0) task.Settings().AudioSampleRate = rate;
 }
 
 void SetAudioChannels(TCustomFFmpeg& task, const std::string&, const std::string& value) {
   const int channels = StrToInt(value);
+  if (channels > kMaxChannels)
+    throw FFmpegException(
+        Format("%d audio channels are too many (at most %d)", channels, kMaxChannels));
   if (channels > 0) task.Settings().AudioChannels = channels;
 }
 

@@ -147,12 +147,11 @@ void TAudioPipeline::Write(const AVFrame* decoded, double syncSeconds, bool& atS
   const std::uint8_t* const* data = decoded->extended_data;
   int samples = decoded->nb_samples;
   int skip = 0;  // decoder samples dropped from the front
-  std::vector<std::uint8_t> silence;
   std::vector<const std::uint8_t*> planes;
 
   if (settings_.SyncMethod != 0) {
-    const double delta = syncSeconds * encoder_->sample_rate - static_cast<double>(syncOpts_) -
-                         lib::av_audio_fifo_size(fifo_.get());
+    const double delta = (syncSeconds - shiftSeconds_) * encoder_->sample_rate -
+                         static_cast<double>(syncOpts_) - lib::av_audio_fifo_size(fifo_.get());
     const auto idelta = static_cast<std::int64_t>(delta * decoderRate_ / encoder_->sample_rate);
     if (std::fabs(delta) > 50) {
       if (atStart || std::fabs(delta) > settings_.DriftThreshold * encoder_->sample_rate) {
@@ -170,29 +169,20 @@ void TAudioPipeline::Write(const AVFrame* decoded, double syncSeconds, bool& atS
             return;
           }
         } else if (idelta > 0) {
-          // Silence first, then the samples: one buffer in the decoder's format.
-          const int total = static_cast<int>(idelta) + samples;
-          const bool planar = lib::av_sample_fmt_is_planar(decoderFormat_);
-          const int planeCount = planar ? channels : 1;
-          const int bytesPerSample = lib::av_get_bytes_per_sample(decoderFormat_);
-          const int planeBytes = total * bytesPerSample * (planar ? 1 : channels);
-          silence.assign(static_cast<std::size_t>(planeBytes) * planeCount, 0);
-          planes.resize(planeCount);
-          for (int p = 0; p < planeCount; ++p) {
-            std::uint8_t* plane = silence.data() + static_cast<std::size_t>(p) * planeBytes;
-            std::uint8_t* planeStart = plane;
-            lib::av_samples_set_silence(&planeStart, 0, static_cast<int>(idelta),
-                                        planar ? 1 : channels, decoderFormat_);
-            const int offset = static_cast<int>(idelta) * bytesPerSample * (planar ? 1 : channels);
-            std::copy_n(data[p], planeBytes - offset, plane + offset);
-            planes[p] = plane;
-          }
-          data = planes.data();
-          samples = total;
+          // Silence first, in pieces of at most a second so that no buffer
+          // grows with the gap; a gap beyond what may still be filled is
+          // taken as a break in the time stamps and closed.
+          const int rate = std::max(1, decoderRate_);
+          const double left = std::max(0.0, fillLimitSeconds_ - filledSeconds_);
+          const std::int64_t fill =
+              std::min(idelta, static_cast<std::int64_t>(std::min(left, 1e12) * rate));
+          shiftSeconds_ += static_cast<double>(idelta - fill) / rate;
+          filledSeconds_ += static_cast<double>(fill) / rate;
+          WriteSilence(fill, sink);
           if (settings_.Verbosity > 2 && log) {
             char text[64];
-            std::snprintf(text, sizeof text, "adding %d audio samples of silence",
-                          static_cast<int>(std::lrint(delta)));
+            std::snprintf(text, sizeof text, "adding %lld audio samples of silence",
+                          static_cast<long long>(std::llrint(delta)));
             log(text);
           }
         }
@@ -226,6 +216,24 @@ void TAudioPipeline::Write(const AVFrame* decoded, double syncSeconds, bool& atS
     data = planes.data();
   }
   Convert(data, samples, sink);
+}
+
+void TAudioPipeline::WriteSilence(std::int64_t samples, const TFrameSink& sink) {
+  if (samples <= 0) return;
+  const int chunk = std::max(1, decoderRate_);
+  const int channels = decoderLayout_.nb_channels;
+  const bool planar = lib::av_sample_fmt_is_planar(decoderFormat_);
+  const int planeCount = planar ? channels : 1;
+  const std::size_t planeBytes = static_cast<std::size_t>(chunk) *
+                                 lib::av_get_bytes_per_sample(decoderFormat_) *
+                                 (planar ? 1 : channels);
+  std::vector<std::uint8_t> zeros(planeBytes * planeCount);
+  std::vector<std::uint8_t*> planes(planeCount);
+  for (int p = 0; p < planeCount; ++p)
+    planes[p] = zeros.data() + planeBytes * p;
+  lib::av_samples_set_silence(planes.data(), 0, chunk, channels, decoderFormat_);
+  for (std::int64_t left = samples; left > 0; left -= chunk)
+    Convert(planes.data(), static_cast<int>(std::min<std::int64_t>(left, chunk)), sink);
 }
 
 void TAudioPipeline::Convert(const std::uint8_t* const* data, int samples, const TFrameSink& sink) {

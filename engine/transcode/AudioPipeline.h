@@ -49,6 +49,11 @@ class TAudioPipeline {
   // one, else padded with silence). Throws FFmpegException like Write.
   void Flush(const TFrameSink& sink);
 
+  // The most silence that drift correction may have added over the whole
+  // stream (seconds); a gap beyond it is closed instead of filled. Unlimited
+  // until set.
+  void SetFillLimit(double seconds) { fillLimitSeconds_ = seconds; }
+
   // Next output sample index.
   std::int64_t SyncOpts() const { return syncOpts_; }
   bool Resampling() const { return resampling_; }
@@ -56,6 +61,7 @@ class TAudioPipeline {
  private:
   int FrameSize() const;
   void Convert(const std::uint8_t* const* data, int samples, const TFrameSink& sink);
+  void WriteSilence(std::int64_t samples, const TFrameSink& sink);
   void Drain(const TFrameSink& sink, bool final);
 
   AVCodecContext* encoder_ = nullptr;
@@ -68,6 +74,9 @@ class TAudioPipeline {
   media::AudioFifoPtr fifo_;
   media::FramePtr frame_;
   std::int64_t syncOpts_ = 0;
+  double fillLimitSeconds_ = 1e18;
+  double filledSeconds_ = 0;  // silence added so far
+  double shiftSeconds_ = 0;   // closed gaps: taken off the time line
 };
 
 }  // namespace engine

@@ -121,6 +121,12 @@ class TFFmpeg : public TCustomFFmpeg {
   void WriteHeaders();
   void DumpStreamMapping();
   void CloseCodecs();
+  // The longest time that repeated pictures or added silence may fill in an
+  // output stream fed by ist, over the whole run (seconds): what the input
+  // stream really covered so far, at least the discontinuity threshold.
+  double FillLimitSeconds(const TInputStream& ist) const;
+  // Closes the pass-1 logs of a completed run and gives them their names.
+  void CommitPassLogs();
 
   // Loop.
   void Transcode();

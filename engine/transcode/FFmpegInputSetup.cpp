@@ -112,6 +112,7 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   context->flags |= AVFMT_FLAG_NONBLOCK;
 
   TInputFile input;
+  input.FileName = fileName;
   AVDictionary* options = parameters.release();
   int result;
   if (media::FindProtocolFor(libraryName)) {

@@ -7,6 +7,7 @@
 #include "engine/transcode/FFmpegTranscoderState.h"
 #include "media/FFmpegLogger.h"
 #include "media/UnicodeProtocol.h"
+#include "platform/OutputFiles.h"
 #include "platform/ScopeGuard.h"
 
 namespace engine {
@@ -81,6 +82,28 @@ TOutputFileHolder::~TOutputFileHolder() {
   IO.reset();
 }
 
+int TOutputFileHolder::WriteTrailer() {
+  int result = 0;
+  if (HeaderWritten && !TrailerWritten) {
+    TrailerWritten = true;
+    result = lib::av_write_trailer(Context.get());
+  }
+  if (AVIOContext* pb = Context->pb) {
+    lib::avio_flush(pb);
+    if (result >= 0 && pb->error < 0) result = pb->error;
+  }
+  return result;
+}
+
+int TOutputFileHolder::Close() {
+  if (!IO) return 0;
+  const int result = IO->Close();
+  Context->pb = nullptr;
+  IO.reset();
+  Closed = result >= 0;
+  return result;
+}
+
 int TFFmpeg::OutputFileCount() const {
   return static_cast<int>(outputEntries_.size());
 }
@@ -107,6 +130,13 @@ void TFFmpeg::NewStream(TStreamKind kind, int outputIndex) {
 
 int TFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   TOptionSettings& s = Settings();
+  // The source is never written, whatever the spelling of the names.
+  for (int i = 0; i < InputFileCount(); ++i) {
+    if (platform::IsSameFile(fileName, InputFileName(i))) {
+      lastErrorText_ = SameFileText(fileName, InputFileName(i));
+      return -1;
+    }
+  }
   std::string libraryName;
   try {
     libraryName = media::ToLibraryName(fileName);
@@ -204,7 +234,19 @@ int TFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     return -1;
   }
   if (!(format->flags & AVFMT_NOFILE)) {
-    const int result = media::LibraryIO::Open(libraryName, AVIO_FLAG_WRITE, holder->IO);
+    // Written under a temporary name until finished: no half-written file
+    // ever carries the final name.
+    int result = 0;
+    if (const int error = holder->Temporary.Create(fileName); error != 0) result = AVERROR(error);
+    std::string writeName;
+    if (result == 0) {
+      try {
+        writeName = media::ToLibraryName(holder->Temporary.WriteName());
+      } catch (const std::exception&) {
+        result = AVERROR(ENAMETOOLONG);
+      }
+    }
+    if (result == 0) result = media::LibraryIO::Open(writeName, AVIO_FLAG_WRITE, holder->IO);
     if (result < 0) {
       lastErrorText_ = ErrorText(fileName, result);
       return -1;

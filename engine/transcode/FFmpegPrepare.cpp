@@ -1,5 +1,6 @@
 // Everything between the options and the first packet of a run: stream
 // tables, mapping, codec setup, opening codecs and writing the headers.
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -324,9 +325,14 @@ void TFFmpeg::SetupEncoding(TOutputStream& out, TInputStream& in, int counter) {
         std::to_string(counter) + ".log";
     if (name.size() > 1023) name.resize(1023);
     if (c->flags & AV_CODEC_FLAG_PASS1) {
-      out.PassLogFile = std::fopen(name.c_str(), "wb");
-      if (!out.PassLogFile)
-        throw FFmpegException(Format("Cannot write log file %s for pass-1 encoding", name.c_str()));
+      int error = out.PassLog.Create(name);
+      if (error == 0) {
+        out.PassLogFile = std::fopen(out.PassLog.WriteName().c_str(), "wb");
+        if (!out.PassLogFile) error = errno;
+      }
+      if (error != 0)
+        throw FFmpegException(Format("Cannot write log file %s for pass-1 encoding", name.c_str()) +
+                              SystemReason(AVERROR(error)));
     } else {
       std::ifstream file(name, std::ios::binary);
       if (!file)
@@ -511,13 +517,21 @@ void TFFmpeg::WriteHeaders() {
     if (file.HeaderWritten) continue;
     auto options = FormatPrivateOptionDictionary();
     AVDictionary* raw = options.release();
-    const int result = lib::avformat_write_header(file.Context.get(), &raw);
+    int result = lib::avformat_write_header(file.Context.get(), &raw);
     lib::av_dict_free(&raw);
+    // The header goes out at once, so that a file that cannot be written
+    // fails here and not somewhere later.
+    if (AVIOContext* pb = file.Context->pb; result >= 0 && pb) {
+      lib::avio_flush(pb);
+      if (pb->error < 0) result = pb->error;
+    }
     if (result < 0) {
       DumpStreamMapping();
-      // A fixed text of the program, the blank before "?" included.
-      const std::string text =
+      // A fixed text of the program, the blank before "?" included; the
+      // system's reason follows.
+      std::string text =
           Format("Could not write header for output file #%d (incorrect codec parameters ?)", j);
+      text += SystemReason(result);
       Log(media::llError, text);
       throw FFmpegException(text);
     }

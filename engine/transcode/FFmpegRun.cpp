@@ -2,8 +2,9 @@
 // to the outputs, until the inputs end, a limit is reached or a stop is asked.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
 
 extern "C" {
 #include <libavutil/video_enc_params.h>
@@ -12,6 +13,8 @@ extern "C" {
 #include "engine/FFmpegUtils.h"
 #include "engine/transcode/FFmpegTranscoderState.h"
 #include "media/FFmpegLogger.h"
+#include "platform/OutputFiles.h"
+#include "platform/ScopeGuard.h"
 
 namespace engine {
 namespace {
@@ -44,8 +47,13 @@ float PictureQuality(const AVFrame* picture) {
   double qp = params->qp;
   if (params->nb_blocks > 0) {
     double sum = 0;
+    // The blocks by hand: the header's inline accessor asserts through
+    // av_log, which is reached only through the entry-point table.
+    const auto* blocks = reinterpret_cast<const std::uint8_t*>(params) + params->blocks_offset;
     for (unsigned i = 0; i < params->nb_blocks; ++i)
-      sum += av_video_enc_params_block(params, i)->delta_qp;
+      sum +=
+          reinterpret_cast<const AVVideoBlockParams*>(blocks + std::size_t{i} * params->block_size)
+              ->delta_qp;
     qp += sum / params->nb_blocks;
   }
   double scale = 0;
@@ -191,20 +199,52 @@ void TFFmpeg::Transcode() {
       }
     }
 
-    if ((input->iformat->flags & AVFMT_TS_DISCONT) && packet->dts != AV_NOPTS_VALUE &&
-        ist.NextPts != media::kNoPtsValue && !s.CopyTS) {
-      const std::int64_t dts = lib::av_rescale_q(packet->dts, tb, kMicroseconds);
+    if (ist.JumpOffset != 0) {
+      const std::int64_t shift = lib::av_rescale_q(ist.JumpOffset, kMicroseconds, tb);
+      if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+    }
+
+    // Formats with discontinuous time stamps (MPEG transport and program
+    // streams) jump by design. In any other format a jump of an audio or
+    // video stream by more than the threshold and more than all the time
+    // the stream covered so far is damage: it is closed like a
+    // discontinuity instead of being filled with repeated pictures or
+    // silence.
+    const bool discontinuous = (input->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    const AVMediaType kind = ist.Stream->codecpar->codec_type;
+    const bool timed = kind == AVMEDIA_TYPE_VIDEO || kind == AVMEDIA_TYPE_AUDIO;
+    const auto threshold = static_cast<std::int64_t>(s.DtsDeltaThreshold * 1000000.0);
+    // Without a dts (Matroska video) the pts tells the jump.
+    const std::int64_t stamp =
+        packet->dts != AV_NOPTS_VALUE || discontinuous ? packet->dts : packet->pts;
+    if ((discontinuous || timed) && stamp != AV_NOPTS_VALUE && ist.NextPts != media::kNoPtsValue &&
+        !s.CopyTS) {
+      const std::int64_t dts = lib::av_rescale_q(stamp, tb, kMicroseconds);
       const std::int64_t delta = dts - ist.NextPts;
-      if (std::llabs(delta) > static_cast<std::int64_t>(s.DtsDeltaThreshold * 1000000.0) ||
-          dts + 1 < ist.Pts) {
-        inputTsOffsets_[file] -= delta;
+      if (discontinuous ? std::llabs(delta) > threshold || dts + 1 < ist.Pts
+                        : std::llabs(delta) > std::max(threshold, ist.Covered)) {
+        // A transport stream jumps as a whole; damage touches one stream.
+        if (discontinuous)
+          inputTsOffsets_[file] -= delta;
+        else
+          ist.JumpOffset -= delta;
         const std::int64_t shift = lib::av_rescale_q(delta, kMicroseconds, tb);
-        packet->dts -= shift;
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
         if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
         if (s.Verbose >= 3)
-          LogVerbose(Format("timestamp discontinuity %d, new offset= %d", static_cast<int>(delta),
-                            static_cast<int>(inputTsOffsets_[file])));
+          LogVerbose(
+              Format("timestamp discontinuity %d, new offset= %d", static_cast<int>(delta),
+                     static_cast<int>(discontinuous ? inputTsOffsets_[file] : ist.JumpOffset)));
       }
+    }
+
+    const std::int64_t stepStamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (timed && stepStamp != AV_NOPTS_VALUE) {
+      const std::int64_t dts = lib::av_rescale_q(stepStamp, tb, kMicroseconds);
+      if (ist.LastDts != media::kNoPtsValue && dts > ist.LastDts)
+        ist.Covered += std::min(dts - ist.LastDts, std::max<std::int64_t>(threshold, 0));
+      ist.LastDts = dts;
     }
 
     const std::int64_t when = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -238,16 +278,44 @@ void TFFmpeg::Transcode() {
   for (auto& record : outputStreams_)
     WritePacket(*record, nullptr);
 
+  // A trailer or a last buffer that could not be written is a failed run.
   for (int j = 0; j < OutputFileCount(); ++j) {
     TOutputFileHolder& file = *outputEntries_[j].File;
-    if (file.HeaderWritten && !file.TrailerWritten) {
-      file.TrailerWritten = true;
-      lib::av_write_trailer(file.Context.get());
-    }
+    if (const int result = file.WriteTrailer(); result < 0)
+      throw FFmpegException(ErrorText(file.FileName, result));
   }
   ReportProgress(true, -1);
+  for (int j = 0; j < OutputFileCount(); ++j) {
+    TOutputFileHolder& file = *outputEntries_[j].File;
+    if (const int result = file.Close(); result < 0)
+      throw FFmpegException(ErrorText(file.FileName, result));
+    if (file.PacketsWritten == 0 && !stopRequested_)
+      throw FFmpegException(
+          Format("Nothing was written to output file #%d (%s)", j, file.FileName.c_str()));
+  }
+  if (!stopRequested_) CommitPassLogs();
   CloseCodecs();
   completed_ = !stopRequested_;
+}
+
+double TFFmpeg::FillLimitSeconds(const TInputStream& ist) const {
+  const double threshold = std::max(0.0f, Settings().DtsDeltaThreshold);
+  return std::max(threshold, static_cast<double>(ist.Covered) / 1000000.0);
+}
+
+void TFFmpeg::CommitPassLogs() {
+  for (auto& record : outputStreams_) {
+    TOutputStream& out = *record;
+    if (!out.PassLogFile) continue;
+    const bool written = std::fflush(out.PassLogFile) == 0 && !std::ferror(out.PassLogFile);
+    const int error = written ? 0 : errno;
+    const bool closed = std::fclose(out.PassLogFile) == 0;
+    out.PassLogFile = nullptr;
+    const std::string& name = out.PassLog.FinalName();
+    if (!written || !closed) throw FFmpegException(ErrorText(name, AVERROR(error ? error : EIO)));
+    if (const int failed = out.PassLog.Commit(); failed != 0)
+      throw FFmpegException(ErrorText(name, AVERROR(failed)));
+  }
 }
 
 int TFFmpeg::ChooseInput() {
@@ -316,9 +384,10 @@ int TFFmpeg::ProcessPacket(TInputStream& ist, AVPacket* packet) {
     if (lib::avcodec_decode_subtitle2(decoder, &subtitle, &got, packet) < 0) return -1;
     ist.Pts = ist.NextPts;
     if (got) {
+      // Freed also when writing it fails.
+      platform::ScopeGuard freeSubtitle([&] { lib::avsubtitle_free(&subtitle); });
       const std::int64_t pts = ist.Pts;
       if (s.StartTime == 0 || pts >= s.StartTime) DecodedSubtitle(ist, subtitle, pts);
-      lib::avsubtitle_free(&subtitle);
     }
     return 0;
   }
@@ -402,6 +471,7 @@ void TFFmpeg::DecodedAudio(TInputStream& ist, AVFrame* samples) {
   for (auto& record : outputStreams_) {
     TOutputStream& out = *record;
     if (out.Source != index || !out.EncodingNeeded) continue;
+    out.Audio.SetFillLimit(FillLimitSeconds(ist));
     out.Audio.Write(
         samples, syncSeconds, ist.IsStart, [&](AVFrame* frame) { EncodeAudioFrame(out, frame); },
         [this](const std::string& line) { Log(media::llVerbose, line); });
@@ -418,21 +488,36 @@ void TFFmpeg::DecodedSubtitle(TInputStream& ist, AVSubtitle& subtitle, std::int6
 }
 
 void TFFmpeg::CleanupTask() {
-  // Outputs that were begun but not finished (a failed run) are finalised;
-  // those that hold no data are removed.
-  std::vector<std::string> written;
-  for (TOutputEntry& entry : outputEntries_) {
-    TOutputFileHolder& file = *entry.File;
-    if (file.HeaderWritten && !file.TrailerWritten) {
-      file.TrailerWritten = true;
-      lib::av_write_trailer(file.Context.get());
+  // An output gets its final name only when its run ended without error
+  // (completed or stopped: either way finalised) and it holds packets;
+  // otherwise its temporary file is removed and the final name untouched.
+  std::vector<TOutputFileHolder*> files;
+  for (TOutputEntry& entry : outputEntries_)
+    if (std::find(files.begin(), files.end(), entry.File.get()) == files.end())
+      files.push_back(entry.File.get());
+  for (TOutputFileHolder* file : files) {
+    const bool keep = !error_ && file->Closed && file->PacketsWritten > 0;
+    file->Close();
+    if (!keep) {
+      file->Temporary.Discard();
+      continue;
     }
-    const bool hasFile = !(file.Context->oformat->flags & AVFMT_NOFILE);
-    if (file.IO) file.IO->Close();
-    if (hasFile) written.push_back(file.FileName);
-    if (hasFile && error_ && file.PacketsWritten == 0) {
-      std::error_code ignored;
-      std::filesystem::remove(file.FileName, ignored);
+    std::string problem;
+    for (int i = 0; i < InputFileCount() && problem.empty(); ++i)
+      if (platform::IsSameFile(file->FileName, InputFileName(i)))
+        problem = SameFileText(file->FileName, InputFileName(i));
+    if (problem.empty()) {
+      if (const int error = file->Temporary.Commit(); error != 0)
+        problem = ErrorText(file->FileName, AVERROR(error));
+    }
+    if (!problem.empty()) {
+      file->Temporary.Discard();
+      Log(media::llQuiet, problem);
+      completed_ = false;
+      if (!error_) {
+        error_ = true;
+        errorText_ = problem;
+      }
     }
   }
   outputStreams_.clear();
@@ -442,11 +527,6 @@ void TFFmpeg::CleanupTask() {
   inputTsOffsets_.clear();
   forcedDecoders_.clear();
   run_.reset();
-  for (const std::string& name : written) {
-    std::error_code error;
-    if (std::filesystem::exists(name, error) && std::filesystem::file_size(name, error) == 0)
-      std::filesystem::remove(name, error);
-  }
   if (media::FFLoader().LibsLoaded(media::EncoderLibraries)) InitOptions();
 }
 

@@ -11,17 +11,28 @@
 
 #include "engine/transcode/FFmpeg.h"
 #include "media/LibraryIO.h"
+#include "platform/OutputFiles.h"
 
 namespace engine {
 
-// One output file: its format context and the file it writes.
+// One output file: its format context and the file it writes. The file is
+// written under a temporary name beside its final name; it gets the final
+// name only once it is complete (see TFFmpeg::CleanupTask).
 struct TOutputFileHolder {
   media::FormatContextPtr Context;
   std::unique_ptr<media::LibraryIO> IO;
+  platform::TemporaryOutput Temporary;  // destroyed last: removes an unfinished file
   std::string FileName;
   bool HeaderWritten = false;
   bool TrailerWritten = false;
+  bool Closed = false;  // flushed and closed without error
   std::int64_t PacketsWritten = 0;
+
+  // Writes the trailer (once the header was written) and pushes out what is
+  // buffered; 0 or a negative AVERROR code, the system's reason included.
+  int WriteTrailer();
+  // Flushes and closes the file; 0 or a negative AVERROR code.
+  int Close();
   ~TOutputFileHolder();
 };
 

@@ -57,10 +57,27 @@ TPacketQuality qualityOf(const AVPacket* packet) {
 void TFFmpeg::VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture) {
   TOptionSettings& s = Settings();
   AVCodecContext* c = out.Encoder.get();
-  const double syncIpts = static_cast<double>(ist.Pts - s.StartTime) / 1000000.0 /
-                          (static_cast<double>(c->time_base.num) / c->time_base.den);
+  const double frameSeconds = static_cast<double>(c->time_base.num) / c->time_base.den;
+  double syncIpts =
+      static_cast<double>(ist.Pts - s.StartTime) / 1000000.0 / frameSeconds - out.SyncShift;
+  // Gaps are filled (repeated pictures, or a later time stamp in formats of
+  // variable frame rate) only up to the run's allowance; a gap beyond it is
+  // a break in the time stamps and is closed.
+  const double ahead = syncIpts - static_cast<double>(out.SyncOpts) - 1;
+  if (ahead > 0) {
+    const double left = std::max(0.0, FillLimitSeconds(ist) - out.FilledSeconds) / frameSeconds;
+    if (ahead > left) {
+      out.SyncShift += ahead - left;
+      syncIpts -= ahead - left;
+    }
+  }
   const bool vfr = (OutputFile(out.FileIndex)->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
+  const std::int64_t syncBefore = out.SyncOpts;
   int frames = VideoSyncFrameCount(syncIpts, out.SyncOpts, s.VideoSyncMethod, vfr);
+  const double filled =
+      static_cast<double>(std::max<std::int64_t>(0, out.SyncOpts - syncBefore)) +
+      std::max(0, frames - 1);
+  out.FilledSeconds += filled * frameSeconds;
   if (frames == 0) {
     ++run_->DroppedFrames;
     run_->SyncEvent = true;
@@ -334,7 +351,11 @@ void TFFmpeg::WritePacket(TOutputStream& out, AVPacket* packet) {
     if (when != AV_NOPTS_VALUE)
       out.OutputTime = static_cast<double>(when + item->duration) * out.Stream->time_base.num /
                        out.Stream->time_base.den;
-    const int result = lib::av_interleaved_write_frame(file.Context.get(), item.get());
+    int result = lib::av_interleaved_write_frame(file.Context.get(), item.get());
+    // A buffer that could not be pushed out (a full disk) ends the run at
+    // once, not at the trailer.
+    if (result >= 0 && file.Context->pb && file.Context->pb->error < 0)
+      result = file.Context->pb->error;
     if (result < 0) throw FFmpegException(ErrorText("av_interleaved_write_frame()", result));
     ++file.PacketsWritten;
   }
@@ -350,10 +371,10 @@ void TFFmpeg::WriteStatistics(TOutputStream& out, int frameBytes) {
   const AVCodecContext* c = out.Encoder.get();
   std::fprintf(f, "frame= %5d q= %2.1f ", out.FrameNumber, out.Quality / FF_QP2LAMBDA);
   if (c->flags & AV_CODEC_FLAG_PSNR)
-    std::fprintf(
-        f, "PSNR= %6.2f ",
-        -10.0 * std::log10(static_cast<double>(c->error[0]) /
-                           (c->width * c->height * 255.0 * 255.0 * std::max(1, out.FrameNumber))));
+    std::fprintf(f, "PSNR= %6.2f ",
+                 -10.0 * std::log10(static_cast<double>(c->error[0]) /
+                                    (static_cast<double>(c->width) * c->height * 255.0 * 255.0 *
+                                     std::max(1, out.FrameNumber))));
   std::fprintf(f, "f_size= %6d ", frameBytes);
   const double timeBase = static_cast<double>(c->time_base.num) / c->time_base.den;
   const double time = std::max(0.01, static_cast<double>(out.SyncOpts) * timeBase);
@@ -407,7 +428,7 @@ void TFFmpeg::ReportProgress(bool final, int inputIndex) {
       line += "PSNR=";
       double errorSum = 0, scaleSum = 0;
       for (int j = 0; j < 3; ++j) {
-        double scale = c->width * c->height * 255.0 * 255.0;
+        double scale = static_cast<double>(c->width) * c->height * 255.0 * 255.0;
         if (j) scale /= 4;
         if (final) scale *= frame;
         errorSum += static_cast<double>(c->error[j]);

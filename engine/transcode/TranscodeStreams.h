@@ -10,6 +10,7 @@
 #include "engine/transcode/AudioPipeline.h"
 #include "engine/transcode/VideoFilterGraph.h"
 #include "media/LibPointers.h"
+#include "platform/OutputFiles.h"
 
 namespace engine {
 
@@ -28,6 +29,12 @@ struct TInputStream {
   const AVCodec* ForcedDecoder = nullptr;
   media::CodecContextPtr Decoder;
   float Quality = 0;  // of the last decoded picture
+  // Audio and video: the time the stream's packets covered so far, each
+  // step between packets counted at most up to the discontinuity threshold
+  // (µs), and the last packet's dts (µs). Gaps are filled at most this long.
+  std::int64_t Covered = 0;
+  std::int64_t LastDts = media::kNoPtsValue;
+  std::int64_t JumpOffset = 0;  // µs added to this stream's packets: closed jumps
 };
 
 // One stream of an output file entry.
@@ -39,6 +46,10 @@ struct TOutputStream {
   TInputStream* SyncSource = nullptr;
   int FrameNumber = 0;
   std::int64_t SyncOpts = 0;  // next frame or sample index in encoder time base
+  // Video: the time filled with repeated pictures (seconds) and the closed
+  // gaps taken off the time line (frames).
+  double FilledSeconds = 0;
+  double SyncShift = 0;
   bool EncodingNeeded = false;
   bool StreamCopy = false;
   const AVCodec* EncoderCodec = nullptr;  // found by name; else by codec id
@@ -72,8 +83,11 @@ struct TOutputStream {
   bool BitstreamFiltersReady = false;
 
   std::FILE* PassLogFile = nullptr;  // two-pass statistics of pass 1
-  std::string PassStatsIn;           // pass 2 input, kept alive while the encoder runs
-  bool Reported = true;              // included in progress reports
+  // The pass-1 log is written under a temporary name and gets its own name
+  // only when pass 1 completed: pass 2 never reads a partial log.
+  platform::TemporaryOutput PassLog;
+  std::string PassStatsIn;  // pass 2 input, kept alive while the encoder runs
+  bool Reported = true;     // included in progress reports
 };
 
 }  // namespace engine

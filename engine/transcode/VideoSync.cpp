@@ -1,6 +1,7 @@
 #include "engine/transcode/VideoSync.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace engine {
@@ -18,7 +19,9 @@ int VideoSyncFrameCount(double syncIpts, std::int64_t& syncOpts, int method,
     if (vdelta > 0.6) syncOpts = std::llrint(syncIpts);
     return 1;
   }
-  if (vdelta > 1.1) return static_cast<int>(std::llrint(vdelta));
+  // A gap too long to count in an int is limited here; the caller decides
+  // how much of it to fill.
+  if (vdelta > 1.1) return vdelta >= INT_MAX ? INT_MAX : static_cast<int>(std::llrint(vdelta));
   return 1;
 }
 

@@ -160,7 +160,11 @@ TEST(ProbeText, OpenErrorsReadAsTheirMessages) {
       {AVERROR_DEMUXER_NOT_FOUND, "Unknown format"},
       {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
       {-1163346256, "Not yet implemented in FFmpeg"},
-      {AVERROR(EACCES), "Error number -13 occurred"},
+      {AVERROR(EACCES), "Permission denied"},
+      {AVERROR(ENOSPC), "No space left on device"},
+      {AVERROR(EISDIR), "Is a directory"},
+      {AVERROR(ENAMETOOLONG), "File name too long"},
+      {AVERROR(E2BIG), "Error number -7 occurred"},
       {-12345, "Error number -12345 occurred"},
   };
   for (const Case& c : cases)

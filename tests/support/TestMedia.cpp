@@ -47,6 +47,8 @@ struct Track {
   AVStream* stream = nullptr;
   FramePtr frame;
   std::int64_t nextPts = 0;
+  double jumpAtSeconds = 0;  // damage: packets from here on are moved later
+  double jumpSeconds = 0;
 };
 
 struct Yuv {
@@ -196,6 +198,13 @@ void encode(AVFormatContext* output, Track& track, AVFrame* frame) {
     check(result, "encode");
     lib::av_packet_rescale_ts(packet.get(), track.codec->time_base, track.stream->time_base);
     packet->stream_index = track.stream->index;
+    const AVRational tb = track.stream->time_base;
+    if (track.jumpSeconds != 0 && packet->dts != AV_NOPTS_VALUE &&
+        packet->dts * static_cast<double>(tb.num) / tb.den >= track.jumpAtSeconds) {
+      const std::int64_t jump = std::llround(track.jumpSeconds * tb.den / tb.num);
+      packet->dts += jump;
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts += jump;
+    }
     check(lib::av_interleaved_write_frame(output, packet.get()), "write");
   }
 }
@@ -213,6 +222,10 @@ void writeMedia(const MediaRecipe& recipe, const std::string& path) {
   const bool hasAudio = !recipe.audioCodec.empty();
   if (hasVideo) video = openVideo(output.get(), recipe);
   if (hasAudio) audio = openAudio(output.get(), recipe);
+  video.jumpAtSeconds = recipe.videoJumpAtSeconds;
+  video.jumpSeconds = recipe.videoJumpSeconds;
+  audio.jumpAtSeconds = recipe.audioJumpAtSeconds;
+  audio.jumpSeconds = recipe.audioJumpSeconds;
 
   std::unique_ptr<media::LibraryIO> io;
   check(media::LibraryIO::Open(path, AVIO_FLAG_WRITE, io), "create " + path);
@@ -338,6 +351,12 @@ std::string describe(const MediaRecipe& s) {
                      std::to_string(s.channels) + "|" + std::to_string(s.toneHz);
   if (s.audioStartSeconds != 0) text += "|late" + std::to_string(s.audioStartSeconds);
   if (!s.subtitleCodec.empty()) text += "|sub" + s.subtitleCodec;
+  if (s.videoJumpSeconds != 0)
+    text +=
+        "|vjump" + std::to_string(s.videoJumpAtSeconds) + "+" + std::to_string(s.videoJumpSeconds);
+  if (s.audioJumpSeconds != 0)
+    text +=
+        "|ajump" + std::to_string(s.audioJumpAtSeconds) + "+" + std::to_string(s.audioJumpSeconds);
   if (s.containerAspectNum != 0)
     text +=
         "|par" + std::to_string(s.containerAspectNum) + ":" + std::to_string(s.containerAspectDen);
@@ -532,6 +551,63 @@ std::string TruncatedMp4() {
   makeOnce(path,
            [&](const std::string& temporary) { writeBytes(temporary, readBytes(source, 3000)); });
   return path;
+}
+
+namespace {
+
+constexpr double kJumpSeconds = 3 * 3600.0;
+
+MediaRecipe matroskaRecipe() {
+  MediaRecipe recipe;
+  recipe.container = "matroska";
+  return recipe;
+}
+
+// The bytes of source twice in a row.
+std::string duplicated(const std::string& source, const std::string& fileName) {
+  const std::string path = cachedPath(fileName, source + "|twice");
+  makeOnce(path, [&](const std::string& temporary) {
+    const std::string bytes = readBytes(source, std::size_t{1} << 26);
+    writeBytes(temporary, bytes + bytes);
+  });
+  return path;
+}
+
+}  // namespace
+
+std::string VideoJumpMkv() {
+  MediaRecipe recipe = matroskaRecipe();
+  recipe.videoJumpAtSeconds = 1.0;
+  recipe.videoJumpSeconds = kJumpSeconds;
+  return MakeMedia(recipe, "video-jump.mkv");
+}
+
+std::string AudioJumpMkv() {
+  MediaRecipe recipe = matroskaRecipe();
+  recipe.audioJumpAtSeconds = 1.0;
+  recipe.audioJumpSeconds = kJumpSeconds;
+  return MakeMedia(recipe, "audio-jump.mkv");
+}
+
+std::string TruncatedMkv() {
+  const std::string source = MakeMedia(matroskaRecipe(), "whole.mkv");
+  const std::string path = cachedPath("truncated.mkv", source + "|half");
+  makeOnce(path, [&](const std::string& temporary) {
+    writeBytes(temporary, readBytes(source, fs::file_size(source) / 2));
+  });
+  return path;
+}
+
+std::string DuplicatedTs() {
+  MediaRecipe recipe;
+  recipe.container = "mpegts";
+  recipe.videoCodec = "mpeg2video";
+  recipe.audioCodec = "mp2";
+  return duplicated(MakeMedia(recipe, "once.ts"), "twice.ts");
+}
+
+std::string DuplicatedMkv() {
+  return duplicated(MakeMedia(matroskaRecipe(), "whole.mkv"), "twice.mkv");
 }
 
 std::string GarbageFile() {

@@ -41,6 +41,12 @@ struct MediaRecipe {
   std::map<std::string, std::string> metadata;       // container metadata
   std::map<std::string, std::string> audioMetadata;  // metadata of the audio stream
   std::map<std::string, std::string> videoMetadata;  // metadata of the video stream
+  // Damage: from this time of a stream's own time line on (seconds), its
+  // packets carry time stamps jumpSeconds later (0: no jump).
+  double videoJumpAtSeconds = 0;
+  double videoJumpSeconds = 0;
+  double audioJumpAtSeconds = 0;
+  double audioJumpSeconds = 0;
 };
 
 // The temporary folder of this process (created on first use, ends with "/").
@@ -62,6 +68,16 @@ std::string ExactSizeFile(std::size_t bytes);  // a WAV file (8 kHz mono 16-bit 
                                                // that many bytes; bytes >= 46
 std::string TruncatedMp4();                    // the first 3000 bytes of VideoAudioMp4()
 std::string GarbageFile();                     // 4096 bytes of noise
+// Damaged inputs: a well-formed 2-second Matroska file whose video (or
+// audio) time stamps jump 3 hours ahead after 1 s; a Matroska file cut after
+// half of its bytes; an MPEG transport stream and a Matroska file written
+// twice in a row into one file (the time stamps start again halfway).
+std::string VideoJumpMkv();
+std::string AudioJumpMkv();
+std::string TruncatedMkv();
+std::string DuplicatedTs();
+std::string DuplicatedMkv();
+
 // AVI with one H.264 video track (160x120, 25 fps, 2 s) whose packets are
 // slices without parameter sets: no picture decodes, so the picture format
 // stays unknown.

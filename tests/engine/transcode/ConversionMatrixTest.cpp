@@ -244,14 +244,15 @@ TEST_F(Pictures, VideoWhosePictureFormatIsUnknownIsSurvived) {
     ASSERT_NE(video, nullptr);
     ASSERT_EQ(video->codecpar->format, AV_PIX_FMT_NONE);
   }
+  // No picture decodes, so no packet is written: that is a failure with its
+  // message, and no empty file is left.
   for (const char* lines : {"vcodec=mpeg4\ns=80x60", "vcodec=mpeg4\nvf=scale=80:60"}) {
     SCOPED_TRACE(lines);
     const std::string path = testsupport::TempFolder() + "from-undecodable.avi";
     std::string error;
-    EXPECT_TRUE(convert(testsupport::UndecodableVideoAvi(), path, lines, error)) << error;
-    auto output = OpenMediaFile(path);
-    ASSERT_TRUE(output);
-    EXPECT_NE(FindStream(output.get(), AVMEDIA_TYPE_VIDEO), nullptr);
+    EXPECT_FALSE(convert(testsupport::UndecodableVideoAvi(), path, lines, error));
+    EXPECT_EQ(error, "Nothing was written to output file #0 (" + path + ")");
+    EXPECT_FALSE(std::filesystem::exists(path));
   }
 }
 

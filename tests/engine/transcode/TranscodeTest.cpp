@@ -364,7 +364,7 @@ TEST_F(Transcode, UnsupportedSampleRateTakesTheClosestWithAWarning) {
             warnings.end());
 }
 
-TEST_F(Transcode, AStartBeyondTheInputEncodesNothing) {
+TEST_F(Transcode, AStartBeyondTheInputEncodesNothingAndFails) {
   testsupport::MediaRecipe raw;  // a raw stream cannot seek
   raw.container = "h264";
   raw.audioCodec = "";
@@ -395,8 +395,11 @@ TEST_F(Transcode, AStartBeyondTheInputEncodesNothing) {
     const std::string path = outputPath("late-start.avi");
     const bool ok = run(c.source, path);
     media::FFLogger().SetOnLog(nullptr);
-    ASSERT_TRUE(ok) << error_;
-    EXPECT_EQ(ReadBack(path).videoFrames, 0);
+    // Nothing to encode: an output without a packet is a failure, and no
+    // empty file is left.
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error_, "Nothing was written to output file #0 (" + path + ")");
+    EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(lines, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
   }
 }
@@ -656,11 +659,16 @@ TEST_F(Transcode, DeviceTargetsDeclareTheEncodersVideoBuffer) {
 
 TEST_F(Transcode, AnOutputThatGotNoDataIsRemovedAtCleanup) {
   ASSERT_TRUE(task_->OpenInputFile(testsupport::VideoAudioMp4()));
-  const std::string path = outputPath("never-written.avi");
+  const std::string folder = outputPath("never-written/");
+  fs::create_directories(folder);
+  const std::string path = folder + "never-written.avi";
   ASSERT_GE(task_->SetOutputFile(path, nullptr), 1) << task_->LastErrorText();
-  EXPECT_TRUE(fs::exists(path));
+  // Created under a temporary name only: the final name waits for the end.
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::is_empty(folder));
   task_->CleanupTask();
   EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_EQ(task_->InputFileCount(), 0);
   EXPECT_EQ(task_->OutputFileCount(), 0);
 }

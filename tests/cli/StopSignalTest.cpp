@@ -1,0 +1,117 @@
+// tarvex-cli transcode stopped from outside: SIGINT, SIGTERM and SIGHUP all
+// finalise what was written; no half-written file is left behind.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "media/LibEntries.h"
+#include "media/LibPointers.h"
+#include "tests/support/MediaFile.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 20-second source: long enough to be stopped in the middle.
+std::string longSource() {
+  testsupport::MediaRecipe recipe;
+  recipe.seconds = 20;
+  recipe.width = 320;
+  recipe.height = 240;
+  return testsupport::MakeMedia(recipe, "long.mp4");
+}
+
+struct Child {
+  pid_t pid = -1;
+  FILE* output = nullptr;  // the child's stderr
+};
+
+// Starts tarvex-cli with its stderr on a pipe.
+Child start(const std::vector<std::string>& arguments) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TARVEX_CLI));
+    for (const std::string& word : arguments)
+      argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    ::execv(TARVEX_CLI, argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  return {pid, ::fdopen(fds[0], "r")};
+}
+
+int packetCount(const std::string& path) {
+  media::InputContextPtr input = testsupport::OpenMediaFile(path);
+  if (!input) return -1;
+  media::PacketPtr packet(lib::av_packet_alloc());
+  int count = 0;
+  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+    ++count;
+    lib::av_packet_unref(packet.get());
+  }
+  return count;
+}
+
+TEST(StopSignal, EachStopSignalFinalisesTheOutput) {
+  const std::string source = longSource();
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const std::string folder = testsupport::TempFolder() + "stop-signal/";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string output = folder + "out.mp4";
+    // The first progress line (one every half second) says the run is
+    // under way.
+    Child child = start({"transcode", source, output, "vcodec=mpeg4", "acodec=aac"});
+    ASSERT_GT(child.pid, 0);
+    std::array<char, 4096> line{};
+    std::string seen;
+    bool running = false;
+    while (!running && std::fgets(line.data(), line.size(), child.output)) {
+      seen += line.data();
+      running = seen.find("frame=") != std::string::npos;
+    }
+    ASSERT_TRUE(running) << seen;
+    ::kill(child.pid, signal);
+    while (std::fgets(line.data(), line.size(), child.output))
+      seen += line.data();
+    std::fclose(child.output);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    // Stopped, not killed: the program ended by itself and said so.
+    ASSERT_TRUE(WIFEXITED(status)) << seen;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(seen.find("Stopped."), std::string::npos) << seen;
+
+    // A readable file under the final name, or (stopped before the first
+    // packet) none; never a temporary one.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    if (names.empty()) continue;
+    EXPECT_EQ(names, std::vector<std::string>{"out.mp4"});
+    EXPECT_GT(packetCount(output), 0);
+  }
+}
+
+}  // namespace
