@@ -123,6 +123,20 @@ DecodedVideo DecodeVideo(const std::string& path) {
       result.Luma.push_back(plane(0, result.Width, result.Height));
       result.Cb.push_back(plane(1, result.Width / 2, result.Height / 2));
       result.Cr.push_back(plane(2, result.Width / 2, result.Height / 2));
+      lib::av_frame_unref(frame.get());
+    }
+  };
+  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == stream->index) {
+      lib::avcodec_send_packet(decoder.get(), packet.get());
+      take();
+    }
+    lib::av_packet_unref(packet.get());
+  }
+  lib::avcodec_send_packet(decoder.get(), nullptr);
+  take();
+  return result;
+}
 
 std::vector<RgbPicture> DecodePictures(const std::string& path) {
   std::vector<RgbPicture> pictures;
@@ -155,16 +169,6 @@ std::vector<RgbPicture> DecodePictures(const std::string& path) {
     }
   };
   while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
-    if (packet->stream_index == stream->index) {
-      lib::avcodec_send_packet(decoder.get(), packet.get());
-      take();
-    }
-    lib::av_packet_unref(packet.get());
-  }
-  lib::avcodec_send_packet(decoder.get(), nullptr);
-  take();
-  return result;
-
     if (packet->stream_index == stream->index)
       lib::avcodec_send_packet(decoder.get(), packet.get());
     lib::av_packet_unref(packet.get());
