@@ -396,7 +396,7 @@ TEST_F(Transcode, AStartBeyondTheInputEncodesNothing) {
     const bool ok = run(c.source, path);
     media::FFLogger().SetOnLog(nullptr);
     ASSERT_TRUE(ok) << error_;
-    EXPECT_EQ(probe(path).videoFrames, 0);
+    EXPECT_EQ(ReadBack(path).videoFrames, 0);
     EXPECT_EQ(lines, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
   }
 }
