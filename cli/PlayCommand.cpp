@@ -70,9 +70,13 @@ int RunPlay(const TPlayArguments& arguments) {
     if (state == media::psPlay || state == media::psResume || state == media::psStep)
       endShown = false;
   };
+  // Runs on the player's play thread: the key is handed to the loop below.
   player.OnKeyDown = [&](int key) {
-    std::lock_guard lock(keysMutex);
-    keys.push_back(key);
+    {
+      std::lock_guard lock(keysMutex);
+      keys.push_back(key);
+    }
+    platform::MainThread::wake();
   };
 
   if (!player.Open(file, 0)) {
@@ -84,7 +88,17 @@ int RunPlay(const TPlayArguments& arguments) {
   auto lastPrint = std::chrono::steady_clock::now();
   bool quit = false;
   while (!stopped && !quit) {
-    platform::MainThread::processPendingFor(std::chrono::milliseconds(20));
+    // The state events run here (in the main thread) while it waits; a key
+    // or the next position line ends the wait.
+    const auto nextPrint = lastPrint + std::chrono::seconds(1);
+    platform::MainThread::waitPumping(
+        [&] {
+          std::lock_guard lock(keysMutex);
+          return stopped || !keys.empty();
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(nextPrint - std::chrono::steady_clock::now(),
+                     std::chrono::steady_clock::duration::zero())));
     std::deque<int> pending;
     {
       std::lock_guard lock(keysMutex);

@@ -26,8 +26,6 @@ const TEntryPoint kAVFormatEntries[] = {TARVEX_AVFORMAT_FUNCTIONS(TARVEX_FUNCTIO
 const TEntryPoint kAVUtilEntries[] = {TARVEX_AVUTIL_FUNCTIONS(TARVEX_FUNCTION_ENTRY)};
 const TEntryPoint kSwScaleEntries[] = {TARVEX_SWSCALE_FUNCTIONS(TARVEX_FUNCTION_ENTRY)};
 const TEntryPoint kSwResampleEntries[] = {TARVEX_SWRESAMPLE_FUNCTIONS(TARVEX_FUNCTION_ENTRY)};
-const TEntryPoint kLibCEntries[] = {TARVEX_LIBC_FUNCTIONS(TARVEX_FUNCTION_ENTRY)};
-const TEntryPoint kSDLEntries[] = {TARVEX_SDL_FUNCTIONS(TARVEX_FUNCTION_ENTRY)};
 
 #undef TARVEX_FUNCTION_ENTRY
 #undef TARVEX_VARIABLE_ENTRY
@@ -38,7 +36,9 @@ void RegisterAVDevice() {
   lib::avdevice_register_all();
 }
 
-const TLibraryItem kLibraries[kLibraryKindCount] = {
+// Written only by RegisterEntryPoints, before any loading (static
+// initialisation or the main thread).
+TLibraryItem libraryItems[kLibraryKindCount] = {
     {TLibraryKind::LibAVCodec, "avcodec", LIBAVCODEC_VERSION_MAJOR, kAVCodecEntries, nullptr},
     {TLibraryKind::LibAVDevice, "avdevice", LIBAVDEVICE_VERSION_MAJOR, kAVDeviceEntries,
      RegisterAVDevice},
@@ -48,8 +48,11 @@ const TLibraryItem kLibraries[kLibraryKindCount] = {
     {TLibraryKind::LibSwScale, "swscale", LIBSWSCALE_VERSION_MAJOR, kSwScaleEntries, nullptr},
     {TLibraryKind::LibSwResample, "swresample", LIBSWRESAMPLE_VERSION_MAJOR, kSwResampleEntries,
      nullptr},
-    {TLibraryKind::LibC, "c", -1, kLibCEntries, nullptr},
-    {TLibraryKind::LibSDL, "SDL2", -1, kSDLEntries, nullptr},
+    // The program calls no function of the C library through the table.
+    {TLibraryKind::LibC, "c", -1, {}, nullptr},
+    // SDL's entry points are the player's (media/player/SdlEntries.h); the
+    // player library registers them.
+    {TLibraryKind::LibSDL, "SDL2", -1, {}, nullptr},
 };
 
 std::string dlErrorText() {
@@ -76,7 +79,13 @@ void requireNotEmpty(TLibrarySet set, const char* operation) {
 }  // namespace
 
 const TLibraryItem& LibraryItem(TLibraryKind kind) {
-  return kLibraries[static_cast<int>(kind)];
+  return libraryItems[static_cast<int>(kind)];
+}
+
+void RegisterEntryPoints(TLibraryKind kind, std::span<const TEntryPoint> entryPoints) {
+  if (FFLoader().LibLoaded(kind))
+    throw std::logic_error("RegisterEntryPoints: the library is loaded already");
+  libraryItems[static_cast<int>(kind)].EntryPoints = entryPoints;
 }
 
 void BindEntryPoints(void* handle, const std::string& fileName,
@@ -168,6 +177,9 @@ bool TFFmpegLoader::LoadLib(TLibraryKind kind) {
       status.Bound = true;
     } catch (const std::exception& error) {
       lastErrorMessage_ = error.what();
+      // The entries bound before the missing one point into a library that
+      // is about to go.
+      UnbindEntryPoints(item.EntryPoints);
     }
   }
 

@@ -81,13 +81,20 @@ const TLibraryItem& LibraryItem(TLibraryKind kind);
 // first missing one it throws std::runtime_error with "Load function %s@%s
 // error: %s" (or "Load variable ...") naming the entry, the file and the
 // system's text.
+// Supplies the entry points of a library kind whose part of the table lives
+// above this layer: the player library registers SDL's
+// (media/player/SdlEntries.h). Until then the kind loads without binding
+// anything. Called before the kind is loaded; throws std::logic_error when
+// it is loaded.
+void RegisterEntryPoints(TLibraryKind kind, std::span<const TEntryPoint> entryPoints);
+
 void BindEntryPoints(void* handle, const std::string& fileName,
                      std::span<const TEntryPoint> entryPoints);
 void UnbindEntryPoints(std::span<const TEntryPoint> entryPoints);
 
 // Loads the codec libraries, SDL and the C library at run time and binds the
-// entry-point table (media/LibEntries.h). One instance per process; loading
-// and unloading happen in the main thread.
+// entry-point table (media/LibEntries.h, and SDL's registered part). One instance per process;
+// loading and unloading happen in the main thread.
 class TFFmpegLoader {
  public:
   TFFmpegLoader() = default;

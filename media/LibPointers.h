@@ -48,6 +48,9 @@ struct BsfContextDeleter {
 struct DictionaryDeleter {
   void operator()(AVDictionary* d) const { lib::av_dict_free(&d); }
 };
+struct RdftContextDeleter {
+  void operator()(RDFTContext* c) const { lib::av_rdft_end(c); }
+};
 struct LibMemoryDeleter {
   void operator()(void* p) const { lib::av_free(p); }
 };
@@ -63,8 +66,12 @@ using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
 using BsfContextPtr = std::unique_ptr<AVBSFContext, BsfContextDeleter>;
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryDeleter>;
+using RdftContextPtr = std::unique_ptr<RDFTContext, RdftContextDeleter>;
 template <typename T>
 using LibMemoryPtr = std::unique_ptr<T, LibMemoryDeleter>;
+// An array from av_malloc (for memory the library wants aligned).
+template <typename T>
+using LibArrayPtr = std::unique_ptr<T[], LibMemoryDeleter>;
 
 // The library's text for an error code.
 std::string ErrorString(int code);

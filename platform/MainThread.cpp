@@ -1,10 +1,13 @@
 #include "platform/MainThread.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
+
+#include "platform/ManualResetEvent.h"
 
 namespace platform {
 namespace {
@@ -19,6 +22,7 @@ struct State {
   std::mutex mutex;
   std::condition_variable queued;    // signalled when a call is queued
   std::condition_variable finished;  // signalled when a call has run
+  std::uint64_t wakes = 0;           // counts wake() calls; queued is signalled with it
   std::deque<QueuedCall*> calls;
   std::thread::id mainThread = std::this_thread::get_id();
   std::shared_ptr<MainThread::Implementation> implementation;
@@ -105,6 +109,40 @@ int MainThread::processPendingFor(std::chrono::milliseconds timeout) {
   std::unique_lock lock(s.mutex);
   s.queued.wait_for(lock, timeout, [&] { return !s.calls.empty(); });
   return runQueued(lock);
+}
+
+void MainThread::wake() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  ++s.wakes;
+  s.queued.notify_all();
+}
+
+bool MainThread::waitPumping(const std::function<bool()>& ready,
+                             std::optional<std::chrono::milliseconds> timeout) {
+  const bool pump = isMainThread();
+  const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::hours(0));
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    if (pump) runQueued(lock);
+    // A wake after this point is seen by the wait below.
+    const std::uint64_t seen = s.wakes;
+    lock.unlock();
+    if (ready()) return true;
+    lock.lock();
+    auto woken = [&] { return s.wakes != seen || (pump && !s.calls.empty()); };
+    if (!timeout) {
+      s.queued.wait(lock, woken);
+    } else if (!s.queued.wait_until(lock, deadline, woken)) {
+      lock.unlock();
+      return ready();
+    }
+  }
+}
+
+bool waitPumping(const ManualResetEvent& event, std::optional<std::chrono::milliseconds> timeout) {
+  return MainThread::waitPumping([&] { return event.isSet(); }, timeout);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -32,6 +33,17 @@ class MainThread {
   // Waits up to timeout for a queued call and runs what is queued.
   static int processPendingFor(std::chrono::milliseconds timeout);
 
+  // Waits until ready() holds or the timeout (none: no limit) has passed,
+  // and returns ready(). In the main thread the queued calls run meanwhile.
+  // ready is tested again after each queued call and after each wake(), so
+  // whatever makes it true must call wake() (ManualResetEvent::set and the
+  // thread tracker do).
+  static bool waitPumping(const std::function<bool()>& ready,
+                          std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+  // Wakes every waitPumping to test its condition again.
+  static void wake();
+
   static bool isMainThread();
 
   // Declares the calling thread the main thread. The thread that starts the
@@ -42,5 +54,12 @@ class MainThread {
   // the built-in queue.
   static void install(std::shared_ptr<Implementation> implementation);
 };
+
+class ManualResetEvent;
+
+// Waits for the event, running the main thread's queued calls meanwhile when
+// called in the main thread. True when the event is set.
+bool waitPumping(const ManualResetEvent& event,
+                 std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 }  // namespace platform

@@ -1,11 +1,17 @@
 #include "platform/ManualResetEvent.h"
 
+#include "platform/MainThread.h"
+
 namespace platform {
 
 void ManualResetEvent::set() {
-  std::lock_guard lock(mutex_);
-  set_ = true;
-  changed_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+    changed_.notify_all();
+  }
+  // A pumping wait on this event tests it again.
+  MainThread::wake();
 }
 
 void ManualResetEvent::reset() {

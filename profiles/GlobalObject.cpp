@@ -1,6 +1,5 @@
 #include "profiles/GlobalObject.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "platform/UserFolders.h"
 
 #ifndef TARVEX_VERSION_MAJOR
 #define TARVEX_VERSION_MAJOR 0
@@ -31,29 +32,6 @@ namespace profiles {
 
 namespace {
 
-// The folder of an XDG user directory ("DESKTOP", "DOCUMENTS" ...) from
-// user-dirs.dirs, or $HOME/<fallback>.
-std::string XdgUserFolder(const std::string& name, const std::string& fallback) {
-  const std::string home = platform::homeFolder();
-  std::string configHome;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-    configHome = xdg;
-  else
-    configHome = platform::withTrailingSeparator(home) + ".config";
-  std::ifstream in(platform::withTrailingSeparator(configHome) + "user-dirs.dirs");
-  const std::string prefix = "XDG_" + name + "_DIR=";
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(prefix, 0) != 0) continue;
-    std::string value = line.substr(prefix.size());
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
-    if (!value.empty() && value[0] == '/') return value;
-  }
-  return platform::withTrailingSeparator(home) + fallback;
-}
-
 bool MakeFolders(const std::string& folder) {
   if (folder.empty()) return false;
   std::string path;
@@ -66,36 +44,6 @@ bool MakeFolders(const std::string& folder) {
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
   }
   return platform::directoryExists(folder);
-}
-
-// Copies through a temporary file and a rename, so that the target is either
-// absent or complete.
-bool CopyFileAtomically(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return false;
-  std::string temp = to + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  ::fchmod(fd, 0644);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  const std::string data = buffer.str();
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  // link() refuses to replace a file that appeared meanwhile.
-  ok = ok && ::link(temp.c_str(), to.c_str()) == 0;
-  ::unlink(temp.c_str());
-  return ok;
 }
 
 }  // namespace
@@ -143,34 +91,27 @@ std::string TGlobalObject::SpecialFolder(TSpecialFolder folder) {
       path = platform::homeFolder();
       break;
     case TSpecialFolder::sfDesktop:
-      path = XdgUserFolder("DESKTOP", "Desktop");
+      path = platform::xdgUserFolder("DESKTOP", "Desktop");
       break;
     case TSpecialFolder::sfDocuments:
-      path = XdgUserFolder("DOCUMENTS", "Documents");
+      path = platform::xdgUserFolder("DOCUMENTS", "Documents");
       break;
     case TSpecialFolder::sfVideos:
-      path = XdgUserFolder("VIDEOS", "Videos");
+      path = platform::xdgUserFolder("VIDEOS", "Videos");
       break;
     case TSpecialFolder::sfPictures:
-      path = XdgUserFolder("PICTURES", "Pictures");
+      path = platform::xdgUserFolder("PICTURES", "Pictures");
       break;
   }
   return platform::withTrailingSeparator(path);
 }
 
 std::string TGlobalObject::UserName() {
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
-  if (const char* user = std::getenv("USER"); user && *user) return user;
-  return std::string();
+  return platform::userName();
 }
 
 bool TGlobalObject::FolderIsWritable(const std::string& folder) {
-  if (folder.empty()) return false;
-  std::string name = platform::withTrailingSeparator(folder) + "DAXXXXXX";
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  ::close(fd);
-  return ::unlink(name.c_str()) == 0;
+  return platform::folderIsWritable(folder);
 }
 
 std::string TGlobalObject::BuildVersionText(int major, int minor, int release, int build) {
@@ -203,7 +144,7 @@ bool InstallShippedSettings(const std::string& configFolder,
     bool copied = false;
     for (const std::string& folder : shippedFolders) {
       const std::string source = platform::withTrailingSeparator(folder) + name;
-      if (platform::fileExists(source) && CopyFileAtomically(source, target)) {
+      if (platform::fileExists(source) && platform::copyFileAtomically(source, target)) {
         copied = true;
         break;
       }

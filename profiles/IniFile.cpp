@@ -14,6 +14,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+
 namespace profiles {
 
 namespace {
@@ -175,43 +177,6 @@ std::string OneLine(std::string text) {
   return TrimBlanks(text);
 }
 
-// Writes `contents` to a temporary file beside `path` and renames it over
-// `path`. The file's permission bits are kept when it exists.
-bool ReplaceFile(const std::string& path, const std::string& contents) {
-  std::string target = path;
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    target = resolved;  // write through a symbolic link, keep the link
-    std::free(resolved);
-  }
-  struct stat st {};
-  mode_t mode = 0;
-  if (::stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  std::string temp = target + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0;
-  size_t written = 0;
-  while (ok && written < contents.size()) {
-    ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      written += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
 // Writers of one process take turns, so that two writes in a row never lose
 // one of the two values.
 std::mutex& WriteMutex() {
@@ -315,7 +280,7 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
     if (!result.empty() && result.back() != '\n') result += lineBreak;
     result += "[" + cleanSection + "]" + lineBreak + cleanKey + "=" + cleanValue + lineBreak;
   }
-  return ReplaceFile(path_, result);
+  return platform::writeFileAtomically(path_, result);
 }
 
 bool IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {

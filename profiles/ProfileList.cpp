@@ -4,6 +4,9 @@
 
 namespace profiles {
 
+// The captions and format names below are the program's fixed texts, as the
+// catalogue and the settings files know them: "formates", "Advenced",
+// "Meida" and the missing blanks before "(*.3gp)" are kept as they are.
 const std::array<std::string, kCategoryCount>& CategoryCaptions() {
   // Fixed texts of the program, shown and stored as they stand: "formates" is
   // how the program spells its two general categories.

@@ -12,8 +12,6 @@
 namespace engine {
 namespace {
 
-constexpr auto kWaitStep = std::chrono::milliseconds(20);
-
 // Depth of event handlers running on this thread for a worker that waits
 // for them.
 thread_local int handlersForWaitingWorker = 0;
@@ -39,7 +37,7 @@ void deliver(bool inMainThread, const std::function<void()>& fn) {
 EComponentWorking::EComponentWorking(const std::string& operation)
     : std::runtime_error(Format("Cannot %s while working.", operation.c_str())) {}
 
-TZAravoZER::TZAravoZER() : threads_(std::make_shared<TThreadTracker>()) {}
+TZAravoZER::TZAravoZER() = default;
 
 TZAravoZER::~TZAravoZER() {
   // The workers are stopped and waited for first: a worker may hold an event
@@ -48,10 +46,7 @@ TZAravoZER::~TZAravoZER() {
     StopTasks(true, false);
   } catch (...) {
   }
-  const bool mainThread = platform::MainThread::isMainThread();
-  while (!threads_->WaitIdleFor(mainThread ? std::chrono::milliseconds(0) : kWaitStep)) {
-    if (mainThread) platform::MainThread::processPendingFor(kWaitStep);
-  }
+  threads_.waitIdle();
   // No delivery is in progress once each lock has been taken once.
   { std::lock_guard lock(hookLock_); }
   { std::lock_guard lock(previewLock_); }
@@ -302,15 +297,6 @@ void TZAravoZER::ResumeTask() {
     task->Resume();
 }
 
-void TZAravoZER::WaitPumping(const platform::ManualResetEvent& event) {
-  if (!platform::MainThread::isMainThread()) {
-    event.wait();
-    return;
-  }
-  while (!event.isSet())
-    platform::MainThread::processPendingFor(kWaitStep);
-}
-
 void TZAravoZER::StopTask(bool waitForStop) {
   StopTasks(waitForStop, true);
 }
@@ -329,7 +315,7 @@ void TZAravoZER::StopTasks(bool waitForStop, bool terminateUnstarted) {
       // A task running on this very thread (a handler of a synchronous run)
       // ends after the handler has returned.
       if (waitForStop && task->Runner.load() != std::this_thread::get_id())
-        WaitPumping(task->WorkerDone);
+        platform::waitPumping(task->WorkerDone);
     } else {
       if (task->Finished() || !terminateUnstarted) continue;
       if (!task->TerminationClaimed.exchange(true)) {
@@ -342,7 +328,7 @@ void TZAravoZER::StopTasks(bool waitForStop, bool terminateUnstarted) {
           task->FinishWithoutRun({});
         });
       }
-      if (waitForStop) WaitPumping(task->TerminatorDone);
+      if (waitForStop) platform::waitPumping(task->TerminatorDone);
     }
   }
 }

@@ -21,10 +21,10 @@
 #include "engine/options/OptionSettings.h"
 #include "media/AVProbe.h"
 #include "platform/ThreadPriority.h"
+#include "platform/ThreadTracker.h"
 
 namespace engine {
 
-class TThreadTracker;
 class TZAravoZER;
 
 // Raised by the task-list operations while a run is in progress:
@@ -116,9 +116,6 @@ class TZAravoZER {
                     std::int64_t pts, std::int32_t frameNumber);
   void ApplyFlags();
   std::uint8_t FlagBits() const;
-  // Waits for the event, running pending main-thread calls meanwhile when
-  // called in the main thread.
-  static void WaitPumping(const platform::ManualResetEvent& event);
 
   std::atomic<bool> preview_{false};
   std::atomic<bool> previewBitmap_{false};
@@ -155,7 +152,7 @@ class TZAravoZER {
   std::uint64_t nextTicket_ = 0;  // guarded by terminateLock_
   std::uint64_t servedTicket_ = 0;
 
-  std::shared_ptr<TThreadTracker> threads_;
+  platform::ThreadTracker threads_;
 };
 
 }  // namespace engine

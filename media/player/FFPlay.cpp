@@ -12,15 +12,6 @@
 
 namespace media {
 
-void TFrameDeleter::operator()(AVFrame* frame) const {
-  lib::av_frame_free(&frame);
-}
-
-void TCodecContextDeleter::operator()(AVCodecContext* context) const {
-  std::lock_guard lock(CodecLock());
-  lib::avcodec_free_context(&context);
-}
-
 TPlayEngine::TPlayEngine(TPlayerLink& player, std::string fileName, bool startPaused)
     : player_(player), options_(player.PlayOptions()), fileName_(std::move(fileName)) {
   if (fileName_.size() > 1024) fileName_.resize(1024);
@@ -47,12 +38,8 @@ bool TPlayEngine::Start() {
     player_.SetLastErrorMessage("SDL_CreateThread() failed.");
     return false;
   }
-  while (openResult_ == 0) {
-    if (platform::MainThread::isMainThread())
-      platform::MainThread::processPendingFor(std::chrono::milliseconds(10));
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The reader may hand calls to the main thread while it opens the input.
+  platform::waitPumping(opened_);
   if (openResult_ < 0) {
     reader_.join();
     return false;
@@ -72,10 +59,15 @@ bool TPlayEngine::Start() {
 void TPlayEngine::Stop() {
   if (stopped_.exchange(true)) return;
   abortRequest_ = true;
+  ControlChanged();
   // Wake everything that may wait on a queue or a picture.
   audioQueue_.Abort();
   videoQueue_.Abort();
   subtitleQueue_.Abort();
+  // Taking each lock once makes sure a waiter has either seen the abort or
+  // is waiting for the notification.
+  { std::lock_guard lock(pictureMutex_); }
+  { std::lock_guard lock(subtitleMutex_); }
   pictureChanged_.notify_all();
   subtitleChanged_.notify_all();
   if (reader_.joinable()) reader_.join();
@@ -89,7 +81,7 @@ void TPlayEngine::Stop() {
     lastShown_.reset();
   }
   for (TSubtitleEntry& entry : subtitles_)
-    FreeSubtitleEntry(entry);
+    entry.Clear();
   ReleaseDisplay();
 }
 
@@ -113,6 +105,49 @@ void TPlayEngine::TogglePause() {
     }
     paused_ = true;
   }
+  ControlChanged();
+}
+
+void TPlayEngine::SetSeekWhilePaused(bool value) {
+  seekWhilePaused_ = value;
+  ControlChanged();
+}
+
+void TPlayEngine::ControlChanged() {
+  {
+    std::lock_guard lock(controlMutex_);
+    ++readWakes_;
+  }
+  controlChanged_.notify_all();
+}
+
+bool TPlayEngine::WaitWhilePaused(bool video) {
+  std::unique_lock lock(controlMutex_);
+  auto mayGo = [&] {
+    return abortRequest_ || !paused_ || seekWhilePaused_ || (video && openPausedCounter_ != 0);
+  };
+  if (!mayGo()) {
+    if (video) videoHeld_ = true;
+    controlChanged_.wait(lock, mayGo);
+    if (video) videoHeld_ = false;
+  }
+  return !abortRequest_;
+}
+
+TPlayStatistics TPlayEngine::Statistics() const {
+  TPlayStatistics statistics{shownPictures_, droppedPictures_, skippedPictures_, refreshes_};
+  {
+    std::lock_guard lock(pictureMutex_);
+    statistics.QueuedPictures = pictureCount_;
+  }
+  statistics.VideoDecoderHeld = videoHeld_;
+  return statistics;
+}
+
+void TPlayEngine::WaitToRead(std::chrono::milliseconds time) {
+  std::unique_lock lock(controlMutex_);
+  const std::uint64_t seen = readWakes_;
+  controlChanged_.wait_for(lock, time, [&] { return readWakes_ != seen || abortRequest_; });
 }
 
 bool TPlayEngine::RequestSeek(std::int64_t position, std::int64_t offset, int flags) {
@@ -122,6 +157,7 @@ bool TPlayEngine::RequestSeek(std::int64_t position, std::int64_t offset, int fl
   seekOffset_ = offset;
   seekFlags_ = flags;
   seekRequest_ = true;
+  ControlChanged();
   return true;
 }
 
@@ -175,7 +211,7 @@ int TPlayEngine::VideoHeight() const {
   return videoCodec_ ? videoCodec_->height : -1;
 }
 
-TFramePtr TPlayEngine::CurrentPicture(double& pts) {
+FramePtr TPlayEngine::CurrentPicture(double& pts) {
   std::lock_guard lock(pictureMutex_);
   const AVFrame* source = nullptr;
   if (lastShown_) {
@@ -186,8 +222,7 @@ TFramePtr TPlayEngine::CurrentPicture(double& pts) {
     pts = pictures_[pictureRead_].Pts;
   }
   if (source == nullptr) return nullptr;
-  TFramePtr copy(lib::av_frame_clone(source));
-  return copy;
+  return FramePtr(lib::av_frame_clone(source));
 }
 
 void TPlayEngine::HandleEvent(const SDL_Event& event) {
@@ -198,6 +233,7 @@ void TPlayEngine::HandleEvent(const SDL_Event& event) {
     case FF_REFRESH_EVENT:
       Refresh(true);
       refreshPending_ = false;
+      ++refreshes_;
       break;
     case FF_ASPECT_EVENT:
       OpenVideoArea(true);
@@ -207,7 +243,7 @@ void TPlayEngine::HandleEvent(const SDL_Event& event) {
         Display();
       break;
     case SDL_WINDOWEVENT:
-      if (window_ == nullptr || event.window.windowID != lib::SDL_GetWindowID(window_)) break;
+      if (window_ == nullptr || event.window.windowID != lib::SDL_GetWindowID(window_.get())) break;
       // A close request to an embedded window is swallowed; the owner closes it.
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         options_.ScreenWidth = event.window.data1;

@@ -6,6 +6,13 @@
 // pictures through SDL while SDL plays the sound. The player component
 // (RERededu) starts it, drives it and handles its display events on its play
 // thread.
+//
+// Its log and error texts are the program's fixed texts. Several name
+// functions of older library generations that the code no longer calls
+// ("SDL_CreateThread() failed.", "SDL_OpenAudio() failed: %s",
+// "avcodec_open() failed.", "avcodec_decode_audio2() failed",
+// "av_audio_convert() failed", and the player's "SDL_GetVideoInfo() failed");
+// they stay as they are.
 
 #include <atomic>
 #include <condition_variable>
@@ -16,23 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "media/LibPointers.h"
 #include "media/LibraryIO.h"
 #include "media/player/FFPlayPacketQueue.h"
 #include "media/player/RERededuTypes.h"
+#include "media/player/SdlOwners.h"
 #include "platform/ManualResetEvent.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/frame.h>
-}
-#include <SDL.h>
-
-struct AVFormatContext;
-struct AVFilterGraph;
-struct AVFilterContext;
-struct SwrContext;
-struct RDFTContext;
 
 namespace media {
 
@@ -63,8 +59,11 @@ class TPlayEngine;
 // Counters of one playing file, for measurements.
 struct TPlayStatistics {
   int ShownPictures = 0;
-  int DroppedPictures = 0;  // dropped on display for being late
-  int SkippedPictures = 0;  // skipped on decode by the skip factor
+  int DroppedPictures = 0;        // dropped on display for being late
+  int SkippedPictures = 0;        // skipped on decode by the skip factor
+  int Refreshes = 0;              // display refreshes handled
+  int QueuedPictures = 0;         // decoded pictures waiting to be shown
+  bool VideoDecoderHeld = false;  // the video decoder waits for the pause to end
 };
 
 // What the engine needs from the player that runs it.
@@ -88,24 +87,14 @@ class TPlayerLink {
   virtual std::uintptr_t WindowHandle() const = 0;
 };
 
-struct TFrameDeleter {
-  void operator()(AVFrame* frame) const;
-};
-using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
-
-struct TCodecContextDeleter {
-  void operator()(AVCodecContext* context) const;
-};
-using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
-
 // One entry of the picture queue: the queued picture (its CPU copy, YUV 4:2:0)
 // and the YV12 texture it is shown through.
 struct TVideoPicture {
   double Pts = 0;     // seconds
   double Target = 0;  // target display time, seconds
   std::int64_t Pos = -1;
-  TFramePtr Frame;
-  SDL_Texture* Texture = nullptr;
+  FramePtr Frame;
+  SdlTexturePtr Texture;  // made and released on the play thread
   int Width = 0;
   int Height = 0;
   AVRational SampleAspect{0, 1};
@@ -114,7 +103,15 @@ struct TVideoPicture {
   bool Stale = false;  // queued before a seek's flush
 };
 
+// One decoded subtitle; its rectangles are freed when the entry is cleared or
+// goes.
 struct TSubtitleEntry {
+  TSubtitleEntry() = default;
+  TSubtitleEntry(const TSubtitleEntry&) = delete;
+  TSubtitleEntry& operator=(const TSubtitleEntry&) = delete;
+  ~TSubtitleEntry() { Clear(); }
+  void Clear();
+
   double Pts = 0;
   AVSubtitle Subtitle{};
   bool Valid = false;
@@ -153,29 +150,26 @@ class TPlayEngine {
   bool StillImage() const { return stillImage_; }
   bool LiveCapture() const { return liveCapture_; }
   bool AtEnd() const { return atEnd_; }
-  bool ReaderBusy() const { return readerBusy_; }
   bool SeekPending() const { return seekRequest_; }
   std::int64_t StartTimeUs() const { return startTime_; }
   std::int64_t DurationUs() const { return duration_; }
   std::int64_t AudioDurationUs() const { return audioDuration_; }
   int VideoWidth() const;
   int VideoHeight() const;
-  AVFormatContext* FormatContext() const { return formatContext_; }
+  AVFormatContext* FormatContext() const { return formatContext_.get(); }
   int AudioShowMode() const { return showMode_; }
-  void SetSeekWhilePaused(bool value) { seekWhilePaused_ = value; }
+  void SetSeekWhilePaused(bool value);
   std::atomic<bool>& EndReported() { return endReported_; }
   // Where the last picture was drawn in the video area.
   SDL_Rect DisplayRect() const {
     std::lock_guard lock(displayRectMutex_);
     return displayRect_;
   }
-  TPlayStatistics Statistics() const {
-    return TPlayStatistics{shownPictures_, droppedPictures_, skippedPictures_};
-  }
+  TPlayStatistics Statistics() const;
 
   // A reference to the picture last shown, else the head of the picture
   // queue; null when there is none. pts receives its time in seconds.
-  TFramePtr CurrentPicture(double& pts);
+  FramePtr CurrentPicture(double& pts);
 
   // Audio callback of SDL.
   static void SDLCALL AudioCallback(void* opaque, Uint8* stream, int length);
@@ -196,7 +190,7 @@ class TPlayEngine {
 
   // Video (FFPlayVideo.cpp).
   void VideoThread();
-  int GetVideoFrame(AVFrame* frame, AVPacket*& packet);
+  int GetVideoFrame(AVFrame* frame, PacketPtr& packet);
   bool ConfigureFilters(const AVFrame* frame);
   int OutputPicture(AVFrame* frame, double pts, std::int64_t pos);
   int QueuePicture(AVFrame* frame, double pts, std::int64_t pos);
@@ -206,7 +200,6 @@ class TPlayEngine {
 
   // Subtitles (FFPlaySubtitle.cpp).
   void SubtitleThread();
-  void FreeSubtitleEntry(TSubtitleEntry& entry);
 
   // Audio (FFPlayAudio.cpp).
   int AudioDecodeFrame(double& pts);
@@ -226,69 +219,95 @@ class TPlayEngine {
   void ReleaseDisplay();
   void ShowTexture(TVideoPicture& picture);
 
+  // Waits until a decoder may go on: not paused, or a seek made while
+  // paused wants its picture, or (for the video decoder) the first picture
+  // of a paused start is still to come. False once the engine stops.
+  bool WaitWhilePaused(bool video);
+  // Wakes the waits on controlChanged_ after a change of the control state.
+  void ControlChanged();
+  // Waits up to the time for a reason to read again (a decoder took a
+  // packet, a seek, a pause change or the stop).
+  void WaitToRead(std::chrono::milliseconds time);
+
+  // Threads: "main" is the thread that calls the public members (the
+  // player's), "play" the player's play thread (display events), "reader",
+  // "video", "subtitle", "refresh" and "audio" (SDL's callback) the engine's
+  // own. Atomics may be touched by any of them; other fields say who owns
+  // them.
   TPlayerLink& player_;
   TPlayOptions& options_;
-  std::string fileName_;
+  std::string fileName_;  // set before the threads start
 
   // Control.
   std::atomic<bool> abortRequest_{false};
   std::atomic<bool> paused_{false};
-  bool lastPaused_ = false;
-  int readPauseResult_ = 0;
+  // Pause, seek and stop changes for the decoders' and the reader's waits.
+  std::mutex controlMutex_;
+  std::condition_variable controlChanged_;
+  std::uint64_t readWakes_ = 0;  // guarded by controlMutex_
+  bool lastPaused_ = false;      // reader
+  int readPauseResult_ = 0;      // reader
   std::mutex seekMutex_;
   std::atomic<bool> seekRequest_{false};
-  std::int64_t seekPosition_ = 0;
-  std::int64_t seekOffset_ = 0;
-  int seekFlags_ = 0;
+  std::int64_t seekPosition_ = 0;  // guarded by seekMutex_
+  std::int64_t seekOffset_ = 0;    // guarded by seekMutex_
+  int seekFlags_ = 0;              // guarded by seekMutex_
   std::atomic<bool> refreshPending_{false};
-  bool stillImage_ = false;
-  bool liveCapture_ = false;
+  bool stillImage_ = false;   // reader, before Start returns; read-only after
+  bool liveCapture_ = false;  // reader, before Start returns; read-only after
   std::atomic<bool> endOfFile_{false};
   std::atomic<bool> endOfFileReported_{false};
   std::atomic<bool> atEnd_{false};
-  bool emptyPacketQueued_ = false;
+  bool emptyPacketQueued_ = false;  // reader
   std::atomic<bool> videoDrained_{false};
   // A flush packet is on its way to the video decoder: pictures decoded
   // before it are stale and go unshown.
   std::atomic<bool> videoFlushPending_{false};  // the decoder has handed out its last picture
-  std::atomic<bool> readerBusy_{false};
   std::atomic<bool> endReported_{false};
   std::atomic<bool> seekWhilePaused_{false};
   std::atomic<bool> showNextAtOnce_{false};
   std::atomic<bool> firstPictureAfterFlush_{false};
   std::atomic<int> openPausedCounter_{0};
+  // 0 while the reader opens the input, 1 opened, -2 failed; opened_ is set
+  // with it.
   std::atomic<int> openResult_{0};
-  bool seekByBytes_ = false;
+  platform::ManualResetEvent opened_;
+  bool seekByBytes_ = false;  // reader
 
-  // Input.
-  AVFormatContext* formatContext_ = nullptr;
+  // Input: opened and closed by the reader; read by the others between.
+  // io_ serves the context and goes after it.
   std::unique_ptr<LibraryIO> io_;
-  std::int64_t startTime_ = 0;
-  std::int64_t duration_ = -1;
+  InputContextPtr formatContext_;
+  std::int64_t startTime_ = 0;  // reader, before Start returns; read-only after
+  std::int64_t duration_ = -1;  // reader, before Start returns; read-only after
   std::atomic<int> audioStream_{-1};
   std::atomic<int> videoStream_{-1};
   std::atomic<int> subtitleStream_{-1};
+  // Set by the reader before the stream's decoder starts, cleared after it
+  // has stopped.
   AVStream* audioSt_ = nullptr;
   AVStream* videoSt_ = nullptr;
   AVStream* subtitleSt_ = nullptr;
-  TCodecContextPtr audioCodec_;
-  TCodecContextPtr videoCodec_;
-  TCodecContextPtr subtitleCodec_;
+  CodecContextPtr audioCodec_;     // audio callback
+  CodecContextPtr videoCodec_;     // video thread
+  CodecContextPtr subtitleCodec_;  // subtitle thread
 
-  TPacketQueue audioQueue_;
-  TPacketQueue videoQueue_;
-  TPacketQueue subtitleQueue_;
+  // A packet taken from a queue may let the reader go on.
+  TPacketQueue audioQueue_{[this] { ControlChanged(); }};
+  TPacketQueue videoQueue_{[this] { ControlChanged(); }};
+  TPacketQueue subtitleQueue_{[this] { ControlChanged(); }};
 
-  // Audio.
-  AVPacket* audioPacket_ = nullptr;  // current packet, not yet sent when audioPacketPending_
+  // Audio: fields without a note belong to the audio callback (set up by
+  // the reader before the device starts).
+  PacketPtr audioPacket_;  // current packet, not yet sent when audioPacketPending_
   bool audioPacketPending_ = false;
-  TFramePtr audioFrame_;
+  FramePtr audioFrame_;
   std::vector<std::uint8_t> audioBuffer_;  // decoded and converted samples
   const std::uint8_t* audioOut_ = nullptr;
   std::atomic<int> audioOutSize_{0};
   std::atomic<int> audioOutIndex_{0};
   std::vector<std::uint8_t> silence_;
-  SwrContext* swr_ = nullptr;
+  SwrContextPtr swr_;
   int swrFormat_ = -1;
   int swrRate_ = 0;
   AVChannelLayout swrLayout_{};
@@ -300,7 +319,7 @@ class TPlayEngine {
   int audioHardwareBufferSize_ = 0;
   int audioChannels_ = 0;
   int audioRate_ = 0;
-  SDL_AudioDeviceID audioDevice_ = 0;
+  SdlAudioDevice audioDevice_;  // reader
   std::int64_t audioDuration_ = -1;
   std::atomic<std::int64_t> audioCallbackTime_{0};
   // The audible position: taken at each audio callback, moved on with the
@@ -308,15 +327,18 @@ class TPlayEngine {
   mutable std::mutex audioClockMutex_;
   double audibleClock_ = 0;
   std::int64_t audibleClockTime_ = 0;  // 0: no callback yet
-  bool audibleClockRunning_ = false;
+  bool audibleClockRunning_ = false;   // audibleClock* guarded by audioClockMutex_
   std::atomic<bool> audioOutSilence_{true};
   std::atomic<int> showMode_{0};  // 0 none, 1 wave form, 2 spectrum
   std::mutex sampleRingMutex_;
-  std::vector<std::int16_t> sampleRing_;
-  int sampleRingIndex_ = 0;
-  int lastWaveStart_ = 0;
+  std::vector<std::int16_t> sampleRing_;  // contents guarded by sampleRingMutex_
+  int sampleRingIndex_ = 0;               // guarded by sampleRingMutex_
+  int lastWaveStart_ = 0;                 // play
 
-  // Video.
+  // Video. The picture queue and its bookkeeping are guarded by
+  // pictureMutex_ (an entry's texture and upload state are the play
+  // thread's); the timing fields below it are the video thread's, except
+  // frameTimer_, which TogglePause moves under pictureMutex_.
   TVideoPicture pictures_[kPictureQueueSize];
   int pictureCount_ = 0;
   int pictureRead_ = 0;
@@ -324,7 +346,7 @@ class TPlayEngine {
   bool allocRequested_ = false;
   mutable std::mutex pictureMutex_;
   std::condition_variable pictureChanged_;
-  TFramePtr lastShown_;  // guarded by pictureMutex_
+  FramePtr lastShown_;
   double lastShownPts_ = 0;
   TVideoPicture* lastShownEntry_ = nullptr;
   double frameTimer_ = 0;
@@ -335,14 +357,15 @@ class TPlayEngine {
   std::atomic<double> currentPts_{0};
   std::atomic<double> currentPtsDrift_{0};
   std::atomic<bool> pictureShown_{false};
-  std::int64_t currentPos_ = -1;
+  std::int64_t currentPos_ = -1;  // guarded by pictureMutex_
   std::atomic<double> skipFactor_{1};
   double skipIndex_ = 0;
   int faultyDts_ = 0;
   int faultyPts_ = 0;
   std::int64_t lastDtsForFault_ = INT64_MIN;
   std::int64_t lastPtsForFault_ = INT64_MIN;
-  AVFilterGraph* filterGraph_ = nullptr;
+  // The video thread's filter graph; the source and sink belong to it.
+  FilterGraphPtr filterGraph_;
   AVFilterContext* filterSource_ = nullptr;
   AVFilterContext* filterSink_ = nullptr;
   int filterWidth_ = 0;
@@ -351,7 +374,8 @@ class TPlayEngine {
   std::atomic<int> outputWidth_{0};
   std::atomic<int> outputHeight_{0};
 
-  // Subtitles.
+  // Subtitles: the queue is guarded by subtitleMutex_, except the entry at
+  // subtitleWrite_, which the subtitle thread fills before counting it.
   TSubtitleEntry subtitles_[kSubtitleQueueSize];
   int subtitleCount_ = 0;
   int subtitleRead_ = 0;
@@ -359,30 +383,29 @@ class TPlayEngine {
   std::mutex subtitleMutex_;
   std::condition_variable subtitleChanged_;
 
-  // External clock.
+  // External clock (never moved: the clock of a file without a master).
   double externalClock_ = 0;
   double externalClockTime_ = 0;
 
-  // Display (play thread only).
-  SDL_Window* window_ = nullptr;
+  // Display (play thread only); ReleaseDisplay lets go of the textures
+  // before the renderer and of the renderer before the window.
+  SdlWindowPtr window_;
   bool ownWindow_ = false;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* audioTexture_ = nullptr;
+  SdlRendererPtr renderer_;
+  SdlTexturePtr audioTexture_;
   int areaWidth_ = 0;
   int areaHeight_ = 0;
   int areaLeft_ = 0;
   int areaTop_ = 0;
-  RDFTContext* rdft_ = nullptr;
+  RdftContextPtr rdft_;
   int rdftBits_ = 0;
   // The transform works in place on SIMD-aligned memory from the library.
-  struct TAvFree {
-    void operator()(float* data) const;
-  };
-  std::unique_ptr<float[], TAvFree> rdftData_;
+  LibArrayPtr<float> rdftData_;
   int spectrumColumn_ = 0;
   mutable std::mutex displayRectMutex_;
   SDL_Rect displayRect_{0, 0, 0, 0};
 
+  // Started and joined by the main thread (the decoders' by the reader).
   std::thread reader_;
   std::thread videoThread_;
   std::thread subtitleThread_;
@@ -391,6 +414,8 @@ class TPlayEngine {
   std::atomic<int> shownPictures_{0};
   std::atomic<int> droppedPictures_{0};
   std::atomic<int> skippedPictures_{0};
+  std::atomic<int> refreshes_{0};
+  std::atomic<bool> videoHeld_{false};
 };
 
 }  // namespace media

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "media/player/FFPlay.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibEntries.h"
+#include "media/player/FFPlay.h"
 
 namespace media {
 
@@ -20,22 +20,24 @@ int TPlayEngine::AudioDecodeFrame(double& pts) {
     if (received >= 0) {
       AVFrame* frame = audioFrame_.get();
       // (Re)make the converter when the decoded format changes.
-      if (swr_ == nullptr || frame->format != swrFormat_ || frame->sample_rate != swrRate_ ||
+      if (!swr_ || frame->format != swrFormat_ || frame->sample_rate != swrRate_ ||
           lib::av_channel_layout_compare(&frame->ch_layout, &swrLayout_) != 0) {
-        if (swr_ != nullptr) lib::swr_free(&swr_);
+        swr_.reset();
         AVChannelLayout outLayout{};
+        SwrContext* made = nullptr;
         lib::av_channel_layout_default(&outLayout, audioChannels_);
-        const int made = lib::swr_alloc_set_opts2(
-            &swr_, &outLayout, AV_SAMPLE_FMT_S16, audioRate_, &frame->ch_layout,
+        const int set = lib::swr_alloc_set_opts2(
+            &made, &outLayout, AV_SAMPLE_FMT_S16, audioRate_, &frame->ch_layout,
             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         lib::av_channel_layout_uninit(&outLayout);
-        if (made < 0 || lib::swr_init(swr_) < 0) {
+        swr_.reset(made);
+        if (set < 0 || lib::swr_init(swr_.get()) < 0) {
           const char* from =
               lib::av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format));
           FFLogger().LogFmt(this, llError, "Cannot convert %s sample format to %s sample format",
                             from != nullptr ? from : "?",
                             lib::av_get_sample_fmt_name(AV_SAMPLE_FMT_S16));
-          if (swr_ != nullptr) lib::swr_free(&swr_);
+          swr_.reset();
           lib::av_frame_unref(frame);
           continue;
         }
@@ -46,7 +48,7 @@ int TPlayEngine::AudioDecodeFrame(double& pts) {
       }
       std::uint8_t* out[] = {audioBuffer_.data()};
       const int capacity = kAudioBufferSize / (2 * audioChannels_);
-      const int samples = lib::swr_convert(swr_, out, capacity,
+      const int samples = lib::swr_convert(swr_.get(), out, capacity,
                                            const_cast<const std::uint8_t**>(frame->extended_data),
                                            frame->nb_samples);
       lib::av_frame_unref(frame);
@@ -64,20 +66,20 @@ int TPlayEngine::AudioDecodeFrame(double& pts) {
       FFLogger().Log(this, llInfo, "avcodec_decode_audio2() failed");
     }
     // The decoder wants data: send the current packet, or take the next one.
-    if (audioPacket_ != nullptr && audioPacketPending_) {
-      const int sent = lib::avcodec_send_packet(codec, audioPacket_);
+    if (audioPacket_ && audioPacketPending_) {
+      const int sent = lib::avcodec_send_packet(codec, audioPacket_.get());
       if (sent == AVERROR(EAGAIN)) continue;
       if (sent < 0 && sent != AVERROR_EOF)
         FFLogger().Log(this, llInfo, "avcodec_decode_audio2() failed");
       audioPacketPending_ = false;
-      ReleaseQueuedPacket(audioPacket_);
+      audioPacket_.reset();
       continue;
     }
-    ReleaseQueuedPacket(audioPacket_);
+    audioPacket_.reset();
     if (audioQueue_.Get(audioPacket_, false) <= 0) return -1;
-    if (audioPacket_ == FlushPacket()) {
+    if (IsFlushPacket(audioPacket_.get())) {
       lib::avcodec_flush_buffers(codec);
-      audioPacket_ = nullptr;
+      audioPacket_.reset();
       continue;
     }
     if (audioPacket_->pts != AV_NOPTS_VALUE)

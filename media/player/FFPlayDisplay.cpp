@@ -6,10 +6,10 @@
 #include <cmath>
 #include <thread>
 
-#include "media/player/FFPlay.h"
-#include "media/player/FFPlaySubtitle.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibEntries.h"
+#include "media/player/FFPlay.h"
+#include "media/player/FFPlaySubtitle.h"
 
 namespace media {
 
@@ -20,9 +20,12 @@ void TPlayEngine::RefreshThread() {
       event.type = FF_REFRESH_EVENT;
       if (lib::SDL_PushEvent(&event) <= 0) refreshPending_ = false;
     }
+    // The display's clock tick; the stop ends it at once.
     const bool audioDisplay = showMode_ != 0 && videoStream_ < 0;
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(audioDisplay ? options_.AudioDisplayRefreshMs : 5));
+    std::unique_lock lock(controlMutex_);
+    controlChanged_.wait_for(
+        lock, std::chrono::milliseconds(audioDisplay ? options_.AudioDisplayRefreshMs : 5),
+        [&] { return abortRequest_.load(); });
   }
 }
 
@@ -86,13 +89,16 @@ void TPlayEngine::Refresh(bool advance) {
           drop = currentPts_ >= next.Pts + next.Subtitle.start_display_time / 1000.0;
         }
         if (!drop) break;
-        FreeSubtitleEntry(entry);
+        entry.Clear();
         subtitleRead_ = (subtitleRead_ + 1) % kSubtitleQueueSize;
         --subtitleCount_;
       }
     }
     subtitleChanged_.notify_all();
     Display();
+    // The position of the picture is out before the picture leaves the
+    // queue: a queue seen empty has every shown picture's position reported.
+    player_.PositionCheck(*this);
     {
       std::lock_guard lock(pictureMutex_);
       lastShown_.reset(shown->Frame ? lib::av_frame_clone(shown->Frame.get()) : nullptr);
@@ -104,7 +110,6 @@ void TPlayEngine::Refresh(bool advance) {
     }
     ++shownPictures_;
     pictureChanged_.notify_all();
-    player_.PositionCheck(*this);
   } else if (audioStream_ >= 0) {
     Display();
     player_.PositionCheck(*this);
@@ -114,15 +119,15 @@ void TPlayEngine::Refresh(bool advance) {
 int TPlayEngine::OpenVideoArea(bool force) {
   if (options_.DisableDisplay) return -1;
   const std::uintptr_t handle = player_.WindowHandle();
-  if (window_ == nullptr && handle != 0) {
-    window_ = lib::SDL_CreateWindowFrom(reinterpret_cast<const void*>(handle));
+  if (!window_ && handle != 0) {
+    window_.reset(lib::SDL_CreateWindowFrom(reinterpret_cast<const void*>(handle)));
     ownWindow_ = false;
-    if (window_ != nullptr) {
+    if (window_) {
       // Without a size of its own the area is the window's client area.
       if (options_.ScreenWidth <= 0 || options_.ScreenHeight <= 0) {
         int clientWidth = 0;
         int clientHeight = 0;
-        lib::SDL_GetWindowSize(window_, &clientWidth, &clientHeight);
+        lib::SDL_GetWindowSize(window_.get(), &clientWidth, &clientHeight);
         options_.ScreenWidth = clientWidth;
         options_.ScreenHeight = clientHeight;
       }
@@ -137,17 +142,17 @@ int TPlayEngine::OpenVideoArea(bool force) {
     width = outputWidth_ & ~1;
     height = outputHeight_ & ~1;
   }
-  if (!force && renderer_ != nullptr && width == areaWidth_ && height == areaHeight_) return 0;
-  if (window_ == nullptr && handle == 0) {
-    window_ = lib::SDL_CreateWindow("RERededu", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                    width, height, SDL_WINDOW_RESIZABLE);
+  if (!force && renderer_ && width == areaWidth_ && height == areaHeight_) return 0;
+  if (!window_ && handle == 0) {
+    window_.reset(lib::SDL_CreateWindow("RERededu", SDL_WINDOWPOS_UNDEFINED,
+                                        SDL_WINDOWPOS_UNDEFINED, width, height,
+                                        SDL_WINDOW_RESIZABLE));
     ownWindow_ = true;
-  } else if (window_ != nullptr && ownWindow_ && (width != areaWidth_ || height != areaHeight_)) {
-    lib::SDL_SetWindowSize(window_, width, height);
+  } else if (window_ && ownWindow_ && (width != areaWidth_ || height != areaHeight_)) {
+    lib::SDL_SetWindowSize(window_.get(), width, height);
   }
-  if (window_ != nullptr && renderer_ == nullptr)
-    renderer_ = lib::SDL_CreateRenderer(window_, -1, 0);
-  if (window_ == nullptr || renderer_ == nullptr) {
+  if (window_ && !renderer_) renderer_.reset(lib::SDL_CreateRenderer(window_.get(), -1, 0));
+  if (!window_ || !renderer_) {
     FFLogger().Log(this, llError, "SDL: could not set video mode.");
     return -1;
   }
@@ -155,36 +160,24 @@ int TPlayEngine::OpenVideoArea(bool force) {
   areaHeight_ = height;
   areaLeft_ = 0;
   areaTop_ = 0;
-  if (audioTexture_ != nullptr) {
-    lib::SDL_DestroyTexture(audioTexture_);
-    audioTexture_ = nullptr;
-  }
+  audioTexture_.reset();
   return 0;
 }
 
 void TPlayEngine::ReleaseDisplay() {
-  for (TVideoPicture& picture : pictures_) {
-    if (picture.Texture != nullptr) lib::SDL_DestroyTexture(picture.Texture);
-    picture.Texture = nullptr;
-  }
+  // Textures go before their renderer, the renderer before its window.
+  for (TVideoPicture& picture : pictures_)
+    picture.Texture.reset();
   lastShownEntry_ = nullptr;
-  if (audioTexture_ != nullptr) lib::SDL_DestroyTexture(audioTexture_);
-  audioTexture_ = nullptr;
-  if (renderer_ != nullptr) lib::SDL_DestroyRenderer(renderer_);
-  renderer_ = nullptr;
-  if (window_ != nullptr) lib::SDL_DestroyWindow(window_);
-  window_ = nullptr;
-  if (rdft_ != nullptr) lib::av_rdft_end(rdft_);
-  rdft_ = nullptr;
-}
-
-void TPlayEngine::TAvFree::operator()(float* data) const {
-  lib::av_free(data);
+  audioTexture_.reset();
+  renderer_.reset();
+  window_.reset();
+  rdft_.reset();
 }
 
 void TPlayEngine::Display() {
   if (options_.DisableDisplay) return;
-  if (renderer_ == nullptr && OpenVideoArea(false) < 0) return;
+  if (!renderer_ && OpenVideoArea(false) < 0) return;
   if (videoStream_ >= 0)
     DisplayVideo();
   else if (showMode_ != 0)
@@ -192,7 +185,7 @@ void TPlayEngine::Display() {
 }
 
 void TPlayEngine::ShowTexture(TVideoPicture& picture) {
-  if (picture.Texture == nullptr || !picture.Frame) return;
+  if (!picture.Texture || !picture.Frame) return;
   if (!picture.Uploaded) {
     AVFrame* frame = picture.Frame.get();
     {
@@ -204,7 +197,7 @@ void TPlayEngine::ShowTexture(TVideoPicture& picture) {
           BlendSubtitle(frame, entry.Subtitle);
       }
     }
-    lib::SDL_UpdateYUVTexture(picture.Texture, nullptr, frame->data[0], frame->linesize[0],
+    lib::SDL_UpdateYUVTexture(picture.Texture.get(), nullptr, frame->data[0], frame->linesize[0],
                               frame->data[1], frame->linesize[1], frame->data[2],
                               frame->linesize[2]);
     picture.Uploaded = true;
@@ -231,10 +224,10 @@ void TPlayEngine::ShowTexture(TVideoPicture& picture) {
     std::lock_guard lock(displayRectMutex_);
     displayRect_ = rect;
   }
-  lib::SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  lib::SDL_RenderClear(renderer_);
-  lib::SDL_RenderCopy(renderer_, picture.Texture, nullptr, &rect);
-  lib::SDL_RenderPresent(renderer_);
+  lib::SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+  lib::SDL_RenderClear(renderer_.get());
+  lib::SDL_RenderCopy(renderer_.get(), picture.Texture.get(), nullptr, &rect);
+  lib::SDL_RenderPresent(renderer_.get());
 }
 
 void TPlayEngine::DisplayVideo() {
@@ -305,9 +298,9 @@ void TPlayEngine::DisplayWave() {
     start = static_cast<int>(best);
     lastWaveStart_ = start;
   }
-  lib::SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  lib::SDL_RenderClear(renderer_);
-  lib::SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+  lib::SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+  lib::SDL_RenderClear(renderer_.get());
+  lib::SDL_SetRenderDrawColor(renderer_.get(), 255, 255, 255, 255);
   const int band = height / channels;
   std::vector<SDL_Rect> lines;
   lines.reserve(static_cast<std::size_t>(width) * channels + channels);
@@ -327,8 +320,8 @@ void TPlayEngine::DisplayWave() {
   }
   for (int channel = 1; channel < channels; ++channel)
     lines.push_back(SDL_Rect{areaLeft_, areaTop_ + channel * band, width, 1});
-  lib::SDL_RenderFillRects(renderer_, lines.data(), static_cast<int>(lines.size()));
-  lib::SDL_RenderPresent(renderer_);
+  lib::SDL_RenderFillRects(renderer_.get(), lines.data(), static_cast<int>(lines.size()));
+  lib::SDL_RenderPresent(renderer_.get());
 }
 
 void TPlayEngine::DisplaySpectrum() {
@@ -339,21 +332,20 @@ void TPlayEngine::DisplaySpectrum() {
   while ((1 << bits) < 2 * height)
     ++bits;
   const int frequencies = 1 << (bits - 1);
-  if (rdft_ == nullptr || bits != rdftBits_) {
-    if (rdft_ != nullptr) lib::av_rdft_end(rdft_);
-    rdft_ = lib::av_rdft_init(bits, DFT_R2C);
+  if (!rdft_ || bits != rdftBits_) {
+    rdft_.reset(lib::av_rdft_init(bits, DFT_R2C));
     rdftBits_ = bits;
     rdftData_.reset(static_cast<float*>(
         lib::av_mallocz(static_cast<std::size_t>(2 * frequencies) * sizeof(float))));
   }
-  if (rdft_ == nullptr || !rdftData_) return;
-  if (audioTexture_ == nullptr) {
-    audioTexture_ = lib::SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                           SDL_TEXTUREACCESS_STREAMING, width, height);
+  if (!rdft_ || !rdftData_) return;
+  if (!audioTexture_) {
+    audioTexture_.reset(lib::SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
+                                               SDL_TEXTUREACCESS_STREAMING, width, height));
     spectrumColumn_ = 0;
-    if (audioTexture_ == nullptr) return;
+    if (!audioTexture_) return;
     std::vector<std::uint32_t> black(static_cast<std::size_t>(width) * height, 0xff000000u);
-    lib::SDL_UpdateTexture(audioTexture_, nullptr, black.data(), width * 4);
+    lib::SDL_UpdateTexture(audioTexture_.get(), nullptr, black.data(), width * 4);
   }
   const int channels = std::max(1, audioChannels_);
   {
@@ -368,7 +360,7 @@ void TPlayEngine::DisplaySpectrum() {
           static_cast<float>(sampleRing_[static_cast<std::size_t>(position)] * w);
     }
   }
-  lib::av_rdft_calc(rdft_, rdftData_.get());
+  lib::av_rdft_calc(rdft_.get(), rdftData_.get());
   std::vector<std::uint32_t> column(static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
     const float re = rdftData_[static_cast<std::size_t>(2 * y)];
@@ -380,10 +372,10 @@ void TPlayEngine::DisplaySpectrum() {
         (static_cast<std::uint32_t>(level / 2) << 8) | static_cast<std::uint32_t>(255 - level);
   }
   SDL_Rect target{spectrumColumn_, 0, 1, height};
-  lib::SDL_UpdateTexture(audioTexture_, &target, column.data(), 4);
+  lib::SDL_UpdateTexture(audioTexture_.get(), &target, column.data(), 4);
   spectrumColumn_ = (spectrumColumn_ + 1) % width;
-  lib::SDL_RenderCopy(renderer_, audioTexture_, nullptr, nullptr);
-  lib::SDL_RenderPresent(renderer_);
+  lib::SDL_RenderCopy(renderer_.get(), audioTexture_.get(), nullptr, nullptr);
+  lib::SDL_RenderPresent(renderer_.get());
 }
 
 }  // namespace media

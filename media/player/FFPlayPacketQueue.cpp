@@ -8,89 +8,70 @@ namespace {
 // Bytes counted for each queued node besides the packet's data.
 constexpr std::int64_t kNodeOverhead = 72;
 
-std::int64_t CountedSize(const AVPacket* packet) {
-  return kNodeOverhead + (packet == FlushPacket() ? 0 : packet->size);
-}
+// The flush marker is an empty packet whose opaque field points here.
+char flushMarker;
 
 }  // namespace
 
-AVPacket* FlushPacket() {
-  static AVPacket flush = [] {
-    AVPacket packet{};
-    static std::uint8_t text[] = "FLUSH";
-    packet.data = text;
-    packet.size = 0;
-    packet.stream_index = -1;
-    return packet;
-  }();
-  return &flush;
+bool IsFlushPacket(const AVPacket* packet) {
+  return packet != nullptr && packet->opaque == &flushMarker;
 }
 
-void ReleaseQueuedPacket(AVPacket*& packet) {
-  if (packet != nullptr && packet != FlushPacket()) lib::av_packet_free(&packet);
-  packet = nullptr;
-}
-
-TPacketQueue::~TPacketQueue() {
-  Flush();
-}
-
-bool TPacketQueue::Put(AVPacket* packet) {
-  AVPacket* node = packet;
-  if (packet != FlushPacket()) {
-    node = lib::av_packet_alloc();
-    if (node == nullptr) return false;
-    if (lib::av_packet_ref(node, packet) < 0) {
-      lib::av_packet_free(&node);
-      return false;
-    }
-  }
+bool TPacketQueue::Queue(PacketPtr packet) {
   {
     std::lock_guard lock(mutex_);
-    packets_.push_back(node);
-    size_ += CountedSize(node);
+    size_ += kNodeOverhead + packet->size;
+    packets_.push_back(std::move(packet));
   }
   changed_.notify_all();
   return true;
+}
+
+bool TPacketQueue::Put(const AVPacket* packet) {
+  PacketPtr node(lib::av_packet_alloc());
+  if (!node || lib::av_packet_ref(node.get(), packet) < 0) return false;
+  return Queue(std::move(node));
+}
+
+bool TPacketQueue::PutFlush() {
+  PacketPtr node(lib::av_packet_alloc());
+  if (!node) return false;
+  node->opaque = &flushMarker;
+  node->stream_index = -1;
+  return Queue(std::move(node));
 }
 
 bool TPacketQueue::PutEmpty(int streamIndex) {
-  AVPacket* node = lib::av_packet_alloc();
-  if (node == nullptr) return false;
+  PacketPtr node(lib::av_packet_alloc());
+  if (!node) return false;
   node->stream_index = streamIndex;
-  {
-    std::lock_guard lock(mutex_);
-    packets_.push_back(node);
-    size_ += CountedSize(node);
-  }
-  changed_.notify_all();
-  return true;
+  return Queue(std::move(node));
 }
 
-int TPacketQueue::Get(AVPacket*& packet, bool block) {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (abort_) return -1;
-    if (!packets_.empty()) {
-      packet = packets_.front();
-      packets_.pop_front();
-      size_ -= CountedSize(packet);
-      return 1;
+int TPacketQueue::Get(PacketPtr& packet, bool block) {
+  {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (abort_) return -1;
+      if (!packets_.empty()) break;
+      if (!block) return 0;
+      changed_.wait(lock);
     }
-    if (!block) return 0;
-    changed_.wait(lock);
+    packet = std::move(packets_.front());
+    packets_.pop_front();
+    size_ -= kNodeOverhead + packet->size;
   }
+  if (onTaken_) onTaken_();
+  return 1;
 }
 
 void TPacketQueue::Flush() {
-  std::deque<AVPacket*> old;
+  std::deque<PacketPtr> old;
   {
     std::lock_guard lock(mutex_);
     old.swap(packets_);
     size_ = 0;
   }
-  for (AVPacket* packet : old)
-    ReleaseQueuedPacket(packet);
 }
 
 void TPacketQueue::Abort() {

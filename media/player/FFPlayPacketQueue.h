@@ -4,33 +4,34 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 
-struct AVPacket;
+#include "media/LibPointers.h"
 
 namespace media {
 
-// The marker packet that tells a decoder to flush; recognised by identity.
-AVPacket* FlushPacket();
+// True for the marker packet that tells a decoder to flush.
+bool IsFlushPacket(const AVPacket* packet);
 
-// Frees a packet taken from a queue unless it is the flush packet.
-void ReleaseQueuedPacket(AVPacket*& packet);
-
-// A queue of demuxed packets between the reader and one decoder.
+// A queue of demuxed packets between the reader and one decoder. Every
+// queued packet is owned by the queue until a decoder takes it.
 class TPacketQueue {
  public:
-  TPacketQueue() = default;
-  ~TPacketQueue();
+  // onTaken runs after a decoder has taken a packet (outside the lock).
+  explicit TPacketQueue(std::function<void()> onTaken = {}) : onTaken_(std::move(onTaken)) {}
   TPacketQueue(const TPacketQueue&) = delete;
   TPacketQueue& operator=(const TPacketQueue&) = delete;
 
-  // Takes a reference to the packet's data (the flush packet is queued as it is).
-  // Returns false when the packet could not be referenced.
-  bool Put(AVPacket* packet);
+  // Queues a reference to the packet's data. False when the packet could not
+  // be referenced.
+  bool Put(const AVPacket* packet);
+  // Queues the flush marker.
+  bool PutFlush();
   // Queues an empty packet of the stream: the decoder then drains its delayed output.
   bool PutEmpty(int streamIndex);
   // -1: the queue was aborted; 0: empty and not blocking; 1: a packet was taken.
-  int Get(AVPacket*& packet, bool block);
+  int Get(PacketPtr& packet, bool block);
   void Flush();
   void Abort();
   // Clears the abort flag so the queue can be used again.
@@ -41,11 +42,15 @@ class TPacketQueue {
   std::int64_t Size() const;
 
  private:
+  bool Queue(PacketPtr packet);
+
+  const std::function<void()> onTaken_;
+
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<AVPacket*> packets_;
-  std::int64_t size_ = 0;  // packet bytes plus the per-node overhead
-  bool abort_ = false;
+  std::deque<PacketPtr> packets_;  // guarded by mutex_
+  std::int64_t size_ = 0;          // packet bytes plus the per-node overhead; guarded by mutex_
+  bool abort_ = false;             // guarded by mutex_
 };
 
 }  // namespace media

@@ -6,21 +6,15 @@
 #include <system_error>
 #include <thread>
 
-#include "media/player/FFPlay.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibEntries.h"
 #include "media/ProbeText.h"
 #include "media/UnicodeProtocol.h"
+#include "media/player/FFPlay.h"
 
 namespace media {
-namespace {
-
-void SleepMs(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int TPlayEngine::InterruptCallback(void* opaque) {
   return static_cast<TPlayEngine*>(opaque)->abortRequest_ ? 1 : 0;
@@ -30,10 +24,14 @@ void TPlayEngine::ReaderThread() {
   const bool opened = OpenInput();
   if (opened) {
     openResult_ = 1;
+    opened_.set();
     ReadLoop();
   }
   CloseInput();
-  if (!opened) openResult_ = -2;
+  if (!opened) {
+    openResult_ = -2;
+    opened_.set();
+  }
 }
 
 bool TPlayEngine::OpenInput() {
@@ -44,9 +42,11 @@ bool TPlayEngine::OpenInput() {
     lib::av_dict_set(&formatOptions, "video_size", size, 0);
   }
   lib::av_dict_set(&formatOptions, "framerate", "25", 0);
+  AVFormatContext* opened = nullptr;
   const int result =
-      OpenFormatInput(&formatContext_, ToLibraryName(fileName_), nullptr, &formatOptions, io_);
+      OpenFormatInput(&opened, ToLibraryName(fileName_), nullptr, &formatOptions, io_);
   lib::av_dict_free(&formatOptions);
+  formatContext_.reset(opened);
   if (result < 0) {
     player_.SetLastErrorMessage(fileName_ + ": " + OpenErrorMessage(result));
     return false;
@@ -58,7 +58,7 @@ bool TPlayEngine::OpenInput() {
   int found;
   {
     std::lock_guard lock(CodecLock());
-    found = lib::avformat_find_stream_info(formatContext_, nullptr);
+    found = lib::avformat_find_stream_info(formatContext_.get(), nullptr);
   }
   if (found < 0) {
     player_.SetLastErrorMessage(fileName_ + ": could not find codec parameters");
@@ -78,7 +78,7 @@ bool TPlayEngine::OpenInput() {
 
   if (options_.StartTime != INT64_MIN) {
     const std::int64_t target = options_.StartTime + startTime_;
-    if (lib::avformat_seek_file(formatContext_, -1, INT64_MIN, target, INT64_MAX, 0) < 0)
+    if (lib::avformat_seek_file(formatContext_.get(), -1, INT64_MIN, target, INT64_MAX, 0) < 0)
       FFLogger().LogFmt(this, llError, "%s: could not seek to position %0.3f", fileName_.c_str(),
                         static_cast<double>(target) / AV_TIME_BASE);
   }
@@ -89,13 +89,13 @@ bool TPlayEngine::OpenInput() {
   int audioIndex = -1;
   int subtitleIndex = -1;
   if (!options_.DisableVideo)
-    videoIndex = lib::av_find_best_stream(formatContext_, AVMEDIA_TYPE_VIDEO,
+    videoIndex = lib::av_find_best_stream(formatContext_.get(), AVMEDIA_TYPE_VIDEO,
                                           options_.WantedStream[0], -1, nullptr, 0);
   if (!options_.DisableAudio)
-    audioIndex = lib::av_find_best_stream(formatContext_, AVMEDIA_TYPE_AUDIO,
+    audioIndex = lib::av_find_best_stream(formatContext_.get(), AVMEDIA_TYPE_AUDIO,
                                           options_.WantedStream[1], -1, nullptr, 0);
   if (!options_.DisableVideo)
-    subtitleIndex = lib::av_find_best_stream(formatContext_, AVMEDIA_TYPE_SUBTITLE,
+    subtitleIndex = lib::av_find_best_stream(formatContext_.get(), AVMEDIA_TYPE_SUBTITLE,
                                              options_.WantedStream[2], -1, nullptr, 0);
 
   if (audioIndex >= 0) ComponentOpen(audioIndex);
@@ -132,32 +132,34 @@ void TPlayEngine::HandleSeek() {
   if (seekByBytes_) flags |= AVSEEK_FLAG_BYTE;
   const std::int64_t minimum = offset > 0 ? position - offset + 2 : INT64_MIN;
   const std::int64_t maximum = offset < 0 ? position - offset - 2 : INT64_MAX;
-  int result = lib::avformat_seek_file(formatContext_, -1, minimum, position, maximum, flags);
-  if (result < 0) result = lib::av_seek_frame(formatContext_, -1, position, flags);
+  int result = lib::avformat_seek_file(formatContext_.get(), -1, minimum, position, maximum, flags);
+  if (result < 0) result = lib::av_seek_frame(formatContext_.get(), -1, position, flags);
   if (result < 0)
-    result = lib::av_seek_frame(formatContext_, -1, position, flags ^ AVSEEK_FLAG_BACKWARD);
+    result = lib::av_seek_frame(formatContext_.get(), -1, position, flags ^ AVSEEK_FLAG_BACKWARD);
   if (result < 0) {
     FFLogger().LogFmt(this, llError, "%s: error while seeking", fileName_.c_str());
     player_.PictureReadyEvent().set();
   } else {
     if (videoStream_ >= 0) {
       // Cleared before the flush packet goes out: the decoder sets them again
-      // for the first picture after it.
+      // for the first picture after it. Under the picture lock, so that a
+      // picture being queued now is either announced before or dropped.
+      std::lock_guard lock(pictureMutex_);
       firstPictureAfterFlush_ = false;
       videoFlushPending_ = true;
       player_.PictureReadyEvent().reset();
     }
     if (audioStream_ >= 0) {
       audioQueue_.Flush();
-      audioQueue_.Put(FlushPacket());
+      audioQueue_.PutFlush();
     }
     if (subtitleStream_ >= 0) {
       subtitleQueue_.Flush();
-      subtitleQueue_.Put(FlushPacket());
+      subtitleQueue_.PutFlush();
     }
     if (videoStream_ >= 0) {
       videoQueue_.Flush();
-      videoQueue_.Put(FlushPacket());
+      videoQueue_.PutFlush();
     }
   }
   endOfFile_ = false;
@@ -174,22 +176,22 @@ void TPlayEngine::HandleSeek() {
 }
 
 void TPlayEngine::ReadLoop() {
-  AVPacket* packet = lib::av_packet_alloc();
-  if (packet == nullptr) return;
+  PacketPtr packet(lib::av_packet_alloc());
+  if (!packet) return;
   while (!abortRequest_) {
     if (paused_ != lastPaused_) {
       lastPaused_ = paused_;
       if (lastPaused_)
-        readPauseResult_ = lib::av_read_pause(formatContext_);
+        readPauseResult_ = lib::av_read_pause(formatContext_.get());
       else
-        lib::av_read_play(formatContext_);
+        lib::av_read_play(formatContext_.get());
     }
     if (seekRequest_) {
       HandleSeek();
       continue;
     }
     if (QueuesFull()) {
-      SleepMs(10);
+      WaitToRead(std::chrono::milliseconds(10));
       continue;
     }
     const bool inputAtEnd =
@@ -203,7 +205,7 @@ void TPlayEngine::ReadLoop() {
         // would end before that picture.)
         if (videoQueue_.Count() == 0 && videoDrained_) player_.PictureReadyEvent().set();
       }
-      SleepMs(10);
+      WaitToRead(std::chrono::milliseconds(10));
       if (audioQueue_.Count() == 0 && videoQueue_.Count() == 0 && subtitleQueue_.Count() == 0) {
         std::lock_guard lock(pictureMutex_);
         // With video the end comes when the last queued picture has been shown.
@@ -211,11 +213,9 @@ void TPlayEngine::ReadLoop() {
       }
       if (endOfFile_) continue;
     }
-    readerBusy_ = true;
-    const int result = lib::av_read_frame(formatContext_, packet);
-    readerBusy_ = false;
+    const int result = lib::av_read_frame(formatContext_.get(), packet.get());
     if (result == AVERROR(EAGAIN)) {
-      SleepMs(10);
+      WaitToRead(std::chrono::milliseconds(10));
       continue;
     }
     if (result < 0) {
@@ -234,21 +234,20 @@ void TPlayEngine::ReadLoop() {
       if (endOfInput) {
         endOfFile_ = true;
       } else if (formatContext_->pb != nullptr && formatContext_->pb->error != 0) {
-        SleepMs(100);
+        WaitToRead(std::chrono::milliseconds(100));
       } else {
-        SleepMs(10);
+        WaitToRead(std::chrono::milliseconds(10));
       }
       continue;
     }
     if (packet->stream_index == audioStream_)
-      audioQueue_.Put(packet);
+      audioQueue_.Put(packet.get());
     else if (packet->stream_index == videoStream_)
-      videoQueue_.Put(packet);
+      videoQueue_.Put(packet.get());
     else if (packet->stream_index == subtitleStream_)
-      subtitleQueue_.Put(packet);
-    lib::av_packet_unref(packet);
+      subtitleQueue_.Put(packet.get());
+    lib::av_packet_unref(packet.get());
   }
-  lib::av_packet_free(&packet);
 }
 
 void TPlayEngine::CloseInput() {
@@ -256,14 +255,14 @@ void TPlayEngine::CloseInput() {
   if (videoStream_ >= 0) ComponentClose(videoStream_);
   if (subtitleStream_ >= 0) ComponentClose(subtitleStream_);
   player_.DetachProbe();
-  if (formatContext_ != nullptr) lib::avformat_close_input(&formatContext_);
+  formatContext_.reset();
   io_.reset();
 }
 
 int TPlayEngine::ComponentOpen(int streamIndex) {
   AVStream* stream = formatContext_->streams[streamIndex];
   const AVCodec* codec = lib::avcodec_find_decoder(stream->codecpar->codec_id);
-  TCodecContextPtr context(lib::avcodec_alloc_context3(codec));
+  CodecContextPtr context(lib::avcodec_alloc_context3(codec));
   if (!context || lib::avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) {
     FFLogger().Log(this, llError, "avcodec_open() failed.");
     return -1;
@@ -299,8 +298,8 @@ int TPlayEngine::ComponentOpen(int streamIndex) {
     wanted.samples = kAudioBlockSamples;
     wanted.callback = &TPlayEngine::AudioCallback;
     wanted.userdata = this;
-    audioDevice_ = lib::SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (audioDevice_ == 0) {
+    audioDevice_.reset(lib::SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0));
+    if (!audioDevice_) {
       FFLogger().LogFmt(this, llError, "SDL_OpenAudio() failed: %s", lib::SDL_GetError());
       return -1;
     }
@@ -327,16 +326,16 @@ int TPlayEngine::ComponentOpen(int streamIndex) {
       audioDiffCoefficient_ = std::exp(std::log(0.01) / kAudioDiffAverageCount);
       audioDiffThreshold_ = 2.0 * kAudioBlockSamples / audioRate_;
       audioQueue_.Start();
-      audioQueue_.Put(FlushPacket());
+      audioQueue_.PutFlush();
       audioStream_ = streamIndex;
-      lib::SDL_PauseAudioDevice(audioDevice_, 0);
+      lib::SDL_PauseAudioDevice(audioDevice_.get(), 0);
       break;
     case AVMEDIA_TYPE_VIDEO:
       videoSt_ = stream;
       videoCodec_ = std::move(context);
       videoStream_ = streamIndex;
       videoQueue_.Start();
-      videoQueue_.Put(FlushPacket());
+      videoQueue_.PutFlush();
       try {
         videoThread_ = std::thread([this] { VideoThread(); });
       } catch (const std::system_error&) {
@@ -352,7 +351,7 @@ int TPlayEngine::ComponentOpen(int streamIndex) {
       subtitleCodec_ = std::move(context);
       subtitleStream_ = streamIndex;
       subtitleQueue_.Start();
-      subtitleQueue_.Put(FlushPacket());
+      subtitleQueue_.PutFlush();
       try {
         subtitleThread_ = std::thread([this] { SubtitleThread(); });
       } catch (const std::system_error&) {
@@ -372,14 +371,11 @@ int TPlayEngine::ComponentOpen(int streamIndex) {
 void TPlayEngine::ComponentClose(int streamIndex) {
   if (streamIndex == audioStream_) {
     audioQueue_.Abort();
-    if (audioDevice_ != 0) {
-      lib::SDL_CloseAudioDevice(audioDevice_);
-      audioDevice_ = 0;
-    }
+    audioDevice_.reset();
     audioQueue_.Flush();
-    if (swr_ != nullptr) lib::swr_free(&swr_);
+    swr_.reset();
     lib::av_channel_layout_uninit(&swrLayout_);
-    ReleaseQueuedPacket(audioPacket_);
+    audioPacket_.reset();
     audioFrame_.reset();
     audioCodec_.reset();
     audioStream_ = -1;

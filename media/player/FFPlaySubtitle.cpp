@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "media/LibEntries.h"
 #include "media/player/FFPlay.h"
 #include "media/player/FFPlaySubtitle.h"
-#include "media/LibEntries.h"
 
 namespace media {
 namespace {
@@ -60,20 +60,19 @@ void SubtitlePaletteToYuv(std::uint32_t* palette, int count) {
   }
 }
 
-void TPlayEngine::FreeSubtitleEntry(TSubtitleEntry& entry) {
-  if (entry.Valid) lib::avsubtitle_free(&entry.Subtitle);
-  entry.Valid = false;
+void TSubtitleEntry::Clear() {
+  if (Valid) lib::avsubtitle_free(&Subtitle);
+  Valid = false;
 }
 
 void TPlayEngine::SubtitleThread() {
-  AVPacket* packet = nullptr;
+  PacketPtr packet;
   while (!abortRequest_) {
-    while (paused_ && !seekWhilePaused_ && !abortRequest_)
-      std::this_thread::sleep_for(kWaitStep);
+    if (!WaitWhilePaused(false)) break;
     if (subtitleQueue_.Get(packet, true) < 0) break;
-    if (packet == FlushPacket()) {
+    if (IsFlushPacket(packet.get())) {
       lib::avcodec_flush_buffers(subtitleCodec_.get());
-      packet = nullptr;
+      packet.reset();
       continue;
     }
     {
@@ -83,13 +82,13 @@ void TPlayEngine::SubtitleThread() {
     }
     if (subtitleQueue_.Aborted() || abortRequest_) break;
     TSubtitleEntry& entry = subtitles_[subtitleWrite_];
-    FreeSubtitleEntry(entry);
+    entry.Clear();
     entry.Pts = packet->pts != AV_NOPTS_VALUE
                     ? static_cast<double>(packet->pts) * av_q2d(subtitleSt_->time_base)
                     : 0.0;
     int gotSubtitle = 0;
-    const int result =
-        lib::avcodec_decode_subtitle2(subtitleCodec_.get(), &entry.Subtitle, &gotSubtitle, packet);
+    const int result = lib::avcodec_decode_subtitle2(subtitleCodec_.get(), &entry.Subtitle,
+                                                     &gotSubtitle, packet.get());
     if (result >= 0 && gotSubtitle != 0) {
       entry.Valid = true;
       if (entry.Subtitle.format == 0) {
@@ -102,12 +101,11 @@ void TPlayEngine::SubtitleThread() {
         std::lock_guard lock(subtitleMutex_);
         ++subtitleCount_;
       } else {
-        FreeSubtitleEntry(entry);
+        entry.Clear();
       }
     }
-    ReleaseQueuedPacket(packet);
+    packet.reset();
   }
-  ReleaseQueuedPacket(packet);
 }
 
 void BlendSubtitle(AVFrame* picture, const AVSubtitle& subtitle) {

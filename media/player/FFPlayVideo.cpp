@@ -6,9 +6,9 @@
 #include <cmath>
 #include <thread>
 
-#include "media/player/FFPlay.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibEntries.h"
+#include "media/player/FFPlay.h"
 
 namespace media {
 namespace {
@@ -18,17 +18,16 @@ constexpr auto kWaitStep = std::chrono::milliseconds(10);
 }  // namespace
 
 void TPlayEngine::VideoThread() {
-  TFramePtr frame(lib::av_frame_alloc());
-  TFramePtr filtered(lib::av_frame_alloc());
-  AVPacket* packet = nullptr;
+  FramePtr frame(lib::av_frame_alloc());
+  FramePtr filtered(lib::av_frame_alloc());
+  PacketPtr packet;
   if (!frame || !filtered) return;
   while (!abortRequest_) {
-    while (paused_ && !seekWhilePaused_ && openPausedCounter_ == 0 && !abortRequest_)
-      std::this_thread::sleep_for(kWaitStep);
+    if (!WaitWhilePaused(true)) break;
     const int got = GetVideoFrame(frame.get(), packet);
     if (got < 0) break;
     if (got == 0) continue;
-    if (filterGraph_ == nullptr || frame->width != filterWidth_ || frame->height != filterHeight_ ||
+    if (!filterGraph_ || frame->width != filterWidth_ || frame->height != filterHeight_ ||
         frame->format != filterFormat_) {
       if (!ConfigureFilters(frame.get())) {
         lib::av_frame_unref(frame.get());
@@ -53,11 +52,7 @@ void TPlayEngine::VideoThread() {
         break;
       }
       if (result > 0) continue;
-      // Seeking ends before the picture is announced, so a waiting Seek
-      // returns with it cleared.
       endReported_ = false;
-      if (!seekRequest_) player_.SeekingFlag() = false;
-      player_.PictureReadyEvent().set();
       if (firstPictureAfterFlush_.exchange(false)) seekWhilePaused_ = false;
       if (openPausedCounter_ > 0 && ++openPausedCounter_ >= 2) {
         openPausedCounter_ = 0;
@@ -71,25 +66,24 @@ void TPlayEngine::VideoThread() {
     }
     if (stop) break;
   }
-  ReleaseQueuedPacket(packet);
-  if (filterGraph_ != nullptr) lib::avfilter_graph_free(&filterGraph_);
+  filterGraph_.reset();
   filterSource_ = nullptr;
   filterSink_ = nullptr;
 }
 
-int TPlayEngine::GetVideoFrame(AVFrame* frame, AVPacket*& packet) {
+int TPlayEngine::GetVideoFrame(AVFrame* frame, PacketPtr& packet) {
   AVCodecContext* codec = videoCodec_.get();
   for (;;) {
     if (abortRequest_) return -1;
     if (videoFlushPending_) {
       // Go straight to the flush packet; what the decoder still holds is stale.
-      while (packet != FlushPacket()) {
-        ReleaseQueuedPacket(packet);
+      while (!IsFlushPacket(packet.get())) {
+        packet.reset();
         if (videoQueue_.Get(packet, true) < 0) return -1;
       }
     }
     int result =
-        packet == FlushPacket() ? AVERROR(EAGAIN) : lib::avcodec_receive_frame(codec, frame);
+        IsFlushPacket(packet.get()) ? AVERROR(EAGAIN) : lib::avcodec_receive_frame(codec, frame);
     if (result >= 0) {
       // Count time stamps that do not increase, to pick the more reliable kind.
       if (frame->pkt_dts != AV_NOPTS_VALUE) {
@@ -127,10 +121,10 @@ int TPlayEngine::GetVideoFrame(AVFrame* frame, AVPacket*& packet) {
     } else if (result != AVERROR(EAGAIN)) {
       return 0;
     }
-    if (packet == nullptr && videoQueue_.Get(packet, true) < 0) return -1;
+    if (!packet && videoQueue_.Get(packet, true) < 0) return -1;
     {
-      if (packet == FlushPacket()) {
-        ReleaseQueuedPacket(packet);
+      if (IsFlushPacket(packet.get())) {
+        packet.reset();
         lib::avcodec_flush_buffers(codec);
         std::unique_lock lock(pictureMutex_);
         for (TVideoPicture& picture : pictures_) {
@@ -156,18 +150,17 @@ int TPlayEngine::GetVideoFrame(AVFrame* frame, AVPacket*& packet) {
       }
     }
     const bool empty = packet->data == nullptr;
-    result = lib::avcodec_send_packet(codec, empty ? nullptr : packet);
+    result = lib::avcodec_send_packet(codec, empty ? nullptr : packet.get());
     if (result == AVERROR(EAGAIN)) continue;  // take pictures out first
-    ReleaseQueuedPacket(packet);
+    packet.reset();
   }
 }
 
 bool TPlayEngine::ConfigureFilters(const AVFrame* frame) {
-  if (filterGraph_ != nullptr) lib::avfilter_graph_free(&filterGraph_);
   filterSource_ = nullptr;
   filterSink_ = nullptr;
-  filterGraph_ = lib::avfilter_graph_alloc();
-  if (filterGraph_ == nullptr) return false;
+  filterGraph_.reset(lib::avfilter_graph_alloc());
+  if (!filterGraph_) return false;
   char flags[32];
   std::snprintf(flags, sizeof flags, "flags=%d", options_.ScalingFlags);
   filterGraph_->scale_sws_opts = lib::av_strdup(flags);
@@ -180,18 +173,22 @@ bool TPlayEngine::ConfigureFilters(const AVFrame* frame) {
                 "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width,
                 frame->height, frame->format, timeBase.num, timeBase.den, aspect.num, aspect.den);
   if (lib::avfilter_graph_create_filter(&filterSource_, lib::avfilter_get_by_name("buffer"),
-                                        "ffplay_input", arguments, nullptr, filterGraph_) < 0 ||
+                                        "ffplay_input", arguments, nullptr,
+                                        filterGraph_.get()) < 0 ||
       lib::avfilter_graph_create_filter(&filterSink_, lib::avfilter_get_by_name("buffersink"),
-                                        "ffplay_output", nullptr, nullptr, filterGraph_) < 0) {
-    lib::avfilter_graph_free(&filterGraph_);
+                                        "ffplay_output", nullptr, nullptr,
+                                        filterGraph_.get()) < 0) {
+    filterGraph_.reset();
+    filterSource_ = nullptr;
+    filterSink_ = nullptr;
     return false;
   }
   const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P};
   if (lib::av_opt_set_bin(filterSink_, "pix_fmts", reinterpret_cast<const uint8_t*>(formats),
                           sizeof formats, AV_OPT_SEARCH_CHILDREN) < 0 ||
       lib::avfilter_link(filterSource_, 0, filterSink_, 0) < 0 ||
-      lib::avfilter_graph_config(filterGraph_, nullptr) < 0) {
-    lib::avfilter_graph_free(&filterGraph_);
+      lib::avfilter_graph_config(filterGraph_.get(), nullptr) < 0) {
+    filterGraph_.reset();
     filterSource_ = nullptr;
     filterSink_ = nullptr;
     return false;
@@ -213,7 +210,7 @@ int TPlayEngine::OutputPicture(AVFrame* frame, double pts, std::int64_t pos) {
   if (frame->pkt_duration > 0 && videoSt_ != nullptr)
     frameDelay = static_cast<double>(frame->pkt_duration) * av_q2d(videoSt_->time_base);
   if (frameDelay <= 0) {
-    const AVRational rate = lib::av_guess_frame_rate(formatContext_, videoSt_, nullptr);
+    const AVRational rate = lib::av_guess_frame_rate(formatContext_.get(), videoSt_, nullptr);
     frameDelay = rate.num > 0 && rate.den > 0 ? av_q2d(AVRational{rate.den, rate.num}) : 0.04;
   }
   frameDelay += frame->repeat_pict * (frameDelay * 0.5);
@@ -252,12 +249,16 @@ int TPlayEngine::QueuePicture(AVFrame* frame, double pts, std::int64_t pos) {
     }
   }
 
-  TFramePtr copy(lib::av_frame_alloc());
+  FramePtr copy(lib::av_frame_alloc());
   if (!copy || lib::av_frame_ref(copy.get(), frame) < 0) return 0;
   copy->pts = frame->pts;
   if (lib::av_frame_make_writable(copy.get()) >= 0) player_.FrameHook(*this, copy.get(), pts);
 
   std::lock_guard lock(pictureMutex_);
+  // A seek may have begun while the hook ran: the picture is stale then.
+  // HandleSeek marks that under this lock, so a picture announced below is
+  // always one the seek's waiter may see.
+  if (videoFlushPending_ || videoQueue_.Aborted() || abortRequest_) return 1;
   picture->Frame = std::move(copy);
   picture->Pts = pts;
   picture->Pos = pos;
@@ -267,6 +268,10 @@ int TPlayEngine::QueuePicture(AVFrame* frame, double pts, std::int64_t pos) {
   pictureWrite_ = (pictureWrite_ + 1) % kPictureQueueSize;
   picture->Target = ComputeTargetTime(pts);
   ++pictureCount_;
+  // Seeking ends before the picture is announced, so a waiting Seek returns
+  // with it cleared.
+  if (!seekRequest_) player_.SeekingFlag() = false;
+  player_.PictureReadyEvent().set();
   return 0;
 }
 
@@ -303,17 +308,14 @@ void TPlayEngine::AllocatePicture() {
   const int width = picture.Width & ~1;
   const int height = picture.Height & ~1;
   lock.unlock();
-  if (renderer_ == nullptr) OpenVideoArea(false);
-  SDL_Texture* texture = nullptr;
-  if (renderer_ != nullptr && width > 0 && height > 0)
-    texture = lib::SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING,
-                                     width, height);
+  if (!renderer_) OpenVideoArea(false);
+  SdlTexturePtr texture;
+  if (renderer_ && width > 0 && height > 0)
+    texture.reset(lib::SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_YV12,
+                                         SDL_TEXTUREACCESS_STREAMING, width, height));
   lock.lock();
-  if (picture.Texture != nullptr) {
-    if (lastShownEntry_ == &picture) lastShownEntry_ = nullptr;
-    lib::SDL_DestroyTexture(picture.Texture);
-  }
-  picture.Texture = texture;
+  if (picture.Texture && lastShownEntry_ == &picture) lastShownEntry_ = nullptr;
+  picture.Texture = std::move(texture);
   picture.Uploaded = false;
   picture.Allocated = true;
   lock.unlock();

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <thread>
 
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibEntries.h"
+#include "media/player/SdlEntries.h"
 #include "platform/MainThread.h"
 
 namespace media {
@@ -16,30 +16,15 @@ namespace {
 
 // Set while an event handler runs in this thread.
 thread_local bool tDeliveringEvent = false;
+// Set on a player's play thread (its key handler may close the player).
+thread_local bool tOnPlayThread = false;
 
-constexpr auto kWaitStep = std::chrono::milliseconds(100);
-
-// Waits for an event in short steps; in the main thread the queued
-// synchronous calls keep running meanwhile.
-bool WaitPumping(platform::ManualResetEvent& event, std::chrono::milliseconds timeout) {
-  if (!platform::MainThread::isMainThread()) return event.waitFor(timeout);
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (event.waitFor(std::chrono::milliseconds(5))) return true;
-    platform::MainThread::processPending();
-    if (std::chrono::steady_clock::now() >= end) return event.isSet();
-  }
-}
-
-// Tries to take a lock within the time, in short steps.
-bool TryLockFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (lock.try_lock()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
+// How long a Close waits for the play thread to answer a quit event before
+// it sends the event again, and how often.
+constexpr auto kQuitAnswerTime = std::chrono::seconds(1);
+constexpr int kQuitAttempts = 5;
+// How long a waiting Seek waits for the seek and for its picture.
+constexpr auto kSeekWaitLimit = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -67,6 +52,26 @@ const char* VideoDriverName(TVideoDriver driver) {
   return "";
 }
 
+const char* Sdl2AudioDriver(TAudioDriver driver) {
+  switch (driver) {
+    case adDirectSound:
+      return "pulseaudio";
+    case adWaveOut:
+      return "alsa";
+    case adDefault:
+      break;
+  }
+  return "";
+}
+
+const char* Sdl2VideoDriver(TVideoDriver driver) {
+  return driver == vdDefault ? "" : "x11";
+}
+
+const char* Sdl2RenderDriver(TVideoDriver driver) {
+  return driver == vdGDI ? "software" : "";
+}
+
 TCustomPlayer::TCustomPlayer() = default;
 
 TCustomPlayer::~TCustomPlayer() {
@@ -75,10 +80,11 @@ TCustomPlayer::~TCustomPlayer() {
   OnPosition = nullptr;
   OnState = nullptr;
   Close(true);
-  JoinThreads();
+  threads_.waitIdle();
 }
 
 bool TCustomPlayer::LoadCodecLibraries(const std::string& folder) {
+  RegisterSdlEntryPoints();
   std::string error;
   const bool loaded = media::LoadCodecLibraries(folder, PlayerLibraries, error);
   if (!loaded) SetLastErrorMessage(error);
@@ -121,26 +127,28 @@ bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t windowHandl
     return false;
   }
   Close(true);
-  JoinThreads();
 
   // The default choices leave the environment alone, so SDL picks its driver
   // (or the one the user named in the environment).
-  if (audioDriver_ != adDefault) setenv("SDL_AUDIODRIVER", AudioDriverName(audioDriver_), 1);
-  if (videoDriver_ != vdDefault) setenv("SDL_VIDEODRIVER", VideoDriverName(videoDriver_), 1);
+  if (audioDriver_ != adDefault) setenv("SDL_AUDIODRIVER", Sdl2AudioDriver(audioDriver_), 1);
+  if (videoDriver_ != vdDefault) {
+    setenv("SDL_VIDEODRIVER", Sdl2VideoDriver(videoDriver_), 1);
+    lib::SDL_SetHint(SDL_HINT_RENDER_DRIVER, Sdl2RenderDriver(videoDriver_));
+  }
 
   // Closing an embedded window is its owner's business, never a quit.
   lib::SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, windowHandle != 0 ? "0" : "1");
   Uint32 flags = SDL_INIT_AUDIO | SDL_INIT_TIMER | SDL_INIT_EVENTS;
   if (!options_.DisableDisplay) flags |= SDL_INIT_VIDEO;
-  if (lib::SDL_Init(flags) < 0) {
+  sdl_.emplace(flags);
+  if (!sdl_->started()) {
     char text[512];
     std::snprintf(text, sizeof text, "Could not initialize SDL with ScreenHandle(%u): %s",
                   static_cast<unsigned>(windowHandle), lib::SDL_GetError());
     ReportError(text, true);
-    lib::SDL_Quit();
+    sdl_.reset();
     return false;
   }
-  sdlStarted_ = true;
   if (windowHandle != 0) {
     const char* audio = lib::SDL_GetCurrentAudioDriver();
     const char* video = lib::SDL_GetCurrentVideoDriver();
@@ -153,8 +161,8 @@ bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t windowHandl
   } else {
     SDL_DisplayMode mode{};
     if (lib::SDL_GetDesktopDisplayMode(0, &mode) != 0) {
-      ReportError("SDL_GetVideoInfo() failed", true);
-      lib::SDL_Quit();
+      ReportError("SDL_GetVideoInfo() failed", true);  // fixed text (see FFPlay.h)
+      sdl_.reset();
       return false;
     }
   }
@@ -181,8 +189,7 @@ bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t windowHandl
       engine_.reset();
     }
     engine.reset();
-    lib::SDL_Quit();
-    sdlStarted_ = false;
+    sdl_.reset();
     return false;
   }
   fileName_ = fileName;
@@ -207,17 +214,14 @@ bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t windowHandl
     options_.ScreenHeight = screenHeight;
   }
 
-  if (eventThread_.joinable()) {
-    // Left running by a Close from inside one of its own event handlers: it
-    // stops by itself once that handler has returned.
-    ++eventGeneration_;
-    eventThread_.detach();
-  }
+  // An event thread left running by a Close from inside one of its own
+  // handlers stops once that handler has returned: it serves an older
+  // generation. The tracker joins it later.
   playThreadFinished_.reset();
   eventThreadFinished_.reset();
   const int generation = ++eventGeneration_;
-  eventThread_ = std::thread([this, generation] { EventThread(generation); });
-  playThread_ = std::thread([this] { PlayThread(); });
+  threads_.start([this, generation] { EventThread(generation); });
+  threads_.start([this] { PlayThread(); });
   return true;
 }
 
@@ -238,19 +242,29 @@ void TCustomPlayer::CloseEngine() {
   currentPosition_ = -1;
   step_ = false;
   seeking_ = false;
+  // Waits for a seek or its picture end: nothing comes any more.
   seekDone_.set();
+  pictureReady_.set();
 }
 
 void TCustomPlayer::PlayThread() {
+  tOnPlayThread = true;
   RaiseState(psPlay);
   try {
     for (;;) {
+      // The engine's refresh ticks, its requests and Close's quit event wake
+      // this wait.
       SDL_Event event;
-      const bool got = lib::SDL_WaitEventTimeout(&event, 100) != 0;
+      const bool got = lib::SDL_WaitEvent(&event) != 0;
       std::lock_guard lock(playerLock_);
       std::shared_ptr<TPlayEngine> engine = Engine();
       if (!engine) break;
-      if (!got) continue;
+      if (!got) {
+        FFLogger().Log(this, llError, std::string("SDL_WaitEvent: ") + lib::SDL_GetError());
+        engine.reset();
+        CloseEngine();
+        break;
+      }
       if (event.type == SDL_QUIT || event.type == FF_QUIT_EVENT) {
         engine.reset();
         CloseEngine();
@@ -281,52 +295,35 @@ void TCustomPlayer::Close(bool wait) {
   }
   engine.reset();
   if (!wait) return;
-  int attempts = 0;
-  for (;;) {
-    if (WaitPumping(playThreadFinished_, kWaitStep)) break;
-    if (!IsOpen()) break;
-    std::unique_lock lock(playerLock_, std::defer_lock);
-    if (!TryLockFor(lock, kWaitStep)) continue;
-    ++attempts;
-    engine = Engine();
-    const bool readerBusy = engine && engine->ReaderBusy();
-    engine.reset();
-    if (attempts <= 10 || (attempts <= 20 && readerBusy)) {
-      PushQuit();
+  // On the play thread (a key handler) the loop ends on the quit event once
+  // the handler has returned.
+  if (tOnPlayThread) return;
+  for (int attempt = 1; !platform::waitPumping(playThreadFinished_, kQuitAnswerTime); ++attempt) {
+    if (attempt < kQuitAttempts) {
+      PushQuit();  // the event may have been lost
       continue;
     }
-    CloseEngine();
+    // The play thread does not answer: the engine is stopped from here, and
+    // the thread ends on its next event.
+    {
+      std::lock_guard lock(playerLock_);
+      CloseEngine();
+    }
+    PushQuit();
+    platform::waitPumping(playThreadFinished_);
     break;
   }
-  JoinThreads();
-  if (sdlStarted_.exchange(false)) lib::SDL_Quit();
+  WaitForThreads();
+  sdl_.reset();
 }
 
-void TCustomPlayer::JoinThreads() {
-  const auto self = std::this_thread::get_id();
-  if (playThread_.joinable()) {
-    if (playThread_.get_id() == self) {
-      playThread_.detach();
-    } else {
-      // The play thread ends once the engine is gone.
-      while (!playThreadFinished_.isSet())
-        WaitPumping(playThreadFinished_, kWaitStep);
-      playThread_.join();
-    }
-  }
-  if (eventThread_.joinable()) {
-    if (tDeliveringEvent) {
-      // Called from an event handler: the event thread waits for this very
-      // call, so it is joined later (next Open or destruction).
-    } else if (eventThread_.get_id() == self) {
-      eventThread_.detach();
-    } else {
-      // The event thread may be handing an event to the main thread.
-      while (!eventThreadFinished_.isSet())
-        WaitPumping(eventThreadFinished_, kWaitStep);
-      eventThread_.join();
-    }
-  }
+void TCustomPlayer::WaitForThreads() {
+  platform::waitPumping(playThreadFinished_);
+  // Called from an event handler, the event thread waits for this very call:
+  // it ends after the handler and is joined later (next Open or destruction).
+  if (tDeliveringEvent || threads_.ownsCurrentThread()) return;
+  // The event thread may be handing an event to the main thread.
+  threads_.waitIdle();
 }
 
 void TCustomPlayer::Pause() {
@@ -367,20 +364,26 @@ void TCustomPlayer::Seek(TSeekFlags flags, bool wait, std::int64_t target) {
     target += engine->StartTimeUs();
   }
   if (engine->SeekPending()) return;
+  // Seeking is set before the request goes out: the engine clears it with
+  // the first picture after the seek, which may come before RequestSeek
+  // returns.
+  const bool wasSeeking = seeking_.exchange(true);
   seekDone_.reset();
-  if (!engine->RequestSeek(target, requested <= 0 ? 1 : 0, flags)) return;
-  seeking_ = true;
   engine->SetSeekWhilePaused(engine->Paused());
+  if (!engine->RequestSeek(target, requested <= 0 ? 1 : 0, flags)) {
+    seeking_ = wasSeeking;
+    return;
+  }
   if (!wait) return;
-  // Bounded waits: a stopped engine sets nothing any more.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!WaitPumping(seekDone_, kWaitStep)) {
-    if (!IsOpen() || std::chrono::steady_clock::now() > limit) return;
-  }
+  // Bounded waits: a closing player sets both events once more and then
+  // nothing any more.
+  const auto start = std::chrono::steady_clock::now();
+  if (!platform::waitPumping(seekDone_, kSeekWaitLimit)) return;
   if (!engine->HasVideo()) return;
-  while (!WaitPumping(pictureReady_, kWaitStep)) {
-    if (!IsOpen() || std::chrono::steady_clock::now() > limit) return;
-  }
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  platform::waitPumping(pictureReady_, std::max(std::chrono::milliseconds(0),
+                                                std::chrono::milliseconds(kSeekWaitLimit) - spent));
 }
 
 void TCustomPlayer::SetAspectRatio(float value) {
@@ -437,13 +440,15 @@ platform::Bitmap24& TCustomPlayer::CurrentFrame(std::int64_t& pts) {
   const int width = engine->VideoWidth();
   const int height = engine->VideoHeight();
   double seconds = 0;
-  TFramePtr picture = engine->CurrentPicture(seconds);
+  FramePtr picture = engine->CurrentPicture(seconds);
   if (!picture) {
     bitmap.setSize(width, height);
     bitmap.fill(0, 0, 0);
     return bitmap;
   }
-  if (!frameConverter_.ToBitmap(picture.get())) {
+  if (!frameConverter_.PictureToBitmap(picture->data, picture->linesize,
+                                       static_cast<AVPixelFormat>(picture->format), picture->width,
+                                       picture->height)) {
     bitmap.setSize(0, 0);
     return bitmap;
   }
@@ -454,7 +459,9 @@ platform::Bitmap24& TCustomPlayer::CurrentFrame(std::int64_t& pts) {
 void TCustomPlayer::FrameHook(TPlayEngine& engine, AVFrame* picture, double pts) {
   if (!hook_ || !OnHook) return;
   std::lock_guard lock(hookMutex_);
-  if (!hookConverter_.ToBitmap(picture)) {
+  if (!hookConverter_.PictureToBitmap(picture->data, picture->linesize,
+                                      static_cast<AVPixelFormat>(picture->format), picture->width,
+                                      picture->height)) {
     FFLogger().Log(this, llError, "Cannot initialize the toRGB conversion context");
     return;
   }
@@ -464,10 +471,13 @@ void TCustomPlayer::FrameHook(TPlayEngine& engine, AVFrame* picture, double pts)
     OnHook(this, bitmap,
            static_cast<std::int64_t>(std::llround(pts * 1000000.0)) - engine.StartTimeUs());
   } catch (const std::exception& error) {
+    // "Error occurs OnHook: " is one of the program's fixed texts.
     FFLogger().Log(this, llError, std::string("Error occurs OnHook: ") + error.what());
     return;
   }
-  if (!hookConverter_.FromBitmap(picture))
+  // Only the rows the handler changed go back into the picture.
+  if (hookConverter_.BitmapChanged() &&
+      !hookConverter_.BitmapToPicture(picture->data, picture->linesize))
     FFLogger().Log(this, llError, "Cannot initialize the fromRGB conversion context");
 }
 
@@ -548,9 +558,9 @@ void TCustomPlayer::EventThread(int generation) {
       if (entry.Kind == TEventRing::ekState && entry.State == psStop) running = false;
     }
     if (!running) break;
-    // The play thread has ended and its last state is out: nothing more comes.
-    if (playThreadFinished_.isSet() && ring_.Empty()) break;
-    ring_.HasData().waitFor(std::chrono::milliseconds(100));
+    // The play thread's last state (psStop, or the quit entry without a
+    // state handler) ends this loop above; until then entries wake it.
+    ring_.HasData().wait();
     if (!current()) return;
   }
   if (current()) eventThreadFinished_.set();

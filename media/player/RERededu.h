@@ -9,18 +9,23 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "media/AVProbe.h"
+#include "media/PictureConverter.h"
 #include "media/player/FFPlay.h"
 #include "media/player/RERededuEventRing.h"
-#include "media/player/RERededuFrameConverter.h"
 #include "media/player/RERededuTypes.h"
+#include "media/player/SdlOwners.h"
 #include "platform/ManualResetEvent.h"
+#include "platform/ThreadTracker.h"
 
 namespace media {
 
+// Its public members are called from the main thread (the windows' or the
+// command line's); a Close or an Open may also come from an event handler.
+// The player is never destroyed inside one of its own event handlers.
 class TCustomPlayer : public TPlayerLink {
  public:
   TCustomPlayer();
@@ -127,22 +132,27 @@ class TCustomPlayer : public TPlayerLink {
   void EventThread(int generation);
   void CloseEngine();
   void Deliver(const TEventRing::TEntry& entry);
-  void JoinThreads();
+  // Waits for the play and event threads of the file closed last (not for
+  // an event thread whose handler is running this very call).
+  void WaitForThreads();
   void ReportError(const std::string& text, bool store);
   bool PushQuit();
 
+  // Threads: "main" calls the public members; "play" handles the display
+  // events; "event" hands events to the application; the engine's threads
+  // call the TPlayerLink members. Atomics may be touched by any of them.
   TPlayOptions options_;
-  TAudioDriver audioDriver_ = adDefault;
-  TVideoDriver videoDriver_ = vdDefault;
+  TAudioDriver audioDriver_ = adDefault;  // main
+  TVideoDriver videoDriver_ = vdDefault;  // main
   std::atomic<bool> hook_{false};
   std::atomic<bool> triggerEventInMainThread_{true};
 
   mutable std::mutex engineMutex_;
-  std::shared_ptr<TPlayEngine> engine_;
-  std::uintptr_t windowHandle_ = 0;
-  std::string fileName_;
+  std::shared_ptr<TPlayEngine> engine_;  // guarded by engineMutex_
+  std::uintptr_t windowHandle_ = 0;      // main, set before the engine starts
+  std::string fileName_;                 // main
   mutable std::mutex errorMutex_;
-  std::string lastErrorMessage_;
+  std::string lastErrorMessage_;  // guarded by errorMutex_
 
   std::atomic<bool> step_{false};
   std::atomic<bool> seeking_{false};
@@ -150,6 +160,8 @@ class TCustomPlayer : public TPlayerLink {
   std::atomic<std::int64_t> currentPosition_{-1};
   std::atomic<TPlayState> state_{psStop};
 
+  // Held by the play thread while it handles an event, and by a Close that
+  // stops the engine itself.
   std::mutex playerLock_;
   platform::ManualResetEvent seekDone_{true};
   platform::ManualResetEvent pictureReady_{true};
@@ -158,16 +170,17 @@ class TCustomPlayer : public TPlayerLink {
   TEventRing ring_;
 
   std::mutex probeMutex_;
-  TAVProbe probe_;
+  TAVProbe probe_;  // guarded by probeMutex_
   std::mutex hookMutex_;
-  TFrameConverter hookConverter_;
-  TFrameConverter frameConverter_;
+  engine::TPictureConverter hookConverter_{engine::TPictureConverter::kRoundTrip};  // hookMutex_
+  engine::TPictureConverter frameConverter_;  // main (CurrentFrame)
 
-  std::thread playThread_;
-  std::thread eventThread_;
+  // SDL from Open to Close (main).
+  std::optional<SdlSession> sdl_;
   // Each event thread serves one open file; a thread of an older file stops.
   std::atomic<int> eventGeneration_{0};
-  std::atomic<bool> sdlStarted_{false};
+  // The play and event threads; waited for by Close and by the destructor.
+  platform::ThreadTracker threads_;
 };
 
 // The published player.

@@ -30,10 +30,11 @@ class TEventRing {
   platform::ManualResetEvent& HasData() { return hasData_; }
 
  private:
+  // Posted by the play and engine threads, taken by the event thread.
   mutable std::mutex mutex_;
-  TEntry slots_[kSlots];
-  int read_ = 0;
-  int write_ = 0;
+  TEntry slots_[kSlots];  // guarded by mutex_
+  int read_ = 0;          // guarded by mutex_
+  int write_ = 0;         // guarded by mutex_
   platform::ManualResetEvent hasData_{false};
 };
 

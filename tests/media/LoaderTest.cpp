@@ -105,17 +105,39 @@ TEST_F(Loader, EncoderSetLoadsAndBindsEveryEntryPoint) {
   EXPECT_EQ(AV_VERSION_MAJOR(lib::avcodec_version()), LIBAVCODEC_VERSION_MAJOR);
   EXPECT_EQ(std::string(lib::av_codec_ffversion).rfind("FFmpeg version", 0), 0u);
   EXPECT_NE(lib::avcodec_find_decoder(AV_CODEC_ID_H264), nullptr);
-  char buffer[8];
-  lib::snprintf(buffer, sizeof buffer, "%d", 42);
-  EXPECT_STREQ(buffer, "42");
 }
 
-TEST_F(Loader, PlayerSetAddsSdl) {
+TEST_F(Loader, CLibraryAndSdlLoadWithoutEntriesOfTheirOwnHere) {
+  // The program calls nothing of the C library through the table, and this
+  // test program has no player to register SDL's entries.
+  EXPECT_TRUE(media::LibraryItem(TLibraryKind::LibC).EntryPoints.empty());
+  EXPECT_TRUE(media::LibraryItem(TLibraryKind::LibSDL).EntryPoints.empty());
   ASSERT_TRUE(FFLoader().LoadLibs(media::PlayerLibraries)) << FFLoader().LastErrorMessage();
-  SDL_version version{};
-  lib::SDL_GetVersion(&version);
-  EXPECT_EQ(version.major, 2);
+  EXPECT_TRUE(FFLoader().LibLoaded(TLibraryKind::LibC));
+  EXPECT_TRUE(FFLoader().LibLoaded(TLibraryKind::LibSDL));
   EXPECT_TRUE(FFLoader().LoadLib(TLibraryKind::LibAVDevice)) << FFLoader().LastErrorMessage();
+}
+
+TEST_F(Loader, RegisteredEntryPointsAreBoundAllOrNothing) {
+  void* slot = nullptr;
+  const media::TEntryPoint entries[] = {{"SDL_Init", &slot, false},
+                                        {"tarvex_no_such_function", &slot, false}};
+  media::RegisterEntryPoints(TLibraryKind::LibSDL, entries);
+  EXPECT_FALSE(FFLoader().LoadLibs(media::PlayerLibraries));
+  EXPECT_EQ(FFLoader().LastErrorMessage().rfind(
+                "Load function tarvex_no_such_function@libSDL2-2.0.so.0 error: ", 0),
+            0u)
+      << FFLoader().LastErrorMessage();
+  EXPECT_EQ(slot, nullptr);  // the set is unloaded and unbound again
+  EXPECT_FALSE(FFLoader().LibLoaded(TLibraryKind::LibAVCodec));
+
+  media::RegisterEntryPoints(TLibraryKind::LibSDL, std::span<const media::TEntryPoint>(entries, 1));
+  ASSERT_TRUE(FFLoader().LoadLibs(media::PlayerLibraries)) << FFLoader().LastErrorMessage();
+  EXPECT_NE(slot, nullptr);
+  EXPECT_THROW(media::RegisterEntryPoints(TLibraryKind::LibSDL, {}), std::logic_error);
+  FFLoader().UnloadLibs(media::PlayerLibraries);
+  EXPECT_EQ(slot, nullptr);
+  media::RegisterEntryPoints(TLibraryKind::LibSDL, {});
 }
 
 TEST_F(Loader, RepeatedLoadsKeepTheLibrariesAndUnloadClearsTheTable) {

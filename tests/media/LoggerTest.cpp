@@ -132,7 +132,7 @@ TEST_F(Logger, LevelText) {
   loadAvutil();
   FFLogger().SetLogLevelText("WARNING");
   EXPECT_EQ(FFLogger().LogLevel(), llWarning);
-  EXPECT_EQ(lib::av_log_get_level(), 24);
+  EXPECT_EQ(LibraryLogLevel(), 24);
   FFLogger().SetLogLevelText("-8");
   EXPECT_EQ(FFLogger().LogLevel(), llQuiet);
   EXPECT_EQ(LibraryLogLevel(), -8);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,8 +106,12 @@ class UnicodeRoute : public ::testing::Test {
     std::unique_ptr<media::LibraryIO> io;
     ASSERT_EQ(media::LibraryIO::Open("unicode:utf8:" + path_, AVIO_FLAG_WRITE, io), 0);
     ASSERT_TRUE(io->custom());
-    lib::avio_write(io->context(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    static_cast<int>(bytes.size()));
+    // Straight through the context's own write callback, as the muxers' writes end up.
+    AVIOContext* context = io->context();
+    ASSERT_EQ(context->write_packet(context->opaque,
+                                    reinterpret_cast<std::uint8_t*>(std::string(bytes).data()),
+                                    static_cast<int>(bytes.size())),
+              static_cast<int>(bytes.size()));
     EXPECT_EQ(io->Close(), 0);
   }
 
@@ -134,14 +139,16 @@ TEST_F(UnicodeRoute, WriteReadSeekAndSize) {
 
   std::unique_ptr<media::LibraryIO> io;
   ASSERT_EQ(media::LibraryIO::Open("unicode:utf8:" + path_, AVIO_FLAG_READ, io), 0);
-  EXPECT_EQ(lib::avio_size(io->context()), 100000);
-  ASSERT_EQ(lib::avio_seek(io->context(), 77777, SEEK_SET), 77777);
+  AVIOContext* context = io->context();
+  EXPECT_EQ(lib::avio_size(context), 100000);
+  // The context's own callbacks, as the demuxers' reads end up.
+  ASSERT_EQ(context->seek(context->opaque, 77777, SEEK_SET), 77777);
   unsigned char chunk[16];
-  ASSERT_EQ(lib::avio_read(io->context(), chunk, sizeof chunk), 16);
+  ASSERT_EQ(context->read_packet(context->opaque, chunk, sizeof chunk), 16);
   EXPECT_EQ(std::memcmp(chunk, bytes.data() + 77777, 16), 0);
-  ASSERT_EQ(lib::avio_seek(io->context(), 99990, SEEK_SET), 99990);
-  EXPECT_EQ(lib::avio_read(io->context(), chunk, sizeof chunk), 10);
-  EXPECT_EQ(lib::avio_read(io->context(), chunk, sizeof chunk), AVERROR_EOF);
+  ASSERT_EQ(context->seek(context->opaque, 99990, SEEK_SET), 99990);
+  EXPECT_EQ(context->read_packet(context->opaque, chunk, sizeof chunk), 10);
+  EXPECT_EQ(context->read_packet(context->opaque, chunk, sizeof chunk), AVERROR_EOF);
 }
 
 TEST_F(UnicodeRoute, ProtocolOperationsSeekFromEveryOrigin) {

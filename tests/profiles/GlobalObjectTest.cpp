@@ -76,20 +76,6 @@ TEST(GlobalObject, SpecialFoldersFollowTheUserDirectoriesFile) {
   EXPECT_EQ(TGlobalObject::SpecialFolder(TSpecialFolder::sfHome), dir.path() + "/");
 }
 
-TEST(GlobalObject, FolderIsWritableCreatesAndRemovesATemporaryFile) {
-  TempFolder dir;
-  EXPECT_TRUE(TGlobalObject::FolderIsWritable(dir.path()));
-  EXPECT_TRUE(TGlobalObject::FolderIsWritable(dir.path() + "/"));
-  EXPECT_EQ(CountEntries(dir.path()), 0);
-  EXPECT_FALSE(TGlobalObject::FolderIsWritable(dir.file("missing")));
-  EXPECT_FALSE(TGlobalObject::FolderIsWritable(""));
-  if (::geteuid() != 0) {  // the superuser may write anywhere
-    std::filesystem::create_directory(dir.file("ro"));
-    ::chmod(dir.file("ro").c_str(), 0555);
-    EXPECT_FALSE(TGlobalObject::FolderIsWritable(dir.file("ro")));
-  }
-}
-
 TEST(GlobalObject, VersionTextJoinsTheMinorReleaseAndBuildNumbers) {
   EXPECT_EQ(TGlobalObject::BuildVersionText(1, 8, 0, 0), " 1.800 ");
   EXPECT_EQ(TGlobalObject::BuildVersionText(2, 0, 12, 3), " 2.0123 ");

@@ -109,9 +109,11 @@ DecodedVideo DecodeVideo(const std::string& path) {
   media::SwsContextPtr scaler;
   auto take = [&] {
     while (lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-      scaler.reset(lib::sws_getCachedContext(
-          scaler.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-          result.Width, result.Height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+      // The decoded pictures of one stream share their size and format.
+      if (!scaler)
+        scaler.reset(lib::sws_getContext(
+            frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), result.Width,
+            result.Height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
       lib::sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, yuv->data,
                      yuv->linesize);
       auto plane = [&](int p, int w, int h) {

@@ -377,7 +377,12 @@ TEST_F(PictureTest, OnlyTheChangedBandsGoBackIntoThePicture) {
     const int lastBand = (c.Height - 1) / kBand * kBand;
     for (int p = 0; p < lib::av_pix_fmt_count_planes(c.Format); ++p) {
       const int shift = (p == 1 || p == 2) ? descriptor->log2_chroma_h : 0;
-      const int rowBytes = lib::av_image_get_linesize(c.Format, c.Width, p);
+      // The plane's bytes per row: its widest pixel step times its width.
+      int step = 0;
+      for (int i = 0; i < descriptor->nb_components; ++i)
+        if (descriptor->comp[i].plane == p) step = std::max(step, descriptor->comp[i].step);
+      const int chromaShift = (p == 1 || p == 2) ? descriptor->log2_chroma_w : 0;
+      const int rowBytes = step * -((-c.Width) >> chromaShift);
       int differing = 0;
       for (int y = 0; y < planeRows(p); ++y) {
         const int pictureRow = y << shift;

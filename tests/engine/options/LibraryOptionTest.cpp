@@ -1,8 +1,8 @@
 // The generic library option, copying options into real contexts, and the
 // names of the older library generation.
-#include "tests/engine/EngineTestSupport.h"
 #include "engine/options/LegacyNames.h"
 #include "media/LibPointers.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST_F(LegacyNames, EncoderNamesResolveToInstalledEncoders) {
     } else {
       ASSERT_NE(codec, nullptr) << c.name;
       EXPECT_STREQ(codec->name, c.encoder);
-      EXPECT_TRUE(lib::av_codec_is_encoder(codec));
+      EXPECT_EQ(codec, lib::avcodec_find_encoder_by_name(c.encoder));  // an encoder
     }
   }
   EXPECT_EQ(CurrentEncoderName("libamr_nb"), "libopencore_amrnb");

@@ -13,6 +13,7 @@
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
 #include "media/player/RERededu.h"
+#include "media/player/SdlEntries.h"
 #include "platform/MainThread.h"
 #include "tests/support/TestMedia.h"
 
@@ -29,12 +30,6 @@ bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     platform::MainThread::processPendingFor(5ms);
   }
   return true;
-}
-
-void PumpFor(std::chrono::milliseconds time) {
-  const auto end = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < end)
-    platform::MainThread::processPendingFor(5ms);
 }
 
 // Left edge of the moving white square in the bottom half of the test
@@ -75,6 +70,22 @@ class PlayerTest : public ::testing::Test {
     return PumpUntil([&] { return Saw(state); }, timeout);
   }
   std::int64_t LastPosition() const { return positions.empty() ? -1 : positions.back(); }
+
+  // Waits until a paused player is still: every picture decoded before the
+  // pause has been shown (and its position reported) and the video decoder
+  // waits for the pause to end.
+  bool WaitUntilStill() {
+    return PumpUntil([&] {
+      const media::TPlayStatistics s = player.Statistics();
+      return player.Paused() && s.QueuedPictures == 0 && s.VideoDecoderHeld;
+    });
+  }
+  // Waits until the display has handled more refreshes: each one would show
+  // a due picture and report the position.
+  bool WaitForRefreshes(int count) {
+    const int start = player.Statistics().Refreshes;
+    return PumpUntil([&] { return player.Statistics().Refreshes >= start + count; });
+  }
 
   media::TRERededu player;
   std::vector<TPlayState> states;
@@ -119,8 +130,18 @@ TEST_F(PlayerTest, BadFilesFailWithTheOpenError) {
     EXPECT_EQ(player.LastErrorMessage(), c.file + c.suffix);
     EXPECT_FALSE(player.IsOpen());
   }
-  // A truncated file either fails or plays what it holds; it never hangs.
-  if (player.Open(testsupport::TruncatedMp4(), 0)) player.Close(true);
+  // A truncated file either fails with its name in the message or plays what
+  // it holds to its end; it never hangs.
+  const std::string truncated = testsupport::TruncatedMp4();
+  states.clear();
+  if (player.Open(truncated, 0)) {
+    EXPECT_TRUE(player.IsOpen());
+    EXPECT_TRUE(WaitFor(media::psEnd));
+    player.Close(true);
+  } else {
+    EXPECT_EQ(player.LastErrorMessage().rfind(truncated + ": ", 0), 0u)
+        << player.LastErrorMessage();
+  }
   EXPECT_FALSE(player.IsOpen());
 }
 
@@ -164,10 +185,10 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndResumeContinues) {
   player.Pause();
   EXPECT_TRUE(player.Paused());
   ASSERT_TRUE(WaitFor(media::psPause));
-  PumpFor(500ms);  // pictures queued before the pause still come up
+  ASSERT_TRUE(WaitUntilStill());  // pictures queued before the pause still come up
   const std::int64_t held = player.CurrentPosition();
   const double clock = player.VideoClock();
-  PumpFor(400ms);
+  ASSERT_TRUE(WaitForRefreshes(40));
   EXPECT_EQ(player.CurrentPosition(), held);
   EXPECT_DOUBLE_EQ(player.VideoClock(), clock);
   player.Resume();
@@ -190,7 +211,7 @@ TEST_F(PlayerTest, OpenPausedShowsTheFirstPictureAndWaits) {
         return pts >= 0;
       },
       2000ms));
-  PumpFor(300ms);
+  ASSERT_TRUE(WaitUntilStill());
   std::int64_t pts = -1;
   const platform::Bitmap24& frame = player.CurrentFrame(pts);
   EXPECT_LT(pts, 200000);
@@ -205,16 +226,16 @@ TEST_F(PlayerTest, StepShowsOnePictureAndPausesAgain) {
   ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
   ASSERT_TRUE(PumpUntil([&] { return LastPosition() > 200000; }));
   player.Pause();
-  PumpFor(200ms);
+  ASSERT_TRUE(WaitUntilStill());
   const std::int64_t before = player.CurrentPosition();
   player.Step();
   EXPECT_TRUE(WaitFor(media::psStep));
   ASSERT_TRUE(PumpUntil([&] { return player.Paused(); }, 2000ms));
-  PumpFor(300ms);
+  ASSERT_TRUE(WaitUntilStill());
   const std::int64_t after = player.CurrentPosition();
   EXPECT_GT(after, before);
   EXPECT_LE(after, before + 200000);
-  PumpFor(300ms);
+  ASSERT_TRUE(WaitForRefreshes(40));
   EXPECT_EQ(player.CurrentPosition(), after);
   EXPECT_TRUE(player.Paused());
 }
@@ -233,7 +254,7 @@ TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
   ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
   ASSERT_TRUE(PumpUntil([&] { return LastPosition() > 100000; }));
   player.Pause();
-  PumpFor(100ms);
+  ASSERT_TRUE(WaitUntilStill());
   // The picture shown is the key picture at or before the target (every
   // 12th picture, 0.48 s apart, in the test clip).
   player.Seek(0, true, 1200000);
@@ -251,7 +272,12 @@ TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
   EXPECT_GE(pts, 900000);
   EXPECT_LE(pts, 1300000);
   EXPECT_NEAR(SquareLeft(frame), ExpectedSquareLeft(pts), 3);
-  PumpFor(300ms);
+  // The new picture is shown and the player stays there.
+  ASSERT_TRUE(WaitUntilStill());
+  const std::int64_t shown = player.CurrentPosition();
+  EXPECT_NEAR(static_cast<double>(shown), static_cast<double>(pts), 40000.0);
+  ASSERT_TRUE(WaitForRefreshes(40));
+  EXPECT_EQ(player.CurrentPosition(), shown);
   EXPECT_TRUE(player.Paused());
   EXPECT_FALSE(Saw(media::psEnd));
 }
@@ -268,30 +294,21 @@ TEST_F(PlayerTest, SeekBeyondTheEndGoesToTheDuration) {
 }
 
 TEST_F(PlayerTest, SecondSeekWhileOneIsPendingIsIgnored) {
-  ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
-  ASSERT_TRUE(PumpUntil([&] { return LastPosition() > 100000; }));
-  player.Pause();
-  PumpFor(100ms);
-  player.Seek(0, false, 1600000);
-  player.Seek(0, false, 400000);  // ignored: the first is still pending
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        std::int64_t pts;
-        player.CurrentFrame(pts);
-        return pts >= 1400000;
-      },
-      3000ms));
-  PumpFor(200ms);
-  std::int64_t pts = -1;
-  player.CurrentFrame(pts);
-  EXPECT_GE(pts, 1400000);
+  // The reader takes a request at once, so "pending" is shown on an engine
+  // whose reader has not started: nothing takes the first request away.
+  media::TPlayEngine engine(player, testsupport::VideoAudioMp4(), false);
+  EXPECT_FALSE(engine.SeekPending());
+  EXPECT_TRUE(engine.RequestSeek(1600000, 0, 0));
+  EXPECT_TRUE(engine.SeekPending());
+  EXPECT_FALSE(engine.RequestSeek(400000, 0, 0));  // ignored: the first is still pending
+  EXPECT_TRUE(engine.SeekPending());
 }
 
 TEST_F(PlayerTest, CurrentFrameShowsThePatternAtItsTime) {
   ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
   ASSERT_TRUE(PumpUntil([&] { return LastPosition() > 500000; }));
   player.Pause();
-  PumpFor(200ms);
+  ASSERT_TRUE(WaitUntilStill());
   std::int64_t pts = -1;
   const platform::Bitmap24& frame = player.CurrentFrame(pts);
   ASSERT_EQ(frame.width(), 160);
@@ -327,7 +344,7 @@ TEST_F(PlayerTest, HookDrawingAppearsInTheShownPicture) {
   ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
   ASSERT_TRUE(PumpUntil([&] { return LastPosition() > 300000; }));
   player.Pause();
-  PumpFor(200ms);
+  ASSERT_TRUE(WaitUntilStill());
   EXPECT_GT(hooked, 3);
   EXPECT_GE(lastHookPts, 0);
   const platform::Bitmap24& frame = player.CurrentFrame();
@@ -351,6 +368,9 @@ TEST_F(PlayerTest, AudioOnlyFileUsesTheAudioClockAndTheWaveForm) {
               150000.0);
   EXPECT_TRUE(player.CurrentFrame().empty());
   ASSERT_TRUE(WaitFor(media::psEnd));
+  // The end comes once everything is decoded; the sound still in the device
+  // plays on, and the position follows it to the end.
+  PumpUntil([&] { return LastPosition() >= 1950000; }, 1000ms);
   EXPECT_NEAR(static_cast<double>(LastPosition()), 2000000.0, 50000.0);
 }
 
@@ -368,8 +388,7 @@ TEST_F(PlayerTest, MuteKeepsTheAudioClockRunning) {
   ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
   ASSERT_TRUE(PumpUntil([&] { return LastPosition() > 300000; }));
   const double first = player.AudioClock();
-  PumpFor(300ms);
-  EXPECT_GT(player.AudioClock(), first + 0.1);
+  EXPECT_TRUE(PumpUntil([&] { return player.AudioClock() > first + 0.1; }, 2000ms));
   EXPECT_TRUE(WaitFor(media::psEnd));
 }
 
@@ -451,6 +470,47 @@ TEST_F(PlayerTest, CloseWithWaitAndReopenFromAnEventHandler) {
   ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
   ASSERT_TRUE(PumpUntil([&] { return opened == 2; }));
   EXPECT_FALSE(player.IsOpen());
+}
+
+TEST(PlayerDrivers, TheOldDriverNamesStandForTheDriversOfThisPlatform) {
+  struct AudioCase {
+    media::TAudioDriver driver;
+    const char* name;
+    const char* sdl2;
+  };
+  for (const AudioCase& c : {AudioCase{media::adDefault, "", ""},
+                             AudioCase{media::adDirectSound, "dsound", "pulseaudio"},
+                             AudioCase{media::adWaveOut, "waveout", "alsa"}}) {
+    EXPECT_STREQ(media::AudioDriverName(c.driver), c.name);
+    EXPECT_STREQ(media::Sdl2AudioDriver(c.driver), c.sdl2);
+  }
+  struct VideoCase {
+    media::TVideoDriver driver;
+    const char* name;
+    const char* sdl2;
+    const char* renderer;
+  };
+  for (const VideoCase& c : {VideoCase{media::vdDefault, "", "", ""},
+                             VideoCase{media::vdDirectDraw, "directx", "x11", ""},
+                             VideoCase{media::vdGDI, "windib", "x11", "software"}}) {
+    EXPECT_STREQ(media::VideoDriverName(c.driver), c.name);
+    EXPECT_STREQ(media::Sdl2VideoDriver(c.driver), c.sdl2);
+    EXPECT_STREQ(media::Sdl2RenderDriver(c.driver), c.renderer);
+  }
+}
+
+TEST(PlayerSdlEntries, ThePlayerSetBindsEverySdlEntryAndUnloadingClearsThem) {
+  const auto entries = media::LibraryItem(media::TLibraryKind::LibSDL).EntryPoints;
+  ASSERT_FALSE(entries.empty());  // registered by the player library
+  ASSERT_TRUE(media::FFLoader().LoadLibs(media::PlayerLibraries))
+      << media::FFLoader().LastErrorMessage();
+  for (const media::TEntryPoint& entry : entries)
+    EXPECT_NE(*entry.slot, nullptr) << entry.name;
+  EXPECT_NE(lib::SDL_GetError(), nullptr);
+  media::FFLoader().UnloadLib(media::TLibraryKind::LibSDL);
+  for (const media::TEntryPoint& entry : entries)
+    EXPECT_EQ(*entry.slot, nullptr) << entry.name;
+  EXPECT_EQ(lib::SDL_Init, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include "platform/AtomicFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+bool writeAll(int fd, const std::string& contents) {
+  std::size_t written = 0;
+  while (written < contents.size()) {
+    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The permission bits of a new file: those of the file it replaces, else
+// what the process's mask allows.
+mode_t permissionsFor(const std::string& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+bool writeWithMode(const std::string& target, const std::string& contents, AtomicWrite mode,
+                   mode_t permissions) {
+  std::string temp = target + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, permissions) == 0;
+  ok = ok && writeAll(fd, contents);
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (mode == AtomicWrite::Replace) {
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+  } else {
+    // link() refuses to replace a file that appeared meanwhile.
+    ok = ok && ::link(temp.c_str(), target.c_str()) == 0;
+    ::unlink(temp.c_str());
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, const std::string& contents, AtomicWrite mode) {
+  std::string target = path;
+  if (mode == AtomicWrite::Replace) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      target = resolved;  // write through a symbolic link, keep the link
+      std::free(resolved);
+    }
+  }
+  return writeWithMode(target, contents, mode, permissionsFor(target));
+}
+
+bool copyFileAtomically(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return false;
+  return writeWithMode(to, buffer.str(), AtomicWrite::CreateOnly, 0644);
+}
+
+}  // namespace platform
