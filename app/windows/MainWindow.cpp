@@ -278,7 +278,7 @@ QWidget* TfrmMain::BuildSourceSide() {
   btnStart_->setObjectName(QStringLiteral("btnStart"));
   btnStart_->setIcon(ui::GlyphIcon(ui::TGlyph::Start, 22));
   btnStart_->setIconSize(QSize(22, 22));
-  btnStart_->setMinimumSize(120, 52);
+  btnStart_->setMinimumSize(180, 46);
   btnStart_->setEnabled(false);  // converting arrives with the progress window
 
   auto* grid = new QGridLayout;
@@ -299,15 +299,15 @@ QWidget* TfrmMain::BuildSourceSide() {
   grid->addLayout(folderRow, 1, 1);
   grid->setColumnStretch(1, 1);
 
-  auto* bottom = new QHBoxLayout;
-  bottom->addLayout(grid, 1);
-  bottom->addSpacing(8);
-  bottom->addWidget(btnStart_);
+  auto* startRow = new QHBoxLayout;
+  startRow->addStretch();
+  startRow->addWidget(btnStart_);
 
   auto* layout = new QVBoxLayout(side);
   layout->setContentsMargins(8, 8, 4, 8);
   layout->addWidget(lvFIles_, 1);
-  layout->addLayout(bottom);
+  layout->addLayout(grid);
+  layout->addLayout(startRow);
   return side;
 }
 

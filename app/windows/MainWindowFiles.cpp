@@ -36,15 +36,7 @@ void TfrmMain::AddFiles() {
   if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
 
   QFileDialog dialog(this, QStringLiteral("Open"), folder);
-  dialog.setObjectName(QStringLiteral("dlgOpen"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setOption(QFileDialog::HideNameFilterDetails);
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setSizeGripEnabled(true);
-  dialog.setNameFilters(OpenDialogNameFilters());
-  // Names match whatever their case: ".AVI" and ".avi".
-  dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+  ConfigureOpenDialog(dialog);
   if (dialog.exec() != QDialog::Accepted) return;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return;

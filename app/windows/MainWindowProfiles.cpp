@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include "app/windows/MainWindow.h"
 #include "app/windows/ProfileListBox.h"
@@ -35,9 +36,10 @@ void TfrmMain::PlaceFormatList() {
   const int height =
       profiles::TProfileListModel::DropDownHeight(profileModel_.RowCount(), kMainDropDownMaximum);
   const QPoint fieldTop = edt1_->mapTo(this, QPoint(0, 0));
-  const int width = imgbtn1_->mapTo(this, QPoint(imgbtn1_->width(), 0)).x() - fieldTop.x();
+  // As wide as the field with its drop button and the Settings button beside.
+  const int width = btnSettings_->mapTo(this, QPoint(btnSettings_->width(), 0)).x() - fieldTop.x();
   const int top = std::max(0, fieldTop.y() - height);
-  lst1_->setGeometry(fieldTop.x(), top, std::max(width, 200), fieldTop.y() - top);
+  lst1_->setGeometry(fieldTop.x(), top, std::max(width, 320), fieldTop.y() - top);
 }
 
 void TfrmMain::ToggleFormatList(bool fromFieldClick, bool putNameIntoField) {

@@ -1,5 +1,7 @@
 #include "app/windows/OpenDialogFilter.h"
 
+#include <QFileDialog>
+
 namespace app::windows {
 
 // The program's fixed texts, misspellings ("Maceomeida") included.
@@ -35,6 +37,17 @@ QStringList OpenDialogNameFilters() {
     filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
   }
   return filters;
+}
+
+void ConfigureOpenDialog(QFileDialog& dialog) {
+  dialog.setObjectName(QStringLiteral("dlgOpen"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setSizeGripEnabled(true);
+  dialog.setNameFilters(OpenDialogNameFilters());
+  dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
 }
 
 }  // namespace app::windows

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+class QFileDialog;
+
 namespace app::windows {
 
 // The fixed list as the program states it: caption, "|", patterns joined by
@@ -14,5 +16,9 @@ extern const char* const kOpenDialogFilter;
 // One entry per caption: "Caption (pattern pattern ...)"; empty patterns
 // (the lists end with ";") are dropped.
 QStringList OpenDialogNameFilters();
+
+// Sets up the open dialog: multiple existing files, the filter list, names
+// matched whatever their case (".AVI" and ".avi"), a resizable window.
+void ConfigureOpenDialog(QFileDialog& dialog);
 
 }  // namespace app::windows

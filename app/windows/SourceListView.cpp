@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "app/DataFiles.h"
 #include "ui/Skin.h"
@@ -26,7 +27,8 @@ class TSourceRowDelegate : public QStyledItemDelegate {
              const QModelIndex& index) const override {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    opt.textElideMode = Qt::ElideRight;
+    // Paths keep their beginning and their file name.
+    opt.textElideMode = index.column() == colSource ? Qt::ElideMiddle : Qt::ElideRight;
     const ui::TSkinColours& c = ui::SkinColours();
     if (opt.state & QStyle::State_Selected) {
       painter->fillRect(opt.rect, c.SelectionFill);
@@ -183,8 +185,14 @@ void TSourceListView::SetReportStyle(bool report) {
 void TSourceListView::ApplyColumns(bool present) {
   SetReportStyle(present);
   if (!present) return;
-  for (int column = 0; column < kSourceColumnCount; ++column)
-    setColumnWidth(column, SourceColumns()[static_cast<size_t>(column)].Width);
+  // The columns' widths, widened where the caption would not fit in the
+  // window's font.
+  const QFontMetrics metrics(header()->font());
+  for (int column = 0; column < kSourceColumnCount; ++column) {
+    const auto& info = SourceColumns()[static_cast<size_t>(column)];
+    const int captionWidth = metrics.horizontalAdvance(QString::fromUtf8(info.Caption)) + 16;
+    setColumnWidth(column, std::max(info.Width, captionWidth));
+  }
 }
 
 void TSourceListView::FollowListSelection(int selected) {

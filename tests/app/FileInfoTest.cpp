@@ -23,7 +23,8 @@ TEST(FileInfoText, DurationAndAudioFormatAndFrames) {
   EXPECT_EQ(app::DurationText(125500000), "125.500 Second");
   EXPECT_EQ(app::DurationText(-1), "0.000 Second");
   EXPECT_EQ(app::DurationText(2005000), "2.005 Second");
-  EXPECT_EQ(app::AudioFormatFromInfoText("x\n  Stream #0:1: Audio: mp3, 44100 Hz, stereo\n"), "mp3");
+  EXPECT_EQ(app::AudioFormatFromInfoText("x\n  Stream #0:1: Audio: mp3, 44100 Hz, stereo\n"),
+            "mp3");
   EXPECT_EQ(app::AudioFormatFromInfoText("Video: h264, 160x120"), "");
   EXPECT_EQ(app::TotalFrameText(50, 0, 0, 0), "50");
   EXPECT_EQ(app::TotalFrameText(0, 2000000, 30000, 1001), "60 (estimated)");

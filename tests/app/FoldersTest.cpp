@@ -63,7 +63,8 @@ TEST_F(FoldersTest, ChosenFolderOutcomes) {
   } cases[] = {
       {"", "x", app::TChooseOutcome::Unchanged, "before", ""},
       {folder_ + "ok", folder_ + "ok", app::TChooseOutcome::Unchanged, "before", ""},
-      {"/mn", "x", app::TChooseOutcome::Invalid, "before", "The path /mn is not a valid directory."},
+      {"/mn", "x", app::TChooseOutcome::Invalid, "before",
+       "The path /mn is not a valid directory."},
       {folder_ + "ok", "x", app::TChooseOutcome::Stored, folder_ + "ok", ""},
       {folder_ + "missing", "x", app::TChooseOutcome::Fallback, folder_ + "home/morvane",
        " .You don't have permission to write to directory:" + folder_ + "missing"},
@@ -88,8 +89,8 @@ TEST_F(FoldersTest, ChosenFolderOutcomes) {
     }
   }
   if (!lockedIsWritable) {
-    const auto result = app::ApplyChosenFolder(settings_, app::kOutputFolderKey, folder_ + "locked",
-                                               "x", prompts_);
+    const auto result =
+        app::ApplyChosenFolder(settings_, app::kOutputFolderKey, folder_ + "locked", "x", prompts_);
     EXPECT_EQ(result.Outcome, app::TChooseOutcome::Fallback);
   }
   ::chmod((folder_ + "locked").c_str(), 0700);
