@@ -77,7 +77,7 @@ QPushButton:disabled { color: %9; }
 QPushButton#btnStart { background: %3; color: %4; font-size: 15px; font-weight: bold;
                        border: 1px solid %10; border-radius: 6px; padding: 8px 18px; }
 QPushButton#btnStart:disabled { background: %8; color: %9; }
-QLineEdit, QSpinBox, QListWidget, QTreeView, QListView, QPlainTextEdit {
+QLineEdit, QListWidget, QTreeView, QListView, QPlainTextEdit {
   background: %6; border: 1px solid %8; border-radius: 3px; selection-background-color: %3;
   selection-color: %4; }
 QLineEdit[readOnly="true"] { background: %1; }

@@ -460,6 +460,16 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 bool TfrmMain::FormCloseQuery() {
   if (!prompts_->AskYesNo("Warning", "Do you really want to exit?")) return false;
+  Release();
+  return true;
+}
+
+void TfrmMain::EndSession() {
+  if (!closing_) Release();
+  close();
+}
+
+void TfrmMain::Release() {
   closing_ = true;
   pendingPaths_.clear();
   profiles::IniFile settings = Settings();
@@ -470,7 +480,19 @@ bool TfrmMain::FormCloseQuery() {
   encoder_.StopTask(true);
   player_.Close(true);
   lastPreviewBitmap_.reset();
-  return true;
+}
+
+std::string TfrmMain::StateReport() const {
+  std::string report = "window " + std::to_string(width()) + "x" + std::to_string(height()) +
+                       (isVisible() ? " visible" : " hidden") + "\n";
+  for (int row = 0; row < sourceList_.RowCount(); ++row) {
+    const TSourceList::Row& r = sourceList_.RowAt(row);
+    report += r.Checked ? "checked" : "unchecked";
+    for (const std::string& cell : r.Cells)
+      report += "\t" + cell;
+    report += "\n";
+  }
+  return report;
 }
 
 // ---- commands -------------------------------------------------------------------------

@@ -56,6 +56,14 @@ class TfrmMain : public QMainWindow {
   // The close question and the release of the engine and the player; false
   // when the user did not answer Yes.
   bool FormCloseQuery();
+  // Ends the program without the question (the desktop session ends or the
+  // program was asked to terminate): the same release steps, then quit.
+  void EndSession();
+  // A plain-text account of the window and its list (window size and
+  // visibility, then one line per row: check state and the five cells
+  // separated by tabs); written at the end of a run when
+  // $TARVEX_STATE_REPORT names a file.
+  std::string StateReport() const;
   // Opens the open dialog and adds the chosen files.
   void AddFiles();
   // Adds files (from the dialog, a drop or the command line): one file per
@@ -135,6 +143,7 @@ class TfrmMain : public QMainWindow {
   void ShowSkippedNotice();
   void PlaceFormatList();
   void ApplyVolumeAndMute();
+  void Release();
   void MuteClick();
   profiles::IniFile Settings() const;
 

@@ -107,8 +107,8 @@ void TfrmMain::FinishAdding() {
 void TfrmMain::ShowSkippedNotice() {
   QString text;
   for (const TSkippedFile& file : skipped_)
-    text += QStringLiteral("%1 %2\n").arg(QString::fromStdString(file.Path),
-                                          QString::fromStdString(file.Reason));
+    text += QStringLiteral("%1\n    %2\n")
+                .arg(QString::fromStdString(file.Path), QString::fromStdString(file.Reason));
   if (skippedNotice_) skippedNotice_->close();
   auto* box = new QMessageBox(QMessageBox::Information, windowTitle(),
                               skipped_.size() == 1
@@ -117,6 +117,7 @@ void TfrmMain::ShowSkippedNotice() {
                               QMessageBox::Ok, this);
   box->setObjectName(QStringLiteral("dlgNotAdded"));
   box->setInformativeText(text.trimmed());
+  box->setStyleSheet(QStringLiteral("QLabel { min-width: 460px; }"));
   box->setModal(false);
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);

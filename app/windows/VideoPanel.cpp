@@ -13,6 +13,7 @@ TVideoPanel::TVideoPanel(QWidget* parent)
   setMinimumSize(370, 240);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   if (native_) {
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
     setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_PaintOnScreen);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -177,9 +177,9 @@ class WindowsTest : public QObject {
     QVERIFY(notice->isVisible());
     QVERIFY(!notice->isModal());
     const QString text = static_cast<QMessageBox*>(notice)->informativeText();
-    QVERIFY(text.contains(garbage + QStringLiteral(" cannot be opened")));
-    QVERIFY(text.contains(home_.path() + QStringLiteral(" is a folder")));
-    QVERIFY(text.contains(mp4 + QStringLiteral(" is already in the list")));
+    QVERIFY(text.contains(garbage + QStringLiteral("\n    cannot be opened")));
+    QVERIFY(text.contains(home_.path() + QStringLiteral("\n    is a folder")));
+    QVERIFY(text.contains(mp4 + QStringLiteral("\n    is already in the list")));
     Screenshot(*notice, QStringLiteral("not-added-notice"));
     Screenshot(w, QStringLiteral("main-with-files"));
 
