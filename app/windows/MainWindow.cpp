@@ -87,7 +87,7 @@ void TfrmMain::FormCreate() {
   profiles::TGlobalObject& global = profiles::GlobalObject();
   const std::string folder = platform::configFolder();
   global.UseConfigFolder(folder);
-  const bool installed = profiles::InstallShippedSettings(folder, profiles::ShippedDataFolders());
+  const bool installed = profiles::InstallShippedSettings(folder, DataFolders());
   global.SetAppTitle(kTitle);
   global.SetVersionText(kVersionText);
   QApplication::setApplicationDisplayName(Q(global.AppTitle()));
@@ -485,6 +485,10 @@ void TfrmMain::Release() {
 std::string TfrmMain::StateReport() const {
   std::string report = "window " + std::to_string(width()) + "x" + std::to_string(height()) +
                        (isVisible() ? " visible" : " hidden") + "\n";
+  const std::string manual = FindDataFile("help/index.html");
+  const std::string skin = FindDataFile("skin/lvBack.bmp");
+  report += "manual " + (manual.empty() ? std::string("missing") : manual) + "\n";
+  report += "skin " + (skin.empty() ? std::string("missing") : skin) + "\n";
   for (int row = 0; row < sourceList_.RowCount(); ++row) {
     const TSourceList::Row& r = sourceList_.RowAt(row);
     report += r.Checked ? "checked" : "unchecked";

@@ -2,12 +2,26 @@
 # Runs the real tarvex on an X server of its own (Xvfb on a free display)
 # with a fresh settings folder, adds two clips through the command line, and
 # checks the window, the list and an orderly end on SIGTERM.
-# Usage: RunTarvexUnderXvfb.sh TARVEX MAKE_TWO_CLIPS
+# With a build folder as third argument, the program is first installed
+# into a temporary prefix with `cmake --install` and run from there, and it
+# must find its data under ../share/tarvex.
+# Usage: RunTarvexUnderXvfb.sh TARVEX MAKE_TWO_CLIPS [BUILD_FOLDER]
 set -euo pipefail
 tarvex="$1"
 make_clips="$2"
+build="${3:-}"
 
 work="$(mktemp -d)"
+data_folder="$(dirname "$tarvex")/"
+if [ -n "$build" ]; then
+  cmake --install "$build" --prefix "$work/prefix" >/dev/null
+  tarvex="$work/prefix/bin/tarvex"
+  data_folder="$work/prefix/bin/../share/tarvex/"
+  for f in share/applications/tarvex.desktop share/icons/hicolor/scalable/apps/tarvex.svg \
+           share/icons/hicolor/48x48/apps/tarvex.png share/tarvex/tarvex.ini bin/tarvex-cli; do
+    [ -e "$work/prefix/$f" ] || { echo "FAIL: $f not installed" >&2; exit 1; }
+  done
+fi
 xvfb_pid=""
 tarvex_pid=""
 cleanup() {
@@ -42,6 +56,8 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 grep -q '^window 914x566 visible$' "$work/report" || fail "window: $(head -n1 "$work/report")"
+grep -qxF "manual ${data_folder}help/index.html" "$work/report" || fail "$(grep manual "$work/report")"
+grep -qxF "skin ${data_folder}skin/lvBack.bmp" "$work/report" || fail "$(grep skin "$work/report")"
 for clip in "${clips[@]}"; do
   name="$(basename "${clip%.*}")"
   grep -qF "checked	$clip	2	2	${name}_(new)_ipod." "$work/report" || fail "row of $clip missing"
