@@ -15,6 +15,7 @@
 
 #include "app/windows/Cover.h"
 #include "app/windows/MainWindow.h"
+#include "app/windows/Previewer.h"
 #include "app/windows/TarvexApplication.h"
 #include "platform/FloatingPoint.h"
 #include "ui/Skin.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("tarvex"));
   QApplication::setWindowIcon(ui::AppIcon());
   app::windows::InstallQtMainThread();
+  app::windows::InstallPreviewer();
   ui::ApplySkin(application);
 
   QStringList files;
