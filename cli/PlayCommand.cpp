@@ -1,5 +1,7 @@
 #include "cli/PlayCommand.h"
 
+#include <CLI/CLI.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,34 +31,20 @@ std::string TimeText(std::int64_t microseconds) {
 
 }  // namespace
 
-int RunPlay(int argc, char** argv) {
-  std::string file;
-  bool muted = false;
-  int volume = media::kMaxAudioVolume;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--muted") {
-      muted = true;
-    } else if (arg == "--volume" && i + 1 < argc) {
-      char* end = nullptr;
-      const long value = std::strtol(argv[++i], &end, 10);
-      if (end == nullptr || *end != 0 || value < 0 || value > media::kMaxAudioVolume) {
-        std::fputs(kPlayUsage, stderr);
-        return 2;
-      }
-      volume = static_cast<int>(value);
-    } else if (file.empty() && !arg.starts_with("--")) {
-      file = arg;
-    } else {
-      std::fputs(kPlayUsage, stderr);
-      return 2;
-    }
-  }
-  if (file.empty()) {
-    std::fputs(kPlayUsage, stderr);
-    return 2;
-  }
+CLI::App* AddPlayCommand(CLI::App& app, TPlayArguments& arguments) {
+  CLI::App* command = app.add_subcommand("play", "play a file in a window");
+  command->add_option("FILE", arguments.File, "the media file")->required();
+  command->add_flag("--muted", arguments.Muted, "start without sound");
+  command->add_option("--volume", arguments.Volume, "the volume, 0..128 (default 128)")
+      ->check(CLI::Range(0, media::kMaxAudioVolume));
+  command->footer(kPlayUsage);
+  return command;
+}
 
+int RunPlay(const TPlayArguments& arguments) {
+  const std::string& file = arguments.File;
+  const bool muted = arguments.Muted;
+  const int volume = arguments.Volume;
   media::TRERededu player;
   if (!player.LoadCodecLibraries(media::DefaultLibraryFolder())) {
     std::fprintf(stderr, "%s\n", player.LastErrorMessage().c_str());

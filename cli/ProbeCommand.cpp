@@ -27,27 +27,7 @@ void PrintLines(const std::string& text) {
 
 }  // namespace
 
-int RunProbeCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> files;
-  bool optionsEnded = false;
-  for (const std::string& arg : args) {
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "-h" || arg == "--help")) {
-      std::printf("Usage: tarvex-cli probe FILE...\n\n%s", kProbeUsage);
-      return 0;
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "tarvex-cli probe: unknown option '%s'\n", arg.c_str());
-      return 2;
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (files.empty()) {
-    std::fprintf(stderr, "Usage: tarvex-cli probe FILE...\n");
-    return 2;
-  }
-
+int RunProbeCommand(const std::vector<std::string>& files) {
   std::string error;
   if (!media::LoadCodecLibraries(media::DefaultLibraryFolder(), media::EncoderLibraries, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "engine/transcode/FFmpeg.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "platform/ScopeGuard.h"
 
+namespace cli {
 namespace {
 
 constexpr char kUsage[] =
@@ -77,32 +80,30 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-int RunTranscodeCommand(int argc, char** argv) {
-  std::vector<std::string> inputLines, outputLines, files;
-  for (int i = 0; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (word == "-h" || word == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (files.empty() && word == "--input-option") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "tarvex-cli transcode: --input-option needs NAME=VALUE\n\n%s", kUsage);
-        return 2;
-      }
-      inputLines.push_back(argv[++i]);
-    } else if (files.empty() && word.rfind("--input-option=", 0) == 0) {
-      inputLines.push_back(word.substr(15));
-    } else if (files.size() < 2) {
-      files.push_back(word);
-    } else {
-      // An option line; a bare name ("an") is one too.
-      outputLines.push_back(word);
-    }
-  }
-  if (files.size() != 2) {
+CLI::App* AddTranscodeCommand(CLI::App& app, TTranscodeArguments& arguments) {
+  CLI::App* command = app.add_subcommand("transcode", "convert one file with the engine's options");
+  command
+      ->add_option("--input-option", arguments.InputLines,
+                   "an option line NAME=VALUE for the input (repeatable)")
+      ->allow_extra_args(false)
+      ->type_name("NAME=VALUE");
+  command->add_option("INPUT OUTPUT NAME=VALUE", arguments.Words,
+                      "the input, the output, then option lines for the output");
+  command->footer(kUsage);
+  return command;
+}
+
+int RunTranscodeCommand(const TTranscodeArguments& arguments) {
+  const std::vector<std::string>& inputLines = arguments.InputLines;
+  if (arguments.Words.size() < 2) {
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  const std::vector<std::string> files(arguments.Words.begin(), arguments.Words.begin() + 2);
+  std::vector<std::string> outputLines;
+  for (std::size_t i = 2; i < arguments.Words.size(); ++i) {
+    // An option line; a bare name ("an") is one too.
+    outputLines.push_back(arguments.Words[i]);
   }
 
   std::string error;
@@ -173,3 +174,5 @@ int RunTranscodeCommand(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace cli

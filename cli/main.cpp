@@ -1,13 +1,16 @@
 // tarvex-cli: Tarvex's conversion road without windows.
 
+#include <CLI/CLI.hpp>
+
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/ConvertCommand.h"
 #include "cli/PlayCommand.h"
 #include "cli/ProbeCommand.h"
+#include "cli/ProfilesCommand.h"
 #include "cli/TranscodeCommand.h"
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
@@ -15,24 +18,19 @@
 
 namespace {
 
-void printUsage(std::FILE* out) {
-  std::fputs(
-      "Usage: tarvex-cli COMMAND [ARGS]\n"
-      "\n"
-      "Commands:\n"
-      "  version        print the program's version and the codec libraries it loads\n"
-      "  transcode      convert one file with the engine's options (transcode --help)\n"
-      "  play FILE [--muted] [--volume 0..128]\n"
-      "                 play a file in a window (space pause, s step, left/right seek,\n"
-      "                 q quit)\n",
-      out);
-  std::fputs(cli::kProbeUsage, out);
-  std::fputs(
-      "\n"
-      "Options:\n"
-      "  -h, --help     show this text\n",
-      out);
-}
+constexpr int kUsageError = 2;
+
+constexpr char kCommandsText[] =
+    "Commands:\n"
+    "  version        print the program's version and the codec libraries it loads\n"
+    "  profiles       list the built-in profiles: code, category, name\n"
+    "  convert [OPTIONS] FILE...\n"
+    "                 convert files with a profile, as the windows' Start does\n"
+    "                 (convert --help)\n"
+    "  transcode      convert one file with the engine's options (transcode --help)\n"
+    "  play FILE [--muted] [--volume 0..128]\n"
+    "                 play a file in a window (space pause, s step, left/right seek,\n"
+    "                 q quit)\n";
 
 int printVersion() {
   std::printf("Tarvex %s\n", TARVEX_VERSION_TEXT);
@@ -55,27 +53,95 @@ int printVersion() {
   return 0;
 }
 
+// Words the probe's parser left over: names after "--" are files, other
+// words with a leading "-" are options nobody declared.
+bool TakeProbeLeftovers(const CLI::App& command, std::vector<std::string>& files) {
+  bool optionsEnded = false;
+  for (const std::string& word : command.remaining()) {
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
+      std::fprintf(stderr, "tarvex-cli probe: unknown option '%s'\n", word.c_str());
+      return false;
+    } else {
+      files.push_back(word);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   platform::FloatingPointSetup floatingPoint;
 
-  if (argc < 2) {
-    printUsage(stderr);
-    return 2;
+  CLI::App app{"tarvex-cli: Tarvex's batch converter without windows.", "tarvex-cli"};
+  app.set_help_flag("-h,--help", "show this text");
+  bool versionWanted = false;
+  app.add_flag("--version", versionWanted, "the same as the command version");
+
+  CLI::App* version = app.add_subcommand("version", "print the version and the codec libraries");
+  CLI::App* help = app.add_subcommand("help", "show this text")->group("");
+
+  std::vector<std::string> probeFiles;
+  CLI::App* probe = app.add_subcommand("probe", "print the information text of media files");
+  probe->allow_extras();
+  probe->add_option("FILE", probeFiles, "media files");
+  probe->footer(cli::kProbeUsage);
+
+  cli::TTranscodeArguments transcodeArguments;
+  CLI::App* transcode = cli::AddTranscodeCommand(app, transcodeArguments);
+
+  cli::TPlayArguments playArguments;
+  CLI::App* play = cli::AddPlayCommand(app, playArguments);
+
+  CLI::App* profiles = cli::AddProfilesCommand(app);
+
+  cli::TConvertArguments convertArguments;
+  CLI::App* convert = cli::AddConvertCommand(app, convertArguments);
+
+  // An unknown command is reported by name; the commands take no unknown words.
+  app.allow_extras();
+  app.footer(std::string(kCommandsText) + cli::kProbeUsage +
+             "\nRun tarvex-cli COMMAND --help for the options of a command.");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    const std::string name = chosen.empty() ? "tarvex-cli" : "tarvex-cli " + chosen[0]->get_name();
+    std::fprintf(stderr, "%s: %s\nRun %s --help for the usage.\n", name.c_str(), e.what(),
+                 name.c_str());
+    return kUsageError;
   }
-  const std::string command = argv[1];
-  if (command == "-h" || command == "--help" || command == "help") {
-    printUsage(stdout);
+
+  if (versionWanted || *version) return printVersion();
+  if (*help) {
+    std::fputs(app.help().c_str(), stdout);
     return 0;
   }
-  if (command == "version" || command == "--version") return printVersion();
-  if (command == "play") return cli::RunPlay(argc, argv);
-  if (command == "probe")
-    return cli::RunProbeCommand(std::vector<std::string>(argv + 2, argv + argc));
-  if (command == "transcode") return RunTranscodeCommand(argc - 2, argv + 2);
-  std::fprintf(stderr, "tarvex-cli: unknown command '%s'\n\n", command.c_str());
-  printUsage(stderr);
-  return 2;
+  if (*probe) {
+    if (!TakeProbeLeftovers(*probe, probeFiles)) return kUsageError;
+    // Names after a "--" that follows files are handed back to the program.
+    for (const std::string& word : app.remaining())
+      probeFiles.push_back(word);
+    if (probeFiles.empty()) {
+      std::fprintf(stderr, "Usage: tarvex-cli probe FILE...\n");
+      return kUsageError;
+    }
+    return cli::RunProbeCommand(probeFiles);
+  }
+  if (*transcode) return cli::RunTranscodeCommand(transcodeArguments);
+  if (*play) return cli::RunPlay(playArguments);
+  if (*profiles) return cli::RunProfilesCommand();
+  if (*convert) return cli::RunConvertCommand(convertArguments);
+
+  const std::vector<std::string> rest = app.remaining();
+  if (!rest.empty())
+    std::fprintf(stderr, "tarvex-cli: unknown command '%s'\n\n", rest.front().c_str());
+  std::fputs(app.help().c_str(), stderr);
+  return kUsageError;
 }

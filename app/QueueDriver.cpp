@@ -1,0 +1,289 @@
+#include "app/QueueDriver.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/AddFiles.h"
+#include "app/DestinationName.h"
+#include "app/Folders.h"
+#include "app/TaskHooks.h"
+#include "platform/MainThread.h"
+#include "platform/ScopeGuard.h"
+#include "platform/Shell.h"
+#include "profiles/ProfileList.h"
+
+namespace app {
+namespace {
+
+profiles::TSourceProperties SourcePropertiesOf(media::TAVProbe& probe) {
+  profiles::TSourceProperties source;
+  source.VideoStreamCount = probe.VideoStreamCount();
+  media::TVideoStreamInfo video;
+  if (source.VideoStreamCount > 0 && probe.GetVideoStreamInfo(-1, video)) {
+    source.Width = std::max(0, video.Width);
+    source.Height = std::max(0, video.Height);
+    source.VideoBitRate = std::max<std::int64_t>(0, video.BitRate);
+  }
+  media::TAudioStreamInfo audio;
+  if (probe.AudioStreamCount() > 0 && probe.GetAudioStreamInfo(-1, audio)) {
+    source.SampleRate = std::max(0, audio.SampleRate);
+    source.AudioBitRate = std::max<std::int64_t>(0, audio.BitRate);
+  }
+  return source;
+}
+
+}  // namespace
+
+bool NeedsCustomHook(const TlvFilesRecord& record) {
+  if (record.Brightness != 255 || record.Contrast != 0 || record.Saturation != 255 ||
+      record.Exposure != 0)
+    return true;
+  return !record.WaterMarks.empty() && record.WaterMarks.front() &&
+         WaterMarkDrawsSomething(*record.WaterMarks.front());
+}
+
+int ProgressPercent(std::int64_t current, std::int64_t total) {
+  if (total <= 0 || current <= 0) return 0;
+  const std::int64_t percent = current * 100 / total;
+  return static_cast<int>(std::min<std::int64_t>(percent, 99));
+}
+
+std::string ShortFileLabel(const std::string& caption) {
+  if (caption.size() < 51) return caption;
+  const std::size_t dot = caption.rfind('.');
+  const std::size_t slash = caption.rfind('/');
+  const std::string extension =
+      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string()
+                                                                              : caption.substr(dot);
+  return caption.substr(0, 44) + ".." + extension;
+}
+
+TQueueDriver::TQueueDriver(TSourceList& list, engine::TZAravoZER& encoder,
+                           profiles::TProfileFiles& files, profiles::UserPrompts& prompts)
+    : list_(list),
+      encoder_(encoder),
+      files_(files),
+      prompts_(prompts),
+      hooks_(std::make_unique<TTaskHooks>()) {
+  encoder_.SetPreview(true);
+  encoder_.SetPreviewBitmap(true);
+  encoder_.OnCustomHook = [this](engine::TZAravoZER* sender, engine::PHookInfo info) {
+    EncoderCustomHook(sender, info);
+  };
+  encoder_.OnPreviewBitmap = [this](engine::TZAravoZER* sender, const engine::TPreviewInfo& info) {
+    EncoderPreviewBitmap(sender, info);
+  };
+  encoder_.OnProgress = [this](engine::TZAravoZER* sender, engine::PProgressInfo info) {
+    EncoderProgress(sender, info);
+  };
+  encoder_.OnTerminate = [this](engine::TZAravoZER* sender, const engine::TTerminateInfo& info) {
+    EncoderTerminate(sender, info);
+  };
+}
+
+TQueueDriver::~TQueueDriver() {
+  if (running_) {
+    encoder_.StopTask(true);
+    // The end of the run is still on its way to the main thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (running_ && std::chrono::steady_clock::now() < deadline)
+      platform::MainThread::processPendingFor(std::chrono::milliseconds(20));
+  }
+  encoder_.OnCustomHook = nullptr;
+  encoder_.OnPreviewBitmap = nullptr;
+  encoder_.OnProgress = nullptr;
+  encoder_.OnTerminate = nullptr;
+  queueRows_.clear();
+  destinations_.clear();
+}
+
+void TQueueDriver::SetPriority() {
+  switch (files_.Settings.ReadInteger(profiles::kSettingsSection, "priority", 1)) {
+    case 0:
+      encoder_.SetThreadPriority(platform::ThreadPriority::Idle);
+      break;
+    case 1:
+      encoder_.SetThreadPriority(platform::ThreadPriority::Normal);
+      break;
+    case 2:
+      encoder_.SetThreadPriority(platform::ThreadPriority::Lower);
+      break;
+    case 3:
+      encoder_.SetThreadPriority(platform::ThreadPriority::Lowest);
+      break;
+    default:
+      break;
+  }
+}
+
+bool TQueueDriver::btnStartClick() {
+  SetPriority();
+  if (list_.CheckedCount() == 0) {
+    prompts_.ShowMessage(profiles::kWarningCaption, kNoCheckedRowText);
+    return false;
+  }
+  queueRows_.clear();
+  destinations_.clear();
+  unqueued_.clear();
+  if (OnStopPreview) OnStopPreview();
+  encoder_.ClearTasks();
+  hooks_->Clear();
+  encoder_.SetPreview(true);
+
+  for (int row = 0; row < list_.RowCount(); ++row)
+    if (list_.Checked(row) && !QueueRow(row)) {
+      list_.SetCell(row, colProgress, kFailedCellText);
+      list_.SetErrorText(row, unqueued_.back().Reason);
+    }
+  if (queueRows_.empty()) return false;
+
+  if (view_ != nullptr)
+    view_->ShowRun(*this);
+  else
+    StartRun();
+  return true;
+}
+
+bool TQueueDriver::QueueRow(int row) {
+  TlvFilesRecord& record = *list_.Record(row);
+  const std::string& caption = list_.Caption(row);
+
+  engine::TInputOptions input;
+  engine::InitInputOptions(input);
+  input.FileName = caption;
+  media::TAVProbe& probe = encoder_.Probe();
+  // A file that cannot be opened any more is left out of the run instead of
+  // becoming a task that is bound to fail.
+  if (!probe.LoadFile(caption)) {
+    unqueued_.push_back({row, "cannot be opened: " + probe.LastErrorMessage()});
+    return false;
+  }
+  platform::ScopeGuard closeProbe([&probe] { probe.Close(); });
+  if (record.TrimStart >= 0) input.StartTime = record.TrimStart;
+
+  const TProfileNaming naming = ReadProfileNaming(files_);
+  const std::string destination = MakeDestinationName(probe.FileName(), "." + naming.FileExt,
+                                                      files_.Settings, prompts_, destinations_);
+  record.ZoomMode = naming.ZoomMode;
+
+  engine::TOutputOptions output;
+  engine::InitOutputOptions(output);
+  output.FileName = destination;
+  if (record.CropTop > 0 || record.CropBottom > 0 || record.CropLeft > 0 || record.CropRight > 0) {
+    output.CropTop = record.CropTop;
+    output.CropBottom = record.CropBottom;
+    output.CropLeft = record.CropLeft;
+    output.CropRight = record.CropRight;
+  }
+  if (record.TrimLength > 0) output.Duration = record.TrimLength;
+
+  const profiles::TJobFitting fitting{record.ZoomMode, record.CropTop, record.CropLeft,
+                                      record.CropBottom, record.CropRight};
+  profiles::BuildConversionOptions(fitting, naming.Code, output, SourcePropertiesOf(probe), input,
+                                   files_, prompts_);
+
+  const int task = encoder_.AddTask(input.FileName, &input);
+  if (task < 0) {
+    unqueued_.push_back({row, "cannot be opened: " + encoder_.LastErrorMessage()});
+    return false;
+  }
+  output.CustomHook = NeedsCustomHook(record);
+  if (!encoder_.SetOutputFile(task, destination, &output)) {
+    unqueued_.push_back({row, encoder_.LastErrorMessage()});
+    encoder_.RemoveTask(task);
+    return false;
+  }
+  if (output.CustomHook) hooks_->Prepare(task, record);
+  destinations_.push_back(destination);
+  queueRows_.push_back(row);
+  return true;
+}
+
+void TQueueDriver::StartRun() {
+  encoder_.StartTask(threadCount_);
+}
+
+void TQueueDriver::StopRun() {
+  encoder_.StopTask(true);
+}
+
+void TQueueDriver::btnOpenClick() {
+  const std::string folder = ReadOutputFolder(files_.Settings);
+  if (folder.size() > 2) platform::openInFileManager(folder);
+}
+
+void TQueueDriver::ShutDownComputer() {
+  platform::powerOff();
+}
+
+int TQueueDriver::RowOfTask(int taskIndex) const {
+  if (taskIndex < 0 || taskIndex >= static_cast<int>(queueRows_.size())) return -1;
+  return queueRows_[static_cast<std::size_t>(taskIndex)];
+}
+
+void TQueueDriver::EncoderProgress(engine::TZAravoZER*, engine::PProgressInfo info) {
+  const int row = RowOfTask(info->TaskIndex);
+  if (row < 0 || row >= list_.RowCount()) return;
+  const int percent = ProgressPercent(info->CurrentDuration, info->TotalDuration);
+  list_.SetCell(row, colProgress, std::to_string(percent) + "%");
+  if (view_ == nullptr) return;
+  view_->SetBarPosition(percent);
+  TProgressLabels labels;
+  labels.Time = std::to_string(info->CurrentDuration / 1000000) + " Second";
+  labels.Length =
+      std::to_string(std::max<std::int64_t>(0, info->TotalDuration) / 1000000) + " Second";
+  labels.Size = std::to_string(info->TotalSize / 1000) + " kb";
+  labels.Progress =
+      "[" + std::to_string(info->TaskIndex + 1) + "/" + std::to_string(encoder_.TasksCount()) + "]";
+  labels.File = ShortFileLabel(list_.Caption(row));
+  view_->SetLabels(labels);
+  view_->TaskProgress(row, *info);
+}
+
+void TQueueDriver::EncoderPreviewBitmap(engine::TZAravoZER*, const engine::TPreviewInfo& info) {
+  if (info.Bitmap != nullptr && info.Bitmap->width() > 0 && info.Bitmap->height() > 0)
+    lastPreviewBitmap_ = *info.Bitmap;
+}
+
+void TQueueDriver::EncoderTerminate(engine::TZAravoZER*, const engine::TTerminateInfo& info) {
+  // The encoder hands its terminations over one at a time in the order they
+  // happened; running each in the main thread before taking the next keeps
+  // that order.
+  platform::MainThread::invokeSync([this, info] { TerminateInMainThread(info); });
+}
+
+void TQueueDriver::TerminateInMainThread(const engine::TTerminateInfo& info) {
+  if (info.TaskIndex < 0) {
+    running_ = false;
+    if (OnRunEnded) OnRunEnded();
+    encoder_.ClearTasks();
+    hooks_->Clear();
+    if (view_ != nullptr) view_->CloseRun();
+    return;
+  }
+  const int row = RowOfTask(info.TaskIndex);
+  if (row < 0 || row >= list_.RowCount()) return;
+  if (info.Finished) {
+    list_.SetCell(row, colProgress, "100%");
+    list_.SetErrorText(row, std::string());
+  } else if (info.Exception) {
+    list_.SetCell(row, colProgress, kFailedCellText);
+    list_.SetErrorText(row, info.ExceptionMsg);
+  }
+  if (view_ != nullptr) {
+    if (info.Finished) view_->SetBarPosition(100);
+    view_->TaskEnded(row, info);
+  }
+  // The completion actions follow the last task of the run when it finished.
+  if (info.Finished && info.TaskIndex + 1 == static_cast<int>(queueRows_.size()) &&
+      view_ != nullptr) {
+    if (view_->OpenFolderAfterConversion()) btnOpenClick();
+    if (view_->ShutDownAfterConversion()) ShutDownComputer();
+  }
+}
+
+void TQueueDriver::EncoderCustomHook(engine::TZAravoZER*, engine::PHookInfo info) {
+  hooks_->Render(*info);
+}
+
+}  // namespace app

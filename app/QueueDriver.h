@@ -1,0 +1,118 @@
+#pragma once
+
+// The conversion queue driver: Start turns every checked row of the source
+// list into one task of the encoder component; the component's events then
+// drive the rows' "Progress" cells, the progress view and the completion
+// actions (open the output folder, power off).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ProgressView.h"
+#include "app/SourceList.h"
+#include "engine/component/ZAravoZER.h"
+#include "platform/Bitmap24.h"
+#include "profiles/OptionBuilder.h"
+#include "profiles/UserPrompts.h"
+
+namespace app {
+
+class TTaskHooks;
+
+inline constexpr const char* kNoCheckedRowText = "Please select a file by clicking the check box!";
+inline constexpr const char* kFailedCellText = "Failed";
+
+// A checked file that was not queued at Start, and why.
+struct TUnqueuedFile {
+  int Row = -1;
+  std::string Reason;
+};
+
+// Whether the encoder must hand the job's frames to the custom hook: an effect
+// off its neutral value, or a first watermark item with a text or an image
+// file. Only the first item decides.
+bool NeedsCustomHook(const TlvFilesRecord& record);
+
+// T x 100 div L, truncated, kept within 0..99 while the task runs (100 is
+// shown only when it finished); 0 when L is 0 or unknown.
+int ProgressPercent(std::int64_t current, std::int64_t total);
+
+// The caption when it is shorter than 51 characters, else its first 44
+// characters, "..", and the extension with its point.
+std::string ShortFileLabel(const std::string& caption);
+
+class TQueueDriver {
+ public:
+  TQueueDriver(TSourceList& list, engine::TZAravoZER& encoder, profiles::TProfileFiles& files,
+               profiles::UserPrompts& prompts);
+  // Detaches the handlers from the encoder, stops it (waiting) and empties QueueRows.
+  ~TQueueDriver();
+  TQueueDriver(const TQueueDriver&) = delete;
+  TQueueDriver& operator=(const TQueueDriver&) = delete;
+
+  void SetProgressView(TProgressView* view) { view_ = view; }
+  // How many tasks run at once (the windows: 1).
+  void SetThreadCount(int count) { threadCount_ = count < 1 ? 1 : count; }
+  int ThreadCount() const { return threadCount_; }
+
+  // The main window's part: stop the preview player before a run; enable the
+  // buttons Add, Remove, Clear and Start again at its end.
+  std::function<void()> OnStopPreview;
+  std::function<void()> OnRunEnded;
+
+  // The Start command. False when nothing was started (no checked row, or no
+  // checked file could be queued).
+  bool btnStartClick();
+  // Checked files left out of the last Start, with the reason.
+  const std::vector<TUnqueuedFile>& Unqueued() const { return unqueued_; }
+
+  // Called by the progress view when it is shown: runs the tasks.
+  void StartRun();
+  // Called by the progress view when it closes before the end: stops the run and waits.
+  void StopRun();
+  void PauseRun() { encoder_.PauseTask(); }
+  void ResumeRun() { encoder_.ResumeTask(); }
+  bool Running() const { return running_; }
+
+  // Opens the output folder in the file manager.
+  void btnOpenClick();
+  // Powers the computer off ($TARVEX_POWEROFF_COMMAND when set).
+  void ShutDownComputer();
+
+  // The encoder's event handlers.
+  void EncoderProgress(engine::TZAravoZER* sender, engine::PProgressInfo info);
+  void EncoderPreviewBitmap(engine::TZAravoZER* sender, const engine::TPreviewInfo& info);
+  void EncoderTerminate(engine::TZAravoZER* sender, const engine::TTerminateInfo& info);
+  void EncoderCustomHook(engine::TZAravoZER* sender, engine::PHookInfo info);
+
+  // Task index -> list row of the run.
+  const std::vector<int>& QueueRows() const { return queueRows_; }
+  // Task index -> the file the task writes.
+  const std::vector<std::string>& QueueDestinations() const { return destinations_; }
+  const platform::Bitmap24& LastPreviewBitmap() const { return lastPreviewBitmap_; }
+
+ private:
+  void SetPriority();
+  bool QueueRow(int row);
+  void TerminateInMainThread(const engine::TTerminateInfo& info);
+  int RowOfTask(int taskIndex) const;
+
+  TSourceList& list_;
+  engine::TZAravoZER& encoder_;
+  profiles::TProfileFiles& files_;
+  profiles::UserPrompts& prompts_;
+  TProgressView* view_ = nullptr;
+  int threadCount_ = 1;
+  bool running_ = false;
+
+  std::vector<int> queueRows_;
+  std::vector<std::string> destinations_;
+  std::vector<TUnqueuedFile> unqueued_;
+  platform::Bitmap24 lastPreviewBitmap_;
+  std::unique_ptr<TTaskHooks> hooks_;
+};
+
+}  // namespace app

@@ -1,0 +1,59 @@
+#include "app/TaskHooks.h"
+
+#include <string>
+
+#include "editors/PictureEffects.h"
+#include "editors/WaterMark.h"
+#include "editors/WatermarkRenderer.h"
+#include "media/FFmpegLogger.h"
+
+namespace app {
+
+bool WaterMarkDrawsSomething(const editors::TWmRec& item) {
+  return !item.Text.empty() || !item.ImageFile.empty();
+}
+
+struct TTaskHooks::TJob {
+  editors::TPictureEffects Effects;
+  std::vector<editors::TWmRec> Items;
+  std::unique_ptr<editors::TWatermarkRenderer> Renderer;
+};
+
+TTaskHooks::TTaskHooks() = default;
+TTaskHooks::~TTaskHooks() = default;
+
+void TTaskHooks::Clear() {
+  jobs_.clear();
+}
+
+void TTaskHooks::Prepare(int taskIndex, const TlvFilesRecord& record) {
+  if (taskIndex < 0) return;
+  if (static_cast<std::size_t>(taskIndex) >= jobs_.size()) jobs_.resize(taskIndex + 1);
+  auto job = std::make_unique<TJob>();
+  job->Effects.Brightness = record.Brightness;
+  job->Effects.Contrast = record.Contrast;
+  job->Effects.Saturation = record.Saturation;
+  job->Effects.Exposure = record.Exposure;
+  for (const auto& item : record.WaterMarks)
+    if (item) job->Items.push_back(*item);
+  const std::string source = record.SourceFile;
+  job->Renderer = std::make_unique<editors::TWatermarkRenderer>([source](const std::string& text) {
+    media::FFLogger().Log(nullptr, media::llWarning, source + ": " + text);
+  });
+  jobs_[static_cast<std::size_t>(taskIndex)] = std::move(job);
+}
+
+void TTaskHooks::Render(engine::THookInfo& info) {
+  const std::size_t index = static_cast<std::size_t>(info.TaskIndex);
+  if (info.TaskIndex < 0 || index >= jobs_.size() || !jobs_[index] || info.Bitmap == nullptr) {
+    info.StopHook = true;
+    info.Update = false;
+    return;
+  }
+  TJob& job = *jobs_[index];
+  // The encoder component holds the frame's canvas for the call.
+  job.Renderer->Render(*info.Bitmap, info.PTS, job.Effects, job.Items);
+  info.Update = true;
+}
+
+}  // namespace app

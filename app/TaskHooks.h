@@ -1,0 +1,40 @@
+#pragma once
+
+// The custom hook of a run: for every task whose job has picture effects or
+// watermark items, a copy of them and a watermark renderer of its own, used
+// on the task's worker thread for every frame.
+
+#include <memory>
+#include <vector>
+
+#include "app/FilesRecord.h"
+#include "engine/component/ZAravoZERTypes.h"
+
+namespace app {
+
+// True when the item has a text or an image file name.
+bool WaterMarkDrawsSomething(const editors::TWmRec& item);
+
+class TTaskHooks {
+ public:
+  TTaskHooks();
+  ~TTaskHooks();
+  TTaskHooks(const TTaskHooks&) = delete;
+  TTaskHooks& operator=(const TTaskHooks&) = delete;
+
+  // Main thread, between runs.
+  void Clear();
+  // Main thread, while the run is prepared: the task draws the record's
+  // effects and watermark items as they are now.
+  void Prepare(int taskIndex, const TlvFilesRecord& record);
+
+  // The task's worker thread, for every frame. A task without a prepared job
+  // asks for no further calls.
+  void Render(engine::THookInfo& info);
+
+ private:
+  struct TJob;
+  std::vector<std::unique_ptr<TJob>> jobs_;
+};
+
+}  // namespace app

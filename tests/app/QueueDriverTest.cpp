@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AddFiles.h"
+#include "app/QueueDriver.h"
+#include "app/SourceList.h"
+#include "editors/WaterMark.h"
+#include "engine/component/ZAravoZER.h"
+#include "platform/MainThread.h"
+#include "platform/Paths.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A progress view that records what the driver shows; it starts the run at
+// once unless told to stop before (or to do something first).
+class TRecordingView : public app::TProgressView {
+ public:
+  std::function<void(app::TQueueDriver&)> BeforeStart;
+  bool StartIt = true;
+  bool OpenFolder = false;
+  bool ShutDown = false;
+  bool StopOnFirstProgress = false;
+  std::vector<int> Bars;
+  std::vector<app::TProgressLabels> Labels;
+  int Closed = 0;
+
+  void ShowRun(app::TQueueDriver& driver) override {
+    driver_ = &driver;
+    if (BeforeStart) BeforeStart(driver);
+    if (!StartIt) return;
+    driver.StartRun();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (Closed == 0 && std::chrono::steady_clock::now() < deadline)
+      platform::MainThread::processPendingFor(std::chrono::milliseconds(20));
+  }
+  void CloseRun() override { ++Closed; }
+  void SetBarPosition(int percent) override { Bars.push_back(percent); }
+  void SetLabels(const app::TProgressLabels& labels) override {
+    Labels.push_back(labels);
+    if (StopOnFirstProgress && !stopped_) {
+      stopped_ = true;
+      driver_->StopRun();
+    }
+  }
+  bool OpenFolderAfterConversion() const override { return OpenFolder; }
+  bool ShutDownAfterConversion() const override { return ShutDown; }
+
+ private:
+  app::TQueueDriver* driver_ = nullptr;
+  bool stopped_ = false;
+};
+
+class QueueDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testsupport::TempFolder() + "queue-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ + "out");
+    fs::copy_file(platform::programFolder() + "tarvex.ini", folder_ + "tarvex.ini");
+    fs::copy_file(platform::programFolder() + "tarvexformat.ini", folder_ + "tarvexformat.ini");
+    files_.Settings = profiles::IniFile(folder_ + "tarvex.ini");
+    files_.Catalogue = profiles::IniFile(folder_ + "tarvexformat.ini");
+    files_.Settings.WriteString("settings", "OutPutDir", folder_ + "out");
+    files_.Settings.WriteInteger("settings", "FormatCode", 604);  // AVI, MPEG-4 and MP3
+    driver_ = std::make_unique<app::TQueueDriver>(list_, encoder_, files_, prompts_);
+    driver_->SetProgressView(&view_);
+  }
+  void TearDown() override { driver_.reset(); }
+
+  // Copies of the 2 s clip under the given names, added to the list.
+  void AddClips(const std::vector<std::string>& names) {
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+      paths.push_back(folder_ + name);
+      fs::copy_file(testsupport::VideoAudioMp4(), paths.back());
+    }
+    app::AddFilesToList(list_, encoder_, files_, prompts_, paths);
+    ASSERT_EQ(list_.RowCount(), static_cast<int>(names.size()));
+  }
+
+  std::string folder_;
+  profiles::TProfileFiles files_;
+  profiles::TFixedAnswerPrompts prompts_{true};
+  engine::TZAravoZER encoder_;
+  app::TSourceList list_;
+  TRecordingView view_;
+  std::unique_ptr<app::TQueueDriver> driver_;
+};
+
+TEST(QueueRules, CustomHookDecision) {
+  auto item = [](const std::string& text, const std::string& image) {
+    auto rec = std::make_shared<editors::TWmRec>();
+    rec->Text = text;
+    rec->ImageFile = image;
+    return rec;
+  };
+  struct Case {
+    int brightness, contrast, saturation, exposure;
+    std::vector<std::shared_ptr<editors::TWmRec>> items;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {255, 0, 255, 0, {}, false},
+      {255, 0, 255, 1, {}, true},
+      {254, 0, 255, 0, {}, true},
+      {255, -1, 255, 0, {}, true},
+      {255, 0, 0, 0, {}, true},
+      {255, 0, 255, 0, {item("mark", "")}, true},
+      {255, 0, 255, 0, {item("", "/x.bmp")}, true},
+      // Only the first item decides.
+      {255, 0, 255, 0, {item("", ""), item("mark", "/x.bmp")}, false},
+  };
+  for (const Case& c : cases) {
+    app::TlvFilesRecord record;
+    record.Brightness = c.brightness;
+    record.Contrast = c.contrast;
+    record.Saturation = c.saturation;
+    record.Exposure = c.exposure;
+    record.WaterMarks = c.items;
+    EXPECT_EQ(app::NeedsCustomHook(record), c.expected)
+        << c.brightness << "," << c.contrast << "," << c.saturation << "," << c.exposure
+        << " items " << c.items.size();
+  }
+}
+
+TEST(QueueRules, PercentAndFileLabel) {
+  struct Percent {
+    std::int64_t current, total;
+    int expected;
+  };
+  for (const Percent& p : std::vector<Percent>{{0, 100, 0},
+                                               {50, 100, 50},
+                                               {999, 1000, 99},
+                                               {1000, 1000, 99},  // 100 only when finished
+                                               {1500, 1000, 99},
+                                               {5, 0, 0},
+                                               {5, -1, 0},
+                                               {3000000000LL, 6000000000LL, 50}})
+    EXPECT_EQ(app::ProgressPercent(p.current, p.total), p.expected) << p.current << "/" << p.total;
+
+  const std::string fifty = "/media/" + std::string(39, 'x') + ".avi";  // 50 characters
+  ASSERT_EQ(fifty.size(), 50u);
+  EXPECT_EQ(app::ShortFileLabel(fifty), fifty);
+  const std::string fiftyOne = "/media/" + std::string(40, 'x') + ".avi";
+  EXPECT_EQ(app::ShortFileLabel(fiftyOne), fiftyOne.substr(0, 44) + "...avi");
+}
+
+TEST_F(QueueDriverTest, NoCheckedRowWarnsAndStartsNothing) {
+  EXPECT_FALSE(driver_->btnStartClick());
+  AddClips({"a.mp4"});
+  list_.SetChecked(0, false);
+  EXPECT_FALSE(driver_->btnStartClick());
+  ASSERT_EQ(prompts_.Messages.size(), 2u);
+  EXPECT_EQ(prompts_.Messages[1].Caption, "Warning");
+  EXPECT_EQ(prompts_.Messages[1].Text, "Please select a file by clicking the check box!");
+  EXPECT_EQ(encoder_.TasksCount(), 0);
+  EXPECT_TRUE(driver_->QueueRows().empty());
+}
+
+TEST_F(QueueDriverTest, TrimStartZeroIsPassedAndTrimLengthZeroLeavesTheDurationOpen) {
+  AddClips({"a.mp4", "b.mp4"});
+  list_.Record(1)->TrimStart = 1000000;
+  list_.Record(1)->TrimLength = 500000;
+  view_.StartIt = false;
+  ASSERT_TRUE(driver_->btnStartClick());
+  ASSERT_EQ(encoder_.TasksCount(), 2);
+  EXPECT_EQ(encoder_.Task(0)->InputOptionRecords.at(0).StartTime, 0);
+  EXPECT_EQ(encoder_.Task(0)->OutputOptionRecords.at(0).Duration, engine::NOPTS);
+  EXPECT_EQ(encoder_.Task(1)->InputOptionRecords.at(0).StartTime, 1000000);
+  EXPECT_EQ(encoder_.Task(1)->OutputOptionRecords.at(0).Duration, 500000);
+  EXPECT_EQ(driver_->QueueDestinations(),
+            (std::vector<std::string>{folder_ + "out/a_(new).avi", folder_ + "out/b_(new).avi"}));
+  encoder_.ClearTasks();
+}
+
+TEST_F(QueueDriverTest, UncheckedMiddleRowIsSkippedAndKeepsItsCell) {
+  AddClips({"a.mp4", "b.mp4", "c.mp4"});
+  list_.SetChecked(1, false);
+  list_.SetCell(1, app::colProgress, "37%");  // left from an earlier run
+  view_.OpenFolder = true;
+  view_.ShutDown = true;
+  const std::string marker = folder_ + "powered-off";
+  const std::string opened = folder_ + "opened";
+  const std::string opener = folder_ + "open.sh";
+  std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > '" << opened << "'\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  setenv("TARVEX_POWEROFF_COMMAND", ("touch '" + marker + "'").c_str(), 1);
+  setenv("TARVEX_OPEN_COMMAND", opener.c_str(), 1);
+
+  ASSERT_TRUE(driver_->btnStartClick());
+  EXPECT_EQ(driver_->QueueRows(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(view_.Closed, 1);
+  EXPECT_EQ(list_.Cell(0, app::colProgress), "100%");
+  EXPECT_EQ(list_.Cell(1, app::colProgress), "37%");
+  EXPECT_EQ(list_.Cell(2, app::colProgress), "100%");
+  ASSERT_FALSE(view_.Labels.empty());
+  EXPECT_EQ(view_.Labels.back().Progress, "[2/2]");
+  EXPECT_EQ(view_.Labels.back().Length, "2 Second");
+  EXPECT_EQ(view_.Labels.back().File, app::ShortFileLabel(folder_ + "c.mp4"));
+  EXPECT_EQ(view_.Bars.back(), 100);
+  EXPECT_EQ(encoder_.TasksCount(), 0) << "the end of the run clears the task list";
+  EXPECT_FALSE(driver_->LastPreviewBitmap().empty());
+  EXPECT_TRUE(fs::exists(marker)) << "the power-off command ran";
+  // The folder is opened in the background.
+  for (int i = 0; i < 500 && !fs::exists(opened); ++i)
+    platform::MainThread::processPendingFor(std::chrono::milliseconds(10));
+  std::ifstream in(opened);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, folder_ + "out");
+}
+
+TEST_F(QueueDriverTest, FailedAndVanishedFilesSayWhy) {
+  AddClips({"a.mp4", "b.mp4", "gone.mp4"});
+  fs::remove(folder_ + "gone.mp4");  // vanishes before Start
+  ASSERT_TRUE(driver_->btnStartClick());
+  EXPECT_EQ(driver_->QueueRows(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(list_.Cell(0, app::colProgress), "100%");
+  EXPECT_EQ(list_.Cell(1, app::colProgress), "100%");
+  EXPECT_EQ(list_.Cell(2, app::colProgress), "Failed");
+  EXPECT_NE(list_.RowAt(2).ErrorText.find("cannot be opened"), std::string::npos)
+      << list_.RowAt(2).ErrorText;
+  ASSERT_EQ(driver_->Unqueued().size(), 1u);
+  EXPECT_EQ(driver_->Unqueued()[0].Row, 2);
+
+  // A task that ends with an error (forced here: the real files convert)
+  // marks its row, and the reason stays readable.
+  driver_->EncoderTerminate(&encoder_, engine::TTerminateInfo{1, false, true, "disk full"});
+  EXPECT_EQ(list_.Cell(1, app::colProgress), "Failed");
+  EXPECT_EQ(list_.RowAt(1).ErrorText, "disk full");
+
+  // A second run leaves the cells of the rows it does not convert.
+  list_.SetChecked(1, false);
+  list_.SetChecked(2, false);
+  ASSERT_TRUE(driver_->btnStartClick());
+  EXPECT_EQ(driver_->QueueRows(), (std::vector<int>{0}));
+  EXPECT_EQ(list_.Cell(0, app::colProgress), "100%");
+  EXPECT_EQ(list_.Cell(1, app::colProgress), "Failed");
+  EXPECT_EQ(list_.Cell(2, app::colProgress), "Failed");
+  EXPECT_EQ(list_.RowAt(1).ErrorText, "disk full");
+}
+
+TEST_F(QueueDriverTest, StoppedTaskNeverShowsHundredPercent) {
+  testsupport::MediaRecipe recipe;
+  recipe.seconds = 30.0;
+  const std::string longClip = testsupport::MakeMedia(recipe, "queue-long-30s.mp4");
+  app::AddFilesToList(list_, encoder_, files_, prompts_, {longClip});
+  ASSERT_EQ(list_.RowCount(), 1);
+  encoder_.SetProgressInterval(100);
+  view_.StopOnFirstProgress = true;
+  ASSERT_TRUE(driver_->btnStartClick());
+  EXPECT_EQ(view_.Closed, 1);
+  ASSERT_FALSE(view_.Labels.empty());
+  EXPECT_NE(list_.Cell(0, app::colProgress), "100%");
+  EXPECT_NE(list_.Cell(0, app::colProgress), "Failed");
+  EXPECT_EQ(list_.Cell(0, app::colProgress).back(), '%');
+  for (int bar : view_.Bars)
+    EXPECT_LT(bar, 100);
+}
+
+}  // namespace

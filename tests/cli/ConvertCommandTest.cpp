@@ -1,0 +1,305 @@
+// tarvex-cli profiles and convert, run as separate processes on synthesized
+// media; the outputs are read back with the libraries.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "media/LibEntries.h"
+#include "media/LibPointers.h"
+#include "platform/Paths.h"
+#include "profiles/IniFile.h"
+#include "profiles/ProfileList.h"
+#include "tests/support/MediaFile.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+CliRun RunCli(const std::vector<std::string>& args) {
+  const std::string base = testsupport::TempFolder() + "convert-" + std::to_string(::getpid());
+  std::string command = Quoted(TARVEX_CLI);
+  for (const std::string& arg : args)
+    command += " " + Quoted(arg);
+  command += " >" + Quoted(base + ".out") + " 2>" + Quoted(base + ".err") + " </dev/null";
+  CliRun run;
+  const int raw = std::system(command.c_str());
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = ReadFile(base + ".out");
+  run.err = ReadFile(base + ".err");
+  return run;
+}
+
+int Luma(const std::uint8_t* rgb) {
+  return (rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000;
+}
+
+// The 320x240, 4 s test pattern: bars in the top half, a white square moving
+// through rows 150..209 of the otherwise black bottom half.
+std::string PatternSource() {
+  testsupport::MediaRecipe recipe;
+  recipe.width = 320;
+  recipe.height = 240;
+  recipe.seconds = 4.0;
+  return testsupport::MakeMedia(recipe, "convert-pattern-320x240.mp4");
+}
+
+// A folder of its own per test, with the shipped settings files and the AVI
+// profile (604: MPEG-4 and MP3) as the current one.
+class ConvertCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testsupport::TempFolder() + "convert-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ + "config");
+    fs::create_directories(folder_ + "out");
+    for (const char* name : {"tarvex.ini", "tarvexformat.ini"})
+      fs::copy_file(platform::programFolder() + name, folder_ + "config/" + name);
+  }
+
+  // Sets the frame size of profile 604 in the settings file.
+  void SetFrameSize(const std::string& size) {
+    profiles::IniFile(folder_ + "config/tarvex.ini")
+        .WriteString("formatInfo604", "paraVideoSize", size);
+  }
+
+  CliRun Convert(std::vector<std::string> args) {
+    std::vector<std::string> all = {"convert", "--config-dir", folder_ + "config", "--profile",
+                                    "604",     "--output-dir", folder_ + "out"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunCli(all);
+  }
+
+  std::vector<std::string> Outputs() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_ + "out"))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Where a source's first conversion goes.
+  std::string OutputOf(const std::string& source) const {
+    return folder_ + "out/" + fs::path(source).stem().string() + "_(new).avi";
+  }
+
+  std::string folder_;
+};
+
+TEST(ProfilesCommand, ListsEveryBuiltInFormatWithCodeCategoryAndName) {
+  const CliRun run = RunCli({"profiles"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> expected;
+  const auto& names = profiles::BuiltInFormatNames();
+  for (int code : profiles::AllProfileCodes()) {
+    const std::string& name = names[code / 100][code % 100];
+    if (!name.empty())
+      expected.push_back(std::to_string(code) + "\t" + profiles::CategoryCaptions()[code / 100] +
+                         "\t" + name);
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  EXPECT_EQ(lines, expected);
+  EXPECT_NE(run.out.find("604\tGeneral Video formates\t"), std::string::npos);
+}
+
+TEST_F(ConvertCommand, TrimsCropsAndLetterboxesIntoTheProfilesFrame) {
+  SetFrameSize("320x180");
+  const std::string source = PatternSource();
+  // The source's 4:3 shape fits into the 16:9 frame between black bands of 40
+  // pixels; the right half of the picture is cut away (161 is rounded down to
+  // 160) and the left half, the red and the green bar above, fills the 240
+  // pixels between the bands.
+  const CliRun run = Convert({"--trim", "1:3", "--crop=0,0,0,161", source});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string output = OutputOf(source);
+  EXPECT_EQ(run.out, source + " -> " + output + ": done\n");
+
+  auto input = testsupport::OpenMediaFile(output);
+  ASSERT_TRUE(input);
+  EXPECT_NEAR(input->duration / 1e6, 2.0, 0.15);
+  // The settings file now names the profile and the folder, as the windows' choice would.
+  const profiles::IniFile settings(folder_ + "config/tarvex.ini");
+  EXPECT_EQ(settings.ReadInteger("settings", "FormatCode", -1), 604);
+  EXPECT_EQ(settings.ReadString("settings", "OutPutDir", ""), folder_ + "out");
+
+  const auto pictures = testsupport::DecodePictures(output);
+  ASSERT_GE(pictures.size(), 45u);
+  const testsupport::RgbPicture& first = pictures.front();
+  ASSERT_EQ(first.Width, 320);
+  ASSERT_EQ(first.Height, 180);
+  for (int x : {5, 34, 286, 315})
+    EXPECT_LT(Luma(first.At(x, 40)), 30) << "band at x " << x;
+  const std::uint8_t* red = first.At(100, 40);
+  EXPECT_GT(red[0], 180);
+  EXPECT_LT(red[1], 80);
+  const std::uint8_t* green = first.At(220, 40);
+  EXPECT_GT(green[1], 180);
+  EXPECT_LT(green[0], 80);
+}
+
+TEST_F(ConvertCommand, EffectsShowInThePixels) {
+  const std::string source = PatternSource();
+  // Saturation 0 turns the red bar grey.
+  const CliRun run = Convert({"--effects", "255,0,0,0", source});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const auto pictures = testsupport::DecodePictures(OutputOf(source));
+  ASSERT_FALSE(pictures.empty());
+  const std::uint8_t* bar = pictures.front().At(40, 30);
+  EXPECT_GT(bar[0], 40);
+  EXPECT_LT(std::abs(bar[0] - bar[1]), 20);
+  EXPECT_LT(std::abs(bar[0] - bar[2]), 20);
+}
+
+// Writes a 40x20 blue BMP (24 bits, rows bottom-up).
+void WriteBlueBmp(const std::string& path) {
+  const int width = 40, height = 20, stride = 120;
+  std::vector<std::uint8_t> file(54 + stride * height, 0);
+  auto put32 = [&](int at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(file.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, width);
+  put32(22, height);
+  file[26] = 1;
+  file[28] = 24;
+  for (int i = 54; i < static_cast<int>(file.size()); i += 3)
+    file[i] = 255;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), file.size());
+}
+
+TEST_F(ConvertCommand, WatermarksShowOnlyInTheirSeconds) {
+  const std::string source = PatternSource();
+  const std::string image = folder_ + "blue.bmp";
+  WriteBlueBmp(image);
+  // The image in second 1, the text in second 2, both on black parts of the picture.
+  const CliRun run =
+      Convert({"--image", image + "@10,122@255@1:1", "--text", "HHHH@200,211@255@2:2", source});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const auto pictures = testsupport::DecodePictures(OutputOf(source));
+  ASSERT_GE(pictures.size(), 90u);
+  int imageFrames = 0, textFrames = 0;
+  for (const testsupport::RgbPicture& picture : pictures) {
+    const double s = picture.Seconds;
+    const std::uint8_t* pixel = picture.At(30, 132);
+    const bool blue = pixel[2] > 150 && pixel[0] < 80;
+    int brightest = 0;
+    for (int y = 213; y < 238; ++y)
+      for (int x = 200; x < 300; ++x)
+        brightest = std::max(brightest, Luma(picture.At(x, y)));
+    if (s > 1.02 && s < 1.98) {
+      EXPECT_TRUE(blue) << "image missing at " << s;
+      ++imageFrames;
+    } else if (s < 0.98 || s > 2.02) {
+      EXPECT_FALSE(blue) << "image drawn at " << s;
+    }
+    if (s > 2.02 && s < 2.98) {
+      EXPECT_GT(brightest, 150) << "text missing at " << s;
+      ++textFrames;
+    } else if (s < 1.98 || s > 3.02) {
+      EXPECT_LT(brightest, 80) << "text drawn at " << s;
+    }
+  }
+  EXPECT_GE(imageFrames, 20);
+  EXPECT_GE(textFrames, 20);
+}
+
+TEST_F(ConvertCommand, SameNamesGetDistinctDestinationsAndJobsRunTogether) {
+  for (const char* sub : {"a", "b", "c"}) {
+    fs::create_directories(folder_ + sub);
+    fs::copy_file(testsupport::VideoAudioMp4(), folder_ + sub + "/clip.mp4");
+  }
+  fs::copy_file(testsupport::VideoAudioMp4(), folder_ + "c/other.mp4");
+  const CliRun run = Convert(
+      {"--jobs", "2", folder_ + "a/clip.mp4", folder_ + "b/clip.mp4", folder_ + "c/other.mp4"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Outputs(),
+            (std::vector<std::string>{"clip_(new).avi", "clip_(new_1).avi", "other_(new).avi"}));
+  for (const std::string& name : Outputs()) {
+    const auto pictures = testsupport::DecodePictures(folder_ + "out/" + name);
+    EXPECT_GE(pictures.size(), 45u) << name;
+    EXPECT_NE(run.out.find("-> " + folder_ + "out/" + name + ": done"), std::string::npos)
+        << run.out;
+  }
+  // A second run never replaces what the first one wrote.
+  const CliRun again = Convert({folder_ + "a/clip.mp4"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Outputs().size(), 4u);
+  EXPECT_TRUE(fs::exists(folder_ + "out/clip_(new_2).avi"));
+}
+
+TEST_F(ConvertCommand, BadValuesAreUsageErrorsThatNameTheProblem) {
+  const std::string source = PatternSource();
+  const std::string notBmp = folder_ + "picture.txt";
+  std::ofstream(notBmp) << "not a picture";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--trim", "5:3"}, "--trim: the start 5 is not before the end 3"},
+      {{"--trim", "1-3"}, "--trim: '1-3' is not START:END in whole seconds"},
+      {{"--trim", "9:12"}, "--trim: the start 9 s lies beyond the end of"},
+      {{"--crop", "0,200,0,200"}, "leave nothing of the 320x240 picture of"},
+      {{"--crop", "1,2,3"}, "--crop: '1,2,3' is not TOP,LEFT,BOTTOM,RIGHT"},
+      {{"--effects", "600,0,255,0"}, "--effects: brightness 600 is outside 0..512"},
+      {{"--text", "hi@1,2@300"}, "--text: opacity 300 is outside 0..255"},
+      {{"--text", "hi"}, "--text: 'hi' is not ITEM@LEFT,TOP"},
+      {{"--image", notBmp + "@0,0"}, "--image: " + notBmp},
+      {{"--profile", "999"}, "--profile: unknown profile code 999"},  // the last one counts
+      {{"--jobs", "0"}, "--jobs"},
+      {{"--frobnicate"}, "--frobnicate"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(source);
+    const CliRun run = Convert(args);
+    EXPECT_EQ(run.status, 2) << c.message << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(Outputs().empty());
+
+  // Files that cannot be converted are failures, not usage errors.
+  const CliRun missing = Convert({folder_ + "missing.mp4", folder_});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find(folder_ + "missing.mp4: cannot be opened: "), std::string::npos)
+      << missing.err;
+  EXPECT_NE(missing.err.find(": is a folder"), std::string::npos) << missing.err;
+}
+
+}  // namespace
