@@ -31,7 +31,8 @@ void PutLE16(std::vector<unsigned char>& out, std::size_t at, unsigned value) {
 }
 
 void PutLE32(std::vector<unsigned char>& out, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    out[at + i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
 }
 
 // libjpeg reports fatal errors through error_exit, which by default ends the
@@ -80,7 +81,8 @@ bool CompressJpeg(const platform::Bitmap24& picture, int quality, TJpegError& er
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`.
 void WriteFileReplacing(const std::string& path, const std::vector<unsigned char>& bytes) {
   const std::filesystem::path target(path);
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string pattern =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
     throw std::runtime_error("Cannot write snapshot file " + path + ": " + std::strerror(errno));
@@ -125,7 +127,8 @@ bool FolderExistsOrCreated(const std::string& folder) {
 
 std::vector<unsigned char> EncodeBmp(const platform::Bitmap24& picture) {
   constexpr std::size_t kHeaders = 14 + 40;
-  const std::size_t stride = static_cast<std::size_t>(platform::Bitmap24::strideFor(picture.width()));
+  const std::size_t stride =
+      static_cast<std::size_t>(platform::Bitmap24::strideFor(picture.width()));
   const std::size_t imageSize = stride * static_cast<std::size_t>(picture.height());
   std::vector<unsigned char> out(kHeaders + imageSize, 0);
   out[0] = 'B';
@@ -157,7 +160,8 @@ std::vector<unsigned char> EncodeJpeg(const platform::Bitmap24& picture, int qua
   std::vector<unsigned char> out;
   if (ok) out.assign(buffer, buffer + size);
   std::free(buffer);
-  if (!ok) throw std::runtime_error(std::string("Cannot encode the JPEG picture: ") + error.Message);
+  if (!ok)
+    throw std::runtime_error(std::string("Cannot encode the JPEG picture: ") + error.Message);
   return out;
 }
 
@@ -169,8 +173,7 @@ TSnapshotResult SaveSnapshots(profiles::IniFile& settings, const platform::Bitma
     const std::string fallback = DefaultOutputFolder();
     // The program's fixed text, the missing blank after the point included.
     prompts.ShowMessage(kWarningCaption, "Cannot create output directory:" + folder +
-                                             ".It will create default directory " + fallback +
-                                             "!");
+                                             ".It will create default directory " + fallback + "!");
     std::error_code ignored;
     std::filesystem::create_directories(fallback, ignored);
     settings.WriteString(section, kSnapshotFolderKey, fallback);

@@ -18,8 +18,8 @@ inline constexpr const char* kSnapFullJpg = "Snapshot_full.jpg";
 inline constexpr const char* kSnapSmallJpg = "Snapshot_small.jpg";
 
 struct TSnapshotResult {
-  std::string Folder;               // the folder written into, ending with "/"
-  std::vector<std::string> Files;   // the full paths written, in writing order
+  std::string Folder;              // the folder written into, ending with "/"
+  std::vector<std::string> Files;  // the full paths written, in writing order
 };
 
 // Writes the snapshot files of the two pictures.

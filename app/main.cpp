@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
       std::signal(SIGINT, OnTerminateSignal);
     }
     main.OnAddFinished = [&main] { WriteStateReport(main); };
+    main.OnRunFinished = [&main] { WriteStateReport(main); };
     QObject::connect(&application, &QApplication::aboutToQuit, &main,
                      [&main] { WriteStateReport(main); });
     // The start picture shows while the main window comes up.

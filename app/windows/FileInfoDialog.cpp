@@ -33,6 +33,12 @@ TfrmFileInfo::TfrmFileInfo(std::function<std::string()> sourceFile, QWidget* par
   lblSourceName = new QLabel;
   lblFileLength = new QLabel;
   lblSourceName->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblFailure = new QLabel;
+  lblFailure->setObjectName(QStringLiteral("lblFailure"));
+  lblFailure->setWordWrap(true);
+  lblFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblFailure->setStyleSheet(QStringLiteral("color: #b00020;"));
+  lblFailure->hide();
   edtFormat = ValueField();
   edtResloution = ValueField();
   edtFrameRate = ValueField();
@@ -71,6 +77,7 @@ TfrmFileInfo::TfrmFileInfo(std::function<std::string()> sourceFile, QWidget* par
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
+  layout->addWidget(lblFailure);
   layout->addWidget(video);
   layout->addWidget(audio);
   layout->addStretch();
@@ -86,6 +93,9 @@ void TfrmFileInfo::FormShow() {
   ui::TakeSkinTheme(*this);
   lblSourceName->clear();
   lblFileLength->clear();
+  const std::string failure = failureText_ ? failureText_() : std::string();
+  lblFailure->setText(QStringLiteral("Conversion failed: ") + QString::fromStdString(failure));
+  lblFailure->setVisible(!failure.empty());
   const std::string source = sourceFile_ ? sourceFile_() : std::string();
   if (source.empty()) return;
   if (!encoder_.LoadCodecLibraries(media::DefaultLibraryFolder())) {

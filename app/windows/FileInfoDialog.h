@@ -24,9 +24,15 @@ class TfrmFileInfo : public QDialog {
 
   void FormShow();
   engine::TZAravoZER& Encoder() { return encoder_; }
+  // Gives why the selected row's file failed in the last run (empty when it
+  // did not); shown under the file's name.
+  void SetFailureText(std::function<std::string()> failureText) {
+    failureText_ = std::move(failureText);
+  }
 
   QLabel* lblSourceName;
   QLabel* lblFileLength;
+  QLabel* lblFailure;
   QLineEdit* edtFormat;
   QLineEdit* edtResloution;
   QLineEdit* edtFrameRate;
@@ -46,6 +52,7 @@ class TfrmFileInfo : public QDialog {
   void Fill(const TFileInfoFields& fields);
 
   std::function<std::string()> sourceFile_;
+  std::function<std::string()> failureText_;
   engine::TZAravoZER encoder_;
 };
 

@@ -56,6 +56,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   ownPrompts_ = std::make_unique<TMessageBoxPrompts>(this);
   prompts_ = ownPrompts_.get();
   FormCreate();
+  CreateQueue();
   BuildMenus();
   BuildToolBar();
   BuildCentre();
@@ -67,9 +68,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 
 TfrmMain::~TfrmMain() {
   if (qApp) qApp->removeEventFilter(this);
-  encoder_.OnCustomHook = nullptr;
-  encoder_.OnProgress = nullptr;
-  encoder_.OnTerminate = nullptr;
+  DetachQueue();
 }
 
 void TfrmMain::SetPrompts(profiles::UserPrompts* prompts) {
@@ -125,14 +124,13 @@ void TfrmMain::BuildMenus() {
   actRemove_ = mnuFile_->addAction(QStringLiteral("&Remove"), this, &TfrmMain::RemoveSelected);
   actRemove_->setShortcut(QKeySequence::Delete);
   actClear_ = mnuFile_->addAction(QStringLiteral("&Clear"), this, &TfrmMain::ClearList);
-  actStart_ = mnuFile_->addAction(QStringLiteral("&Start"));
+  actStart_ = mnuFile_->addAction(QStringLiteral("&Start"), this, &TfrmMain::btnStartClick);
   mnuFile_->addSeparator();
   actSettings_ = mnuFile_->addAction(QStringLiteral("Se&ttings"));
   QAction* exit = mnuFile_->addAction(QStringLiteral("&Exit"), this, &QWidget::close);
   exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-  // Converting from the windows and the settings dialog are not part of this
-  // window yet: their commands stay disabled.
-  actStart_->setEnabled(false);
+  // The settings dialog is not part of this window yet: its command stays
+  // disabled.
   actSettings_->setEnabled(false);
 
   mnuEdit_ = bar->addMenu(QStringLiteral("&Edit"));
@@ -143,11 +141,11 @@ void TfrmMain::BuildMenus() {
   mnuEdit_->addAction(actAdd_);
   QAction* remove = mnuEdit_->addAction(QStringLiteral("&Remove"), this, &TfrmMain::RemoveSelected);
   QAction* clear = mnuEdit_->addAction(QStringLiteral("&Clear"), this, &TfrmMain::ClearList);
-  actEditStart_ = mnuEdit_->addAction(QStringLiteral("&Start"));
+  actEditStart_ = mnuEdit_->addAction(QStringLiteral("&Start"), this, &TfrmMain::btnStartClick);
   mnuEdit_->addSeparator();
   QAction* info = mnuEdit_->addAction(QStringLiteral("Video &Information"), this,
                                       &TfrmMain::VideoInformationClick);
-  editRowActions_ = {crop, trim, effect, remove, clear, actEditStart_, info};
+  editRowActions_ = {crop, trim, effect, remove, clear, info};
   connect(mnuEdit_, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
 
   QAction* preference = bar->addAction(QStringLiteral("&Preference"));
@@ -166,7 +164,8 @@ void TfrmMain::BuildMenus() {
 void TfrmMain::UpdateEditMenu() {
   const bool row = !sourceList_.Empty() && sourceList_.Selected() >= 0;
   for (QAction* action : editRowActions_)
-    action->setEnabled(row);
+    action->setEnabled(row && !running_);
+  actEditStart_->setEnabled(!running_);
 }
 
 void TfrmMain::BuildToolBar() {
@@ -196,8 +195,8 @@ void TfrmMain::BuildToolBar() {
   QToolButton* btnEdit = add("btnEdit", "Edit", ui::TGlyph::Edit,
                              "Crop, trim, effects and watermarks of the selected file");
   tools->addSeparator();
-  QToolButton* btnStartTool =
-      add("btnStartTool", "Start", ui::TGlyph::Start, "Convert the checked files");
+  btnStartTool_ = add("btnStartTool", "Start", ui::TGlyph::Start, "Convert the checked files");
+  connect(btnStartTool_, &QToolButton::clicked, this, &TfrmMain::btnStartClick);
   connect(btnAdd, &QToolButton::clicked, this, &TfrmMain::AddFiles);
   connect(btnRemove, &QToolButton::clicked, this, &TfrmMain::RemoveSelected);
   connect(btnClear, &QToolButton::clicked, this, &TfrmMain::ClearList);
@@ -207,7 +206,6 @@ void TfrmMain::BuildToolBar() {
     mnuEdit_->popup(btnEdit->mapToGlobal(QPoint(4, btnEdit->height() - 5)));
   });
   btnSettings->setEnabled(false);
-  btnStartTool->setEnabled(false);
   btnRemove->setEnabled(false);
   btnClear->setEnabled(false);
 }
@@ -221,7 +219,7 @@ ui::TImageButton* TfrmMain::PreviewButton(const QString& name) const {
 }
 
 void TfrmMain::UpdateListButtons() {
-  const bool rows = !sourceList_.Empty();
+  const bool rows = !sourceList_.Empty() && !running_;
   if (QToolButton* b = ToolButton(QStringLiteral("btnRemove"))) b->setEnabled(rows);
   if (QToolButton* b = ToolButton(QStringLiteral("btnClear"))) b->setEnabled(rows);
 }
@@ -279,7 +277,7 @@ QWidget* TfrmMain::BuildSourceSide() {
   btnStart_->setIcon(ui::GlyphIcon(ui::TGlyph::Start, 22));
   btnStart_->setIconSize(QSize(22, 22));
   btnStart_->setMinimumSize(180, 46);
-  btnStart_->setEnabled(false);  // converting arrives with the progress window
+  connect(btnStart_, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
 
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(6);
@@ -474,9 +472,8 @@ void TfrmMain::Release() {
   pendingPaths_.clear();
   profiles::IniFile settings = Settings();
   profileModel_.SaveProfileListState(settings);
-  encoder_.OnCustomHook = nullptr;
-  encoder_.OnProgress = nullptr;
-  encoder_.OnTerminate = nullptr;
+  // The driver stops a run that still goes on, waiting, and detaches itself.
+  DetachQueue();
   encoder_.StopTask(true);
   player_.Close(true);
   lastPreviewBitmap_.reset();
@@ -550,6 +547,11 @@ void TfrmMain::VideoInformationClick() {
           return sourceList_.Caption(row);
         },
         this);
+  frmFileInfo_->SetFailureText([this]() -> std::string {
+    const int row = sourceList_.Selected();
+    if (sourceList_.Empty() || row < 0) return {};
+    return sourceList_.RowAt(row).ErrorText;
+  });
   frmFileInfo_->exec();
 }
 

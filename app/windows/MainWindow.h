@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "app/AddFiles.h"
+#include "app/QueueDriver.h"
 #include "app/SourceList.h"
 #include "engine/component/ZAravoZER.h"
 #include "media/player/RERededu.h"
 #include "platform/Bitmap24.h"
+#include "profiles/OptionBuilder.h"
 #include "profiles/ProfileList.h"
 #include "profiles/UserPrompts.h"
 
@@ -40,6 +42,7 @@ class TfmDirectory;
 class TfrmAbout;
 class TfrmFileInfo;
 class TfrmPreference;
+class TfrmProgress;
 class TProfileListBox;
 class TSourceListView;
 class TVideoPanel;
@@ -80,6 +83,9 @@ class TfrmMain : public QMainWindow {
   void SupportClick();
   void About1Click();
   void VideoInformationClick();
+  // Start (tool bar, the large button, both menus): converts the checked
+  // files through the queue driver with the progress window.
+  void btnStartClick();
   // Enables the Edit menu's items for the list's state.
   void UpdateEditMenu();
 
@@ -96,6 +102,8 @@ class TfrmMain : public QMainWindow {
   const std::vector<std::string>& ShowSteps() const { return showSteps_; }
   // Runs when every file of AddPaths is done (tests wait for it).
   std::function<void()> OnAddFinished;
+  // Runs when a conversion run has ended and the window is usable again.
+  std::function<void()> OnRunFinished;
   bool Adding() const { return adding_; }
   // The notice of files that could not be added (null when none was shown).
   QWidget* SkippedNotice() const { return skippedNotice_.data(); }
@@ -123,6 +131,13 @@ class TfrmMain : public QMainWindow {
   TfrmFileInfo* FileInfo() const;
   TfrmAbout* About() const;
   TfmDirectory& FolderChooser();
+  TQueueDriver& Queue() { return *queue_; }
+  // The progress window (null before the first Start).
+  TfrmProgress* Progress() const;
+  // The notice listing the files that failed in the last run (null when none).
+  QWidget* FailureNotice() const { return failureNotice_.data(); }
+  // Whether the Start, Add, Remove and Clear commands are enabled now.
+  bool StartEnabled() const;
   bool SeekDragging() const { return seekDragging_; }
 
  protected:
@@ -145,6 +160,11 @@ class TfrmMain : public QMainWindow {
   void ApplyVolumeAndMute();
   void Release();
   void MuteClick();
+  void CreateQueue();
+  void DetachQueue();
+  void SetRunCommandsEnabled(bool enabled);
+  void RunEnded();
+  void ShowFailureNotice();
   profiles::IniFile Settings() const;
 
   // Owned objects.
@@ -155,6 +175,12 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<profiles::UserPrompts> ownPrompts_;
   profiles::UserPrompts* prompts_;
   std::unique_ptr<platform::Bitmap24> lastPreviewBitmap_;
+  // The queue driver and what it reads: the settings files (refreshed at
+  // every Start) and the prompts of the moment.
+  profiles::TProfileFiles profileFiles_;
+  std::unique_ptr<profiles::UserPrompts> queuePrompts_;
+  std::unique_ptr<TQueueDriver> queue_;
+  bool running_ = false;
 
   // Widgets.
   QMenu* mnuFile_ = nullptr;
@@ -196,6 +222,9 @@ class TfrmMain : public QMainWindow {
   QPointer<TfrmAbout> frmAbout_;
   QPointer<TfmDirectory> fmDirectory_;
   QPointer<QWidget> skippedNotice_;
+  QPointer<TfrmProgress> frmProgress_;
+  QPointer<QWidget> failureNotice_;
+  QToolButton* btnStartTool_ = nullptr;
 
   // State.
   std::vector<std::string> showSteps_;

@@ -20,9 +20,9 @@ TPreviewWindow::TPreviewWindow()
 
 void TPreviewWindow::SetFrame(const platform::Bitmap24& bitmap, std::int64_t pts) {
   // A deep copy: the engine reuses its bitmap for the next picture.
-  picture_ = QImage(bitmap.data(), bitmap.width(), bitmap.height(), bitmap.stride(),
-                    QImage::Format_BGR888)
-                 .copy();
+  picture_ =
+      QImage(bitmap.data(), bitmap.width(), bitmap.height(), bitmap.stride(), QImage::Format_BGR888)
+          .copy();
   setWindowTitle(QString::fromStdString(engine::FormatTime(pts)));
   if (size() != picture_.size()) setFixedSize(picture_.size());
   update();
@@ -48,7 +48,9 @@ void TPreviewWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-TQtPreviewer::~TQtPreviewer() = default;
+TQtPreviewer::~TQtPreviewer() {
+  if (OnReleased) OnReleased();
+}
 
 bool TQtPreviewer::ShowFrame(const platform::Bitmap24& bitmap, std::int32_t frameNumber,
                              std::int64_t pts) {

@@ -47,6 +47,8 @@ class TQtPreviewer : public engine::TPreviewer {
 
   TPreviewWindow* Window() const { return window_.get(); }
   std::int32_t FrameNumber() const { return frameNumber_; }
+  // Runs when the engine lets the previewer go (tests watch it).
+  std::function<void()> OnReleased;
 
  private:
   std::unique_ptr<TPreviewWindow> window_;

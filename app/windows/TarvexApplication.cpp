@@ -1,5 +1,9 @@
 #include "app/windows/TarvexApplication.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -60,22 +64,51 @@ void TTarvexApplication::ShowAppException(const std::exception_ptr& exception) {
 
 namespace {
 
+// Calls from workers wait in a queue of their own; a queued call on the
+// application object runs them in the event loop, and the main thread also
+// runs them while it waits for workers outside the loop (stopping a run), so
+// that neither side waits for the other.
 class QtMainThread : public platform::MainThread::Implementation {
  public:
   void invokeSync(const std::function<void()>& fn) override {
-    std::exception_ptr failure;
+    Call call{&fn};
+    std::unique_lock lock(mutex_);
+    calls_.push_back(&call);
     QMetaObject::invokeMethod(
-        qApp,
-        [&] {
-          try {
-            fn();
-          } catch (...) {
-            failure = std::current_exception();
-          }
-        },
-        Qt::BlockingQueuedConnection);
-    if (failure) std::rethrow_exception(failure);
+        qApp, [this] { runPending(); }, Qt::QueuedConnection);
+    finished_.wait(lock, [&] { return call.done; });
+    if (call.failure) std::rethrow_exception(call.failure);
   }
+
+  int runPending() override {
+    int count = 0;
+    std::unique_lock lock(mutex_);
+    while (!calls_.empty()) {
+      Call* call = calls_.front();
+      calls_.pop_front();
+      lock.unlock();
+      try {
+        (*call->fn)();
+      } catch (...) {
+        call->failure = std::current_exception();
+      }
+      lock.lock();
+      call->done = true;
+      ++count;
+      finished_.notify_all();
+    }
+    return count;
+  }
+
+ private:
+  struct Call {
+    const std::function<void()>* fn;
+    std::exception_ptr failure;
+    bool done = false;
+  };
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::deque<Call*> calls_;
 };
 
 }  // namespace

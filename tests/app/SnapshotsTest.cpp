@@ -25,7 +25,8 @@ std::vector<unsigned char> ReadAll(const std::string& path) {
 }
 
 std::uint32_t LE32(const std::vector<unsigned char>& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 // A picture with a left half red, a right half blue and noise in a band in
@@ -130,7 +131,8 @@ class SnapshotsTest : public ::testing::Test {
 
   std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -147,7 +149,11 @@ TEST_F(SnapshotsTest, SettingsChooseTheFilesAndTheirOrder) {
     int full, small, bmp, jpg;
     std::vector<std::string> written;  // in writing order
   } cases[] = {
-      {1, 1, 1, 1, {"Snapshot_full.bmp", "Snapshot_small.bmp", "Snapshot_full.jpg", "Snapshot_small.jpg"}},
+      {1,
+       1,
+       1,
+       1,
+       {"Snapshot_full.bmp", "Snapshot_small.bmp", "Snapshot_full.jpg", "Snapshot_small.jpg"}},
       {1, 0, 1, 0, {"Snapshot_full.bmp"}},
       {0, 1, 1, 1, {"Snapshot_small.bmp", "Snapshot_small.jpg"}},
       {1, 1, 0, 1, {"Snapshot_full.jpg", "Snapshot_small.jpg"}},
@@ -167,7 +173,8 @@ TEST_F(SnapshotsTest, SettingsChooseTheFilesAndTheirOrder) {
     const app::TSnapshotResult result = app::SaveSnapshots(settings_, full_, small_, prompts_);
     EXPECT_EQ(result.Folder, folder_ + "snaps/");
     std::vector<std::string> expectedPaths;
-    for (const auto& name : c.written) expectedPaths.push_back(folder_ + "snaps/" + name);
+    for (const auto& name : c.written)
+      expectedPaths.push_back(folder_ + "snaps/" + name);
     EXPECT_EQ(result.Files, expectedPaths);
     std::vector<std::string> sorted = c.written;
     std::sort(sorted.begin(), sorted.end());
@@ -257,7 +264,8 @@ TEST_F(SnapshotsTest, FolderThatCannotBeMadeFallsBackWithTheMessage) {
                                            ".It will create default directory " + fallback + "!");
   EXPECT_EQ(settings_.ReadString("settings", "SnapOutPutDir", ""), fallback);
   EXPECT_EQ(result.Folder, fallback + "/");
-  EXPECT_EQ(FilesIn(fallback), (std::vector<std::string>{"Snapshot_full.bmp", "Snapshot_small.bmp"}));
+  EXPECT_EQ(FilesIn(fallback),
+            (std::vector<std::string>{"Snapshot_full.bmp", "Snapshot_small.bmp"}));
 
   // A missing folder that can be made is made, with its parents, silently.
   prompts_.Messages.clear();
@@ -271,7 +279,8 @@ TEST_F(SnapshotsTest, FolderThatCannotBeMadeFallsBackWithTheMessage) {
 TEST_F(SnapshotsTest, EmptyPictureWritesNoneOfItsFiles) {
   const platform::Bitmap24 none;
   const app::TSnapshotResult result = app::SaveSnapshots(settings_, full_, none, prompts_);
-  EXPECT_EQ(FilesIn(folder_ + "snaps"), (std::vector<std::string>{"Snapshot_full.bmp", "Snapshot_full.jpg"}));
+  EXPECT_EQ(FilesIn(folder_ + "snaps"),
+            (std::vector<std::string>{"Snapshot_full.bmp", "Snapshot_full.jpg"}));
   EXPECT_EQ(result.Files.size(), 2u);
 }
 
