@@ -1,8 +1,9 @@
 // Converts a synthesized 720p H.264/AAC clip into MPEG-4 320x240 through the
-// encoder component without the custom hook, and with picture effects plus
-// one text and one image watermark drawn by the watermark renderer in the
-// component's custom hook; each conversion in a process of its own, the
-// roads taking turns three times. Prints the medians of wall and CPU time,
+// encoder component without the custom hook, with a hook that only changes
+// every row, and with picture effects and/or one text and one image
+// watermark drawn by the watermark renderer in the component's custom hook;
+// each conversion in a process of its own, the roads taking turns three
+// times. Prints the medians of wall and CPU time,
 // the speed of the watermarked conversion relative to the plain one, and the
 // renderer's own time per picture.
 //
@@ -41,12 +42,16 @@ Figures median(std::vector<Figures> runs) {
   return m;
 }
 
-enum class Road { Plain, Items, Effects, All };
+// Line: the handler changes one pixel of every row and nothing else, so the
+// whole bitmap goes back: the engine's share of the cost of full-frame effects.
+enum class Road { Plain, Line, Items, Effects, All };
 
 const char* roadName(Road road) {
   switch (road) {
     case Road::Plain:
       return "without";
+    case Road::Line:
+      return "line";
     case Road::Items:
       return "items";
     case Road::Effects:
@@ -106,6 +111,11 @@ bool convert(const std::string& source, const std::string& output, const std::st
   std::chrono::steady_clock::duration rendering{};
   int pictures = 0;
   zer.OnCustomHook = [&](engine::TZAravoZER*, engine::PHookInfo info) {
+    if (road == Road::Line) {
+      for (int y = 0; y < info->Bitmap->height(); ++y)
+        info->Bitmap->scanLine(y)[8 * 3 + 1] ^= 1;
+      return;
+    }
     const auto start = std::chrono::steady_clock::now();
     renderer.Render(*info->Bitmap, info->PTS, effects, items);
     rendering += std::chrono::steady_clock::now() - start;
@@ -122,7 +132,7 @@ bool convert(const std::string& source, const std::string& output, const std::st
   options.VideoBitrate = 400000;
   options.AudioCodec = "aac";
   options.AudioBitrate = 96000;
-  options.CustomHook = editors::TWatermarkRenderer::NeedsHook(effects, items);
+  options.CustomHook = road == Road::Line || editors::TWatermarkRenderer::NeedsHook(effects, items);
   if (!zer.SetOutputFile(0, output, &options)) {
     std::fprintf(stderr, "%s\n", zer.LastErrorMessage().c_str());
     return false;
@@ -163,21 +173,23 @@ int main(int argc, char** argv) {
     logo = path;
   }
 
-  const Road roads[] = {Road::Plain, Road::Items, Road::Effects, Road::All};
-  std::vector<Figures> runs[4];
+  const Road roads[] = {Road::Plain, Road::Line, Road::Items, Road::Effects, Road::All};
+  constexpr int kRoads = sizeof(roads) / sizeof(roads[0]);
+  std::vector<Figures> runs[kRoads];
   for (int run = 0; run < kRuns; ++run)
-    for (int r = 0; r < 4; ++r)
+    for (int r = 0; r < kRoads; ++r)
       runs[r].push_back(MeasureInChild([&] {
         return convert(source, base + "-" + roadName(roads[r]) + ".mp4", logo, roads[r]);
       }));
 
   std::printf("\nMPEG-4 320x240 + AAC from 720p, medians of %d runs\n", kRuns);
-  std::printf("%-10s %9s %9s %14s\n", "road", "wall s", "cpu s", "speed vs w-o");
+  std::printf("%-10s %9s %9s %14s %14s\n", "road", "wall s", "cpu s", "speed (wall)",
+              "speed (cpu)");
   const Figures plain = median(runs[0]);
-  for (int r = 0; r < 4; ++r) {
+  for (int r = 0; r < kRoads; ++r) {
     const Figures f = median(runs[r]);
-    std::printf("%-10s %9.2f %9.2f %14.3f%s\n", roadName(roads[r]), f.wall, f.cpu,
-                plain.wall / f.wall, f.ok ? "" : "  FAILED");
+    std::printf("%-10s %9.2f %9.2f %14.3f %14.3f%s\n", roadName(roads[r]), f.wall, f.cpu,
+                plain.wall / f.wall, plain.cpu / f.cpu, f.ok ? "" : "  FAILED");
   }
   return 0;
 }

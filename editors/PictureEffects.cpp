@@ -28,15 +28,19 @@ struct TSpan {
 };
 
 TSpan coveredSpan(int offset, int overlaySize, int frameSize) {
+  // 64-bit arithmetic: offsets may be anywhere in the 32-bit range.
+  const std::int64_t at = offset;
+  std::int64_t count = 0;
   TSpan span;
-  if (offset >= 0) {
-    span.To = offset;
-    span.Count = offset + overlaySize < frameSize ? overlaySize : frameSize - offset;
+  if (at >= 0) {
+    count = at + overlaySize < frameSize ? overlaySize : frameSize - at;
+    if (count > 0) span.To = offset;
   } else {
-    const int skipped = -offset;
-    span.From = skipped;
-    span.Count = overlaySize - skipped < frameSize ? overlaySize - skipped : frameSize;
+    const std::int64_t skipped = -at;
+    count = overlaySize - skipped < frameSize ? overlaySize - skipped : frameSize;
+    if (count > 0) span.From = static_cast<int>(skipped);
   }
+  span.Count = static_cast<int>(std::max<std::int64_t>(count, 0));
   return span;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "editors/BmpPicture.h"
@@ -16,8 +17,11 @@
 namespace editors {
 namespace {
 
-// Text boxes kept at most; older ones are dropped first.
+// Text boxes kept at most; the oldest is dropped first.
 constexpr std::size_t kTextBoxesKept = 32;
+// The largest text box drawn (pixels of its part up to the frame's right and
+// bottom edges).
+constexpr std::int64_t kLargestTextBox = std::int64_t{1} << 26;
 
 // The file state a cached picture was read from.
 struct TFileStamp {
@@ -57,7 +61,7 @@ bool outsideFrame(const platform::Bitmap24& frame, int left, int top, int width,
 struct TWatermarkRenderer::TState {
   std::function<void(const std::string&)> Warn;
   TEffectsPass Effects;
-  std::vector<std::unique_ptr<TTextBox>> TextBoxes;  // the latest used last
+  std::vector<std::unique_ptr<TTextBox>> TextBoxes;  // in the order made
   platform::Bitmap24 Underlay;
   std::map<std::string, TPicture> Pictures;
   std::set<std::string> Warned;
@@ -85,6 +89,13 @@ void TWatermarkRenderer::TState::DrawText(platform::Bitmap24& frame, const TWmRe
       std::min<std::int64_t>(item.TextWidth, std::int64_t{frame.width()} - item.TextLeft));
   item.TextHeight = static_cast<std::int32_t>(
       std::min<std::int64_t>(item.TextHeight, std::int64_t{frame.height()} - item.TextTop));
+  if (std::int64_t{item.TextWidth} * item.TextHeight > kLargestTextBox) {
+    if (Warned.insert("\nlarge:" + placed.Text).second && Warn)
+      Warn("Watermark text \"" + placed.Text + "\" is left out: its box of " +
+           std::to_string(placed.TextWidth) + "x" + std::to_string(placed.TextHeight) +
+           " pixels is too large.");
+    return;
+  }
   auto found = std::find_if(TextBoxes.begin(), TextBoxes.end(),
                             [&](const auto& box) { return box->Matches(item); });
   if (found == TextBoxes.end()) {

@@ -144,6 +144,8 @@ const BlendCase kBlendCases[] = {
     {"LeftOfFrame", -10, 0, 128},
     {"RightOfFrame", 9, 0, 128},
     {"BelowFrame", 0, 7, 128},
+    {"FarLeft", -2147483647 - 1, 0, 128},
+    {"FarRight", 2147483647, 0, 128},
     {"OpacityZero", 1, 1, 0},
     {"OpacityFull", 1, 1, 255},
 };
@@ -168,8 +170,8 @@ TEST_P(BlendCaseTest, BlendsCoveredPixelsOnly) {
 
   for (int y = 0; y < frame.height(); ++y) {
     for (int x = 0; x < frame.width(); ++x) {
-      const int ox = x - c.X;
-      const int oy = y - c.Y;
+      const long long ox = x - static_cast<long long>(c.X);
+      const long long oy = y - static_cast<long long>(c.Y);
       Pixel expected = pixelAt(before, x, y);
       if (ox >= 0 && oy >= 0 && ox < overlay.width() && oy < overlay.height()) {
         const Pixel o = pixelAt(overlay, ox, oy);

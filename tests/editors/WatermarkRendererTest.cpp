@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editors/PictureEffects.h"
@@ -384,6 +385,35 @@ TEST_F(RendererTest, TextBoxSizeHoldsTheDrawnText) {
   bigger.Font.Size = 36;
   editors::FitTextBox(bigger);
   EXPECT_GT(bigger.TextHeight, fitted.Height);
+}
+
+// Renderers of two tasks draw at the same time on their own threads and
+// give what each gives alone.
+TEST_F(RendererTest, RenderersOfTwoTasksAtOnce) {
+  const std::vector<TWmRec> jobs[2] = {{TextItem("first task", 5, 5, false)},
+                                       {TextItem("second task", 9, 20, true)}};
+  const TPictureEffects effects[2] = {{300, 10, 200, 0}, {255, 0, 255, 50}};
+  Bitmap24 expected[2];
+  for (int j = 0; j < 2; ++j) {
+    TWatermarkRenderer alone;
+    expected[j] = patternFrame(200, 80);
+    alone.Render(expected[j], 0, effects[j], jobs[j]);
+  }
+  bool same[2] = {true, true};
+  std::vector<std::thread> threads;
+  for (int j = 0; j < 2; ++j)
+    threads.emplace_back([&, j] {
+      TWatermarkRenderer renderer;
+      for (int frameIndex = 0; frameIndex < 30; ++frameIndex) {
+        Bitmap24 frame = patternFrame(200, 80);
+        renderer.Render(frame, frameIndex * kSecond / 25, effects[j], jobs[j]);
+        if (bytesOf(frame) != bytesOf(expected[j])) same[j] = false;
+      }
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_TRUE(same[0]);
+  EXPECT_TRUE(same[1]);
 }
 
 // Whether a job needs the hook: effects away from neutral, or a first item
