@@ -96,6 +96,7 @@ void TfrmFileInfo::FormShow() {
   const std::string failure = failureText_ ? failureText_() : std::string();
   lblFailure->setText(QStringLiteral("Conversion failed: ") + QString::fromStdString(failure));
   lblFailure->setVisible(!failure.empty());
+  if (layout() != nullptr) layout()->activate();
   const std::string source = sourceFile_ ? sourceFile_() : std::string();
   if (source.empty()) return;
   if (!encoder_.LoadCodecLibraries(media::DefaultLibraryFolder())) {
