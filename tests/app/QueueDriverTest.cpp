@@ -175,7 +175,7 @@ TEST_F(QueueDriverTest, TrimStartZeroIsPassedAndTrimLengthZeroLeavesTheDurationO
   ASSERT_TRUE(driver_->btnStartClick());
   ASSERT_EQ(encoder_.TasksCount(), 2);
   EXPECT_EQ(encoder_.Task(0)->InputOptionRecords.at(0).StartTime, 0);
-  EXPECT_EQ(encoder_.Task(0)->OutputOptionRecords.at(0).Duration, engine::NOPTS);
+  EXPECT_EQ(encoder_.Task(0)->OutputOptionRecords.at(0).Duration, media::kNoPtsValue);
   EXPECT_EQ(encoder_.Task(1)->InputOptionRecords.at(0).StartTime, 1000000);
   EXPECT_EQ(encoder_.Task(1)->OutputOptionRecords.at(0).Duration, 500000);
   EXPECT_EQ(driver_->QueueDestinations(),
