@@ -131,7 +131,7 @@ class WindowsTest : public QObject {
     QCOMPARE(w.lblTitle()->text(), QStringLiteral("Tarvex ver 1.80 "));
     QCOMPARE(w.ProfileModel().RowCount(), 8);  // every category closed
     QCOMPARE(w.edt1()->text(), QStringLiteral("Apple iPod Video MPEG-4 Movie (*.mp4)"));
-    QVERIFY(!w.btnStart()->isEnabled());
+    QVERIFY(w.btnStart()->isEnabled());  // Start with no checked row says so
     QVERIFY(!w.ToolButton("btnRemove")->isEnabled());
     QVERIFY(w.HiddenLog().isEmpty());
     Screenshot(w, QStringLiteral("main-empty"));
@@ -212,8 +212,10 @@ class WindowsTest : public QObject {
         if (!a->isSeparator() && a->isEnabled()) enabled << a->text();
       return enabled;
     };
+    // Start stays available: with no checked row it says so.
+    const QStringList always{QStringLiteral("&Add"), QStringLiteral("&Start")};
     emit edit->aboutToShow();
-    QCOMPARE(states(), QStringList{QStringLiteral("&Add")});
+    QCOMPARE(states(), always);
     AddAndWait(w, {QString::fromStdString(testsupport::VideoAudioMp4())});
     emit edit->aboutToShow();
     const QStringList all{QStringLiteral("&Crop"),
@@ -227,7 +229,7 @@ class WindowsTest : public QObject {
     QCOMPARE(states(), all);
     w.SourceList().Select(-1);  // rows but none selected
     emit edit->aboutToShow();
-    QCOMPARE(states(), QStringList{QStringLiteral("&Add")});
+    QCOMPARE(states(), always);
     QStringList fileItems;
     for (QAction* a : w.FileMenu()->actions())
       fileItems << (a->isSeparator() ? "-" : a->text());
