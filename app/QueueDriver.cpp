@@ -200,6 +200,7 @@ bool TQueueDriver::QueueRow(int row) {
 }
 
 void TQueueDriver::StartRun() {
+  running_ = true;
   encoder_.StartTask(threadCount_);
 }
 

@@ -96,19 +96,39 @@ void MainThread::invokeSync(const std::function<void()>& fn) {
   if (call.error) std::rethrow_exception(call.error);
 }
 
+namespace {
+
+// The calls waiting in the installed implementation.
+int runImplementationPending() {
+  std::shared_ptr<MainThread::Implementation> implementation;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    implementation = s.implementation;
+  }
+  return implementation ? implementation->runPending() : 0;
+}
+
+}  // namespace
+
 int MainThread::processPending() {
   if (!isMainThread()) return 0;
+  int count = runImplementationPending();
   State& s = state();
   std::unique_lock lock(s.mutex);
-  return runQueued(lock);
+  return count + runQueued(lock);
 }
 
 int MainThread::processPendingFor(std::chrono::milliseconds timeout) {
   if (!isMainThread()) return 0;
+  if (const int count = runImplementationPending(); count > 0) return count;
   State& s = state();
-  std::unique_lock lock(s.mutex);
-  s.queued.wait_for(lock, timeout, [&] { return !s.calls.empty(); });
-  return runQueued(lock);
+  {
+    std::unique_lock lock(s.mutex);
+    s.queued.wait_for(lock, timeout, [&] { return !s.calls.empty(); });
+    if (!s.calls.empty()) return runQueued(lock);
+  }
+  return runImplementationPending();
 }
 
 void MainThread::wake() {

@@ -22,6 +22,11 @@ class MainThread {
     // Runs fn in the main thread and returns when it has run. Never called
     // from the main thread itself.
     virtual void invokeSync(const std::function<void()>& fn) = 0;
+    // Runs, in the main thread, the calls that are waiting for it. The main
+    // thread calls this when it waits for workers outside its event loop
+    // (processPending), so that a worker waiting in invokeSync is served
+    // instead of deadlocking. Returns how many ran.
+    virtual int runPending() { return 0; }
   };
 
   static void invokeSync(const std::function<void()>& fn);

@@ -1,0 +1,586 @@
+#include "app/windows/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/DataFiles.h"
+#include "app/Folders.h"
+#include "app/windows/About.h"
+#include "app/windows/FileInfoDialog.h"
+#include "app/windows/FolderChooser.h"
+#include "app/windows/MessagePrompts.h"
+#include "app/windows/Preference.h"
+#include "app/windows/ProfileListBox.h"
+#include "app/windows/SourceListView.h"
+#include "app/windows/TarvexApplication.h"
+#include "app/windows/VideoPanel.h"
+#include "media/FFmpegLoader.h"
+#include "platform/Paths.h"
+#include "profiles/GlobalObject.h"
+#include "ui/ImageButton.h"
+#include "ui/Skin.h"
+#include "ui/SkinPictures.h"
+#include "ui/TrackBar.h"
+
+namespace app::windows {
+
+namespace {
+
+constexpr const char* kTitle = "Tarvex";
+constexpr const char* kVersionText = " ver 1.80 ";
+constexpr const char* kSection = profiles::kSettingsSection;
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("frmMain"));
+  ownPrompts_ = std::make_unique<TMessageBoxPrompts>(this);
+  prompts_ = ownPrompts_.get();
+  FormCreate();
+  CreateQueue();
+  BuildMenus();
+  BuildToolBar();
+  BuildCentre();
+  setWindowIcon(ui::AppIcon());
+  resize(914, 566);
+  setMinimumSize(914, 566);
+  qApp->installEventFilter(this);
+}
+
+TfrmMain::~TfrmMain() {
+  if (qApp) qApp->removeEventFilter(this);
+  DetachQueue();
+}
+
+void TfrmMain::SetPrompts(profiles::UserPrompts* prompts) {
+  prompts_ = prompts ? prompts : ownPrompts_.get();
+}
+
+profiles::IniFile TfrmMain::Settings() const {
+  return profiles::IniFile(profiles::GlobalObject().SettingsFile());
+}
+
+// ---- creation ------------------------------------------------------------------------
+
+void TfrmMain::FormCreate() {
+  // The global object: the settings folder and the two INI files in it.
+  profiles::TGlobalObject& global = profiles::GlobalObject();
+  const std::string folder = platform::configFolder();
+  global.UseConfigFolder(folder);
+  const bool installed = profiles::InstallShippedSettings(folder, DataFolders());
+  global.SetAppTitle(kTitle);
+  global.SetVersionText(kVersionText);
+  QApplication::setApplicationDisplayName(Q(global.AppTitle()));
+  setWindowTitle(Q(global.AppTitle()));
+
+  memLog_ = new QPlainTextEdit(this);
+  memLog_->setObjectName(QStringLiteral("memLog"));
+  memLog_->setReadOnly(true);
+  memLog_->hide();
+  if (!installed)
+    AppendLog("The shipped settings files could not be copied into " + folder +
+              "; the defaults are used.");
+
+  // Exceptions that escape a handler reach ShowAppException through the
+  // application's notify override (TTarvexApplication).
+
+  // The player's codec libraries; a failure is only logged.
+  if (!player_.LibsLoaded() && !player_.LoadCodecLibraries(media::DefaultLibraryFolder()))
+    AppendLog(player_.LastErrorMessage());
+}
+
+void TfrmMain::AppendLog(const std::string& line) {
+  memLog_->appendPlainText(Q(line));
+}
+
+QString TfrmMain::HiddenLog() const {
+  return memLog_->toPlainText();
+}
+
+void TfrmMain::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  mnuFile_ = bar->addMenu(QStringLiteral("&File"));
+  actAdd_ = mnuFile_->addAction(QStringLiteral("&Add"), this, &TfrmMain::AddFiles);
+  actAdd_->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+  actRemove_ = mnuFile_->addAction(QStringLiteral("&Remove"), this, &TfrmMain::RemoveSelected);
+  actRemove_->setShortcut(QKeySequence::Delete);
+  actClear_ = mnuFile_->addAction(QStringLiteral("&Clear"), this, &TfrmMain::ClearList);
+  actStart_ = mnuFile_->addAction(QStringLiteral("&Start"), this, &TfrmMain::btnStartClick);
+  mnuFile_->addSeparator();
+  actSettings_ = mnuFile_->addAction(QStringLiteral("Se&ttings"));
+  QAction* exit = mnuFile_->addAction(QStringLiteral("&Exit"), this, &QWidget::close);
+  exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+  // The settings dialog is not part of this window yet: its command stays
+  // disabled.
+  actSettings_->setEnabled(false);
+
+  mnuEdit_ = bar->addMenu(QStringLiteral("&Edit"));
+  QAction* crop = mnuEdit_->addAction(QStringLiteral("&Crop"));
+  QAction* trim = mnuEdit_->addAction(QStringLiteral("&Trim"));
+  QAction* effect = mnuEdit_->addAction(QStringLiteral("&Video Effect && Water Mark"));
+  mnuEdit_->addSeparator();
+  mnuEdit_->addAction(actAdd_);
+  QAction* remove = mnuEdit_->addAction(QStringLiteral("&Remove"), this, &TfrmMain::RemoveSelected);
+  QAction* clear = mnuEdit_->addAction(QStringLiteral("&Clear"), this, &TfrmMain::ClearList);
+  actEditStart_ = mnuEdit_->addAction(QStringLiteral("&Start"), this, &TfrmMain::btnStartClick);
+  mnuEdit_->addSeparator();
+  QAction* info = mnuEdit_->addAction(QStringLiteral("Video &Information"), this,
+                                      &TfrmMain::VideoInformationClick);
+  editRowActions_ = {crop, trim, effect, remove, clear, info};
+  connect(mnuEdit_, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
+
+  QAction* preference = bar->addAction(QStringLiteral("&Preference"));
+  preference->setObjectName(QStringLiteral("menubtnPreference"));
+  connect(preference, &QAction::triggered, this, &TfrmMain::menubtnPreferenceClick);
+
+  mnuHelp_ = bar->addMenu(QStringLiteral("&Help"));
+  QAction* help = mnuHelp_->addAction(QStringLiteral("&Help"), this, &TfrmMain::HelpClick);
+  help->setShortcut(QKeySequence::HelpContents);
+  mnuHelp_->addSeparator();
+  mnuHelp_->addAction(QStringLiteral("&Support and Contact"), this, &TfrmMain::SupportClick);
+  mnuHelp_->addAction(QStringLiteral("&About"), this, &TfrmMain::About1Click);
+  UpdateEditMenu();
+}
+
+void TfrmMain::UpdateEditMenu() {
+  const bool row = !sourceList_.Empty() && sourceList_.Selected() >= 0;
+  for (QAction* action : editRowActions_)
+    action->setEnabled(row && !running_);
+  actEditStart_->setEnabled(!running_);
+}
+
+void TfrmMain::BuildToolBar() {
+  QToolBar* tools = addToolBar(QStringLiteral("Tools"));
+  tools->setObjectName(QStringLiteral("tbMain"));
+  tools->setMovable(false);
+  tools->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  tools->setIconSize(QSize(24, 24));
+  auto add = [&](const char* name, const char* text, ui::TGlyph glyph, const char* hint) {
+    auto* button = new QToolButton;
+    button->setObjectName(QString::fromUtf8(name));
+    button->setText(QString::fromUtf8(text));
+    button->setIcon(ui::GlyphIcon(glyph, 24));
+    button->setToolTip(QString::fromUtf8(hint));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setMinimumWidth(64);
+    tools->addWidget(button);
+    return button;
+  };
+  QToolButton* btnAdd = add("btnAdd", "Add", ui::TGlyph::Add, "Add video or audio files (Ctrl+O)");
+  QToolButton* btnRemove =
+      add("btnRemove", "Remove", ui::TGlyph::Remove, "Remove the selected file (Delete)");
+  QToolButton* btnClear =
+      add("btnClear", "Clear", ui::TGlyph::Clear, "Remove every file from the list");
+  QToolButton* btnSettings = add("btnOptions", "Settings", ui::TGlyph::Settings,
+                                 "Video and audio settings of the output format");
+  QToolButton* btnEdit = add("btnEdit", "Edit", ui::TGlyph::Edit,
+                             "Crop, trim, effects and watermarks of the selected file");
+  tools->addSeparator();
+  btnStartTool_ = add("btnStartTool", "Start", ui::TGlyph::Start, "Convert the checked files");
+  connect(btnStartTool_, &QToolButton::clicked, this, &TfrmMain::btnStartClick);
+  connect(btnAdd, &QToolButton::clicked, this, &TfrmMain::AddFiles);
+  connect(btnRemove, &QToolButton::clicked, this, &TfrmMain::RemoveSelected);
+  connect(btnClear, &QToolButton::clicked, this, &TfrmMain::ClearList);
+  connect(btnEdit, &QToolButton::clicked, this, [this, btnEdit] {
+    // The Edit menu opens 4 pixels right of the button's left edge and 5
+    // pixels above its bottom edge.
+    mnuEdit_->popup(btnEdit->mapToGlobal(QPoint(4, btnEdit->height() - 5)));
+  });
+  btnSettings->setEnabled(false);
+  btnRemove->setEnabled(false);
+  btnClear->setEnabled(false);
+}
+
+QToolButton* TfrmMain::ToolButton(const QString& name) const {
+  return findChild<QToolButton*>(name);
+}
+
+ui::TImageButton* TfrmMain::PreviewButton(const QString& name) const {
+  return findChild<ui::TImageButton*>(name);
+}
+
+void TfrmMain::UpdateListButtons() {
+  const bool rows = !sourceList_.Empty() && !running_;
+  if (QToolButton* b = ToolButton(QStringLiteral("btnRemove"))) b->setEnabled(rows);
+  if (QToolButton* b = ToolButton(QStringLiteral("btnClear"))) b->setEnabled(rows);
+}
+
+void TfrmMain::BuildCentre() {
+  auto* splitter = new QSplitter(Qt::Horizontal);
+  splitter->setObjectName(QStringLiteral("splMain"));
+  splitter->setChildrenCollapsible(false);
+  splitter->addWidget(BuildSourceSide());
+  splitter->addWidget(BuildPreviewSide());
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({500, 400});
+  setCentralWidget(splitter);
+  // The format list floats over the window above the format field.
+  lst1_ = new TProfileListBox(profileModel_, this);
+  lst1_->hide();
+  connect(lst1_, &TProfileListBox::FormatChosen, this, &TfrmMain::ChooseFormat);
+}
+
+QWidget* TfrmMain::BuildSourceSide() {
+  auto* side = new QWidget;
+  lvFIles_ = new TSourceListView(sourceList_);
+  connect(lvFIles_, &TSourceListView::FilesDropped, this, &TfrmMain::AddPaths);
+  connect(lvFIles_, &TSourceListView::EditMenuRequested, this,
+          [this](const QPoint& at) { mnuEdit_->popup(at); });
+  connect(&lvFIles_->Model(), &TSourceListModel::ColumnsChanged, this,
+          [this](bool) { UpdateListButtons(); });
+
+  edt1_ = new QLineEdit;
+  edt1_->setObjectName(QStringLiteral("edt1"));
+  edt1_->setReadOnly(true);
+  edt1_->setFocusPolicy(Qt::NoFocus);  // the format field never shows a caret
+  edt1_->setCursor(Qt::PointingHandCursor);
+  imgbtn1_ = new ui::TImageButton(ui::TGlyph::Drop, QStringLiteral("Choose the output format"));
+  imgbtn1_->setObjectName(QStringLiteral("imgbtn1"));
+  connect(imgbtn1_, &QToolButton::clicked, this, [this] { ToggleFormatList(false, true); });
+  btnSettings_ = new QPushButton(QStringLiteral("Settings"));
+  btnSettings_->setObjectName(QStringLiteral("btnSettings"));
+  btnSettings_->setEnabled(false);  // the settings dialog is not part of this window yet
+  connect(btnSettings_, &QPushButton::clicked, this, &TfrmMain::btnSettingsClick);
+
+  edtOutDir_ = new QLineEdit;
+  edtOutDir_->setObjectName(QStringLiteral("edtOutDir"));
+  edtOutDir_->setReadOnly(true);
+  auto* btnBrowse = new QPushButton(QStringLiteral("Browse"));
+  btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+  auto* btnOpen = new QPushButton(QStringLiteral("Open"));
+  btnOpen->setObjectName(QStringLiteral("btnOpen"));
+  connect(btnBrowse, &QPushButton::clicked, this, &TfrmMain::btnBrowseClick);
+  connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::btnOpenClick);
+
+  btnStart_ = new QPushButton(QStringLiteral("Start"));
+  btnStart_->setObjectName(QStringLiteral("btnStart"));
+  btnStart_->setIcon(ui::GlyphIcon(ui::TGlyph::Start, 22));
+  btnStart_->setIconSize(QSize(22, 22));
+  btnStart_->setMinimumSize(180, 46);
+  connect(btnStart_, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(6);
+  grid->addWidget(new QLabel(QStringLiteral("Output Format:")), 0, 0);
+  auto* formatRow = new QHBoxLayout;
+  formatRow->setSpacing(0);
+  formatRow->addWidget(edt1_, 1);
+  formatRow->addWidget(imgbtn1_);
+  formatRow->addSpacing(6);
+  formatRow->addWidget(btnSettings_);
+  grid->addLayout(formatRow, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Output Directory:")), 1, 0);
+  auto* folderRow = new QHBoxLayout;
+  folderRow->addWidget(edtOutDir_, 1);
+  folderRow->addWidget(btnBrowse);
+  folderRow->addWidget(btnOpen);
+  grid->addLayout(folderRow, 1, 1);
+  grid->setColumnStretch(1, 1);
+
+  auto* startRow = new QHBoxLayout;
+  startRow->addStretch();
+  startRow->addWidget(btnStart_);
+
+  auto* layout = new QVBoxLayout(side);
+  layout->setContentsMargins(8, 8, 4, 8);
+  layout->addWidget(lvFIles_, 1);
+  layout->addLayout(grid);
+  layout->addLayout(startRow);
+  return side;
+}
+
+QWidget* TfrmMain::BuildPreviewSide() {
+  auto* side = new QWidget;
+  lblTitle_ = new QLabel;
+  lblTitle_->setObjectName(QStringLiteral("lblTitle"));
+  pnlVideo_ = new TVideoPanel;
+  imgSnapshot_ = new QLabel(pnlVideo_);
+  imgSnapshot_->setObjectName(QStringLiteral("imgSnapshot"));
+  imgSnapshot_->hide();
+
+  auto button = [&](const char* name, ui::TGlyph glyph, const char* hint) {
+    auto* b = new ui::TImageButton(glyph, QString::fromUtf8(hint));
+    b->setObjectName(QString::fromUtf8(name));
+    return b;
+  };
+  imgbtnPre_ = button("imgbtnPre", ui::TGlyph::Previous, "Previous");
+  imgbtnPlay_ = button("imgbtnPlay", ui::TGlyph::Play, "Play");
+  imgbtnPause_ = button("imgbtnPause", ui::TGlyph::Pause, "Pause");
+  imgbtnStop_ = button("imgbtnStop", ui::TGlyph::Stop, "Stop");
+  imgbtnNext_ = button("imgbtnNext", ui::TGlyph::Next, "Next");
+  imgbtnSnap_ = button("imgbtnSnap", ui::TGlyph::Snapshot, "Snapshot");
+  imgbtnMute_ = button("imgbtnMute", ui::TGlyph::Volume, "Mute");
+  connect(imgbtnMute_, &QToolButton::clicked, this, &TfrmMain::MuteClick);
+
+  trcPreview_ = new ui::TTrackBar;
+  trcPreview_->setObjectName(QStringLiteral("trcPreview"));
+  trcPreview_->SetRange(0, 20);
+  trcVolume_ = new ui::TTrackBar;
+  trcVolume_->setObjectName(QStringLiteral("trcVolume"));
+  trcVolume_->setFixedWidth(90);
+  trcVolume_->setToolTip(QStringLiteral("Volume"));
+  connect(trcVolume_, &ui::TTrackBar::PositionChanged, this, [this](int position) {
+    if (!shown_) return;
+    player_.SetAudioVolume(position);
+    Settings().WriteInteger(kSection, "volume", position);
+  });
+  lblPosition_ = new QLabel(QStringLiteral("00:00:00"));
+  lblDuration_ = new QLabel(QStringLiteral("00:00:00"));
+  lblPosition_->setObjectName(QStringLiteral("lblPosition"));
+  lblDuration_->setObjectName(QStringLiteral("lblDuration"));
+
+  auto* times = new QHBoxLayout;
+  times->addWidget(lblPosition_);
+  times->addWidget(trcPreview_, 1);
+  times->addWidget(lblDuration_);
+  auto* controls = new QHBoxLayout;
+  for (ui::TImageButton* b :
+       {imgbtnPre_, imgbtnPlay_, imgbtnPause_, imgbtnStop_, imgbtnNext_, imgbtnSnap_})
+    controls->addWidget(b);
+  controls->addStretch();
+  controls->addWidget(imgbtnMute_);
+  controls->addWidget(trcVolume_);
+
+  auto* layout = new QVBoxLayout(side);
+  layout->setContentsMargins(4, 8, 8, 8);
+  layout->addWidget(lblTitle_);
+  layout->addWidget(pnlVideo_, 1);
+  layout->addLayout(times);
+  layout->addLayout(controls);
+  return side;
+}
+
+// ---- first showing ---------------------------------------------------------------------
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!shown_) FormShow();
+}
+
+void TfrmMain::FormShow() {
+  showSteps_.clear();
+  // 1. The preview panel's start state.
+  imgbtnPlay_->setEnabled(true);
+  for (ui::TImageButton* b : {imgbtnPause_, imgbtnStop_, imgbtnSnap_, imgbtnPre_, imgbtnNext_})
+    b->setEnabled(false);
+  playAfterAdd_ = false;
+  previewPaused_ = false;
+  trcPreview_->setEnabled(false);
+  imgSnapshot_->setGeometry(pnlVideo_->rect());
+  lastPreviewBitmap_ = std::make_unique<platform::Bitmap24>();
+  showSteps_.push_back("preview start state");
+
+  // 2. The two folders.
+  profiles::IniFile settings = Settings();
+  const std::string output = CheckFolderAtStart(settings, kOutputFolderKey);
+  CheckFolderAtStart(settings, kSnapshotFolderKey);
+  edtOutDir_->setText(Q(output));
+  showSteps_.push_back("folders checked");
+
+  // 3. The format field's inner margins.
+  edt1_->setTextMargins(4, 2, 4, 2);
+  showSteps_.push_back("format field margins");
+
+  // 4. Volume and mute.
+  trcVolume_->SetRange(0, media::kMaxAudioVolume);
+  ApplyVolumeAndMute();
+  showSteps_.push_back("volume and mute");
+
+  // 5. The list's style.
+  lvFIles_->SetReportStyle(!sourceList_.Empty());
+  showSteps_.push_back("list style");
+
+  // 6. The title label.
+  const profiles::TGlobalObject& global = profiles::GlobalObject();
+  lblTitle_->setText(Q(global.AppTitle() + global.VersionText()));
+  showSteps_.push_back("title");
+
+  // 7. The profile list.
+  profileModel_.BuildProfileList(settings);
+  edt1_->setText(Q(profileModel_.FormatFieldText()));
+  edt1_->setCursorPosition(0);
+  PlaceFormatList();
+  showSteps_.push_back("profile list");
+  shown_ = true;
+  UpdateListButtons();
+}
+
+void TfrmMain::ApplyVolumeAndMute() {
+  profiles::IniFile settings = Settings();
+  int volume = settings.ReadInteger(kSection, "volume", 0);
+  if (volume < 0 || volume > media::kMaxAudioVolume) volume = 64;
+  const bool wasShown = shown_;
+  shown_ = false;  // applying the setting is no change of the user's
+  trcVolume_->SetPosition(volume);
+  shown_ = wasShown;
+  player_.SetAudioVolume(volume);
+  const bool muted = settings.ReadInteger(kSection, "mute", 0) == 1;
+  player_.SetMute(muted);
+  imgbtnMute_->SetGlyph(muted ? ui::TGlyph::Mute : ui::TGlyph::Volume);
+}
+
+void TfrmMain::MuteClick() {
+  const bool muted = !player_.Mute();
+  player_.SetMute(muted);
+  Settings().WriteInteger(kSection, "mute", muted ? 1 : 0);
+  imgbtnMute_->SetGlyph(muted ? ui::TGlyph::Mute : ui::TGlyph::Volume);
+}
+
+// ---- closing ---------------------------------------------------------------------------
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (closing_ || FormCloseQuery()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool TfrmMain::FormCloseQuery() {
+  if (!prompts_->AskYesNo("Warning", "Do you really want to exit?")) return false;
+  Release();
+  return true;
+}
+
+void TfrmMain::EndSession() {
+  if (!closing_) Release();
+  close();
+}
+
+void TfrmMain::Release() {
+  closing_ = true;
+  pendingPaths_.clear();
+  profiles::IniFile settings = Settings();
+  profileModel_.SaveProfileListState(settings);
+  // The driver stops a run that still goes on, waiting, and detaches itself.
+  DetachQueue();
+  encoder_.StopTask(true);
+  player_.Close(true);
+  lastPreviewBitmap_.reset();
+}
+
+std::string TfrmMain::StateReport() const {
+  std::string report = "window " + std::to_string(width()) + "x" + std::to_string(height()) +
+                       (isVisible() ? " visible" : " hidden") + "\n";
+  const std::string manual = FindDataFile("help/index.html");
+  const std::string skin = FindDataFile("skin/lvBack.bmp");
+  report += "manual " + (manual.empty() ? std::string("missing") : manual) + "\n";
+  report += "skin " + (skin.empty() ? std::string("missing") : skin) + "\n";
+  for (int row = 0; row < sourceList_.RowCount(); ++row) {
+    const TSourceList::Row& r = sourceList_.RowAt(row);
+    report += r.Checked ? "checked" : "unchecked";
+    for (const std::string& cell : r.Cells)
+      report += "\t" + cell;
+    report += "\n";
+  }
+  return report;
+}
+
+// ---- commands -------------------------------------------------------------------------
+
+TfrmPreference* TfrmMain::Preference() const {
+  return frmPreference_;
+}
+TfrmFileInfo* TfrmMain::FileInfo() const {
+  return frmFileInfo_;
+}
+TfrmAbout* TfrmMain::About() const {
+  return frmAbout_;
+}
+
+TfmDirectory& TfrmMain::FolderChooser() {
+  if (!fmDirectory_) fmDirectory_ = new TfmDirectory(this);
+  return *fmDirectory_;
+}
+
+void TfrmMain::btnBrowseClick() {
+  profiles::IniFile settings = Settings();
+  ChooseFolder(FolderChooser(), settings, kOutputFolderKey, *edtOutDir_, *prompts_);
+}
+
+void TfrmMain::btnOpenClick() {
+  const std::string folder = ReadOutputFolder(Settings());
+  if (!platform::directoryExists(folder)) {
+    prompts_->ShowMessage("Warning", "The output folder " + folder + " does not exist yet.");
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(Q(folder)));
+}
+
+void TfrmMain::btnSettingsClick() {
+  profiles::IniFile settings = Settings();
+  profileModel_.SaveProfileListState(settings);
+  // The settings dialog opens here once it is part of the program.
+}
+
+void TfrmMain::menubtnPreferenceClick() {
+  if (!frmPreference_) frmPreference_ = new TfrmPreference(FolderChooser(), *prompts_, this);
+  frmPreference_->exec();
+}
+
+void TfrmMain::VideoInformationClick() {
+  if (!frmFileInfo_)
+    frmFileInfo_ = new TfrmFileInfo(
+        [this]() -> std::string {
+          const int row = sourceList_.Selected();
+          if (sourceList_.Empty() || row < 0) return {};
+          return sourceList_.Caption(row);
+        },
+        this);
+  frmFileInfo_->SetFailureText([this]() -> std::string {
+    const int row = sourceList_.Selected();
+    if (sourceList_.Empty() || row < 0) return {};
+    return sourceList_.RowAt(row).ErrorText;
+  });
+  frmFileInfo_->exec();
+}
+
+void TfrmMain::HelpClick() {
+  const std::string page = FindDataFile("help/index.html");
+  if (page.empty()) {
+    prompts_->ShowMessage("Warning", "The manual (help/index.html) is not installed.");
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(Q(page)));
+}
+
+void TfrmMain::SupportClick() {
+  const std::string page = FindDataFile("help/index.html");
+  if (page.empty()) {
+    prompts_->ShowMessage("Warning", "The manual (help/index.html) is not installed.");
+    return;
+  }
+  QUrl url = QUrl::fromLocalFile(Q(page));
+  url.setFragment(QStringLiteral("support"));
+  QDesktopServices::openUrl(url);
+}
+
+void TfrmMain::About1Click() {
+  if (!frmAbout_) {
+    const profiles::TGlobalObject& global = profiles::GlobalObject();
+    frmAbout_ = new TfrmAbout(Q(global.AppTitle()), Q(global.VersionText()), this);
+  }
+  frmAbout_->exec();
+}
+
+}  // namespace app::windows

@@ -1,0 +1,245 @@
+#pragma once
+
+// The main window: the source list, the format list, the output folder, the
+// preview panel (laid out; playing arrives with the preview), menus and tool
+// bar; its creation, first showing and orderly close.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AddFiles.h"
+#include "app/QueueDriver.h"
+#include "app/SourceList.h"
+#include "engine/component/ZAravoZER.h"
+#include "media/player/RERededu.h"
+#include "platform/Bitmap24.h"
+#include "profiles/OptionBuilder.h"
+#include "profiles/ProfileList.h"
+#include "profiles/UserPrompts.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+namespace ui {
+class TImageButton;
+class TTrackBar;
+}  // namespace ui
+
+namespace app::windows {
+
+class TfmDirectory;
+class TfrmAbout;
+class TfrmFileInfo;
+class TfrmPreference;
+class TfrmProgress;
+class TProfileListBox;
+class TSourceListView;
+class TVideoPanel;
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // ---- handlers -------------------------------------------------------------------
+  void FormCreate();
+  void FormShow();
+  // The close question and the release of the engine and the player; false
+  // when the user did not answer Yes.
+  bool FormCloseQuery();
+  // Ends the program without the question (the desktop session ends or the
+  // program was asked to terminate): the same release steps, then quit.
+  void EndSession();
+  // A plain-text account of the window and its list (window size and
+  // visibility, then one line per row: check state and the five cells
+  // separated by tabs); written at the end of a run when
+  // $TARVEX_STATE_REPORT names a file.
+  std::string StateReport() const;
+  // Opens the open dialog and adds the chosen files.
+  void AddFiles();
+  // Adds files (from the dialog, a drop or the command line): one file per
+  // turn of the event loop with a progress window for long lists; files that
+  // could not be added are named afterwards in a notice that does not block.
+  void AddPaths(const QStringList& paths);
+  void RemoveSelected();
+  void ClearList();
+  void btnSettingsClick();  // the "Settings" button beside the format field
+  void btnBrowseClick();
+  void btnOpenClick();
+  void menubtnPreferenceClick();
+  void HelpClick();
+  void SupportClick();
+  void About1Click();
+  void VideoInformationClick();
+  // Start (tool bar, the large button, both menus): converts the checked
+  // files through the queue driver with the progress window.
+  void btnStartClick();
+  // Enables the Edit menu's items for the list's state.
+  void UpdateEditMenu();
+
+  // The format list: shows or hides it as a click on the field or the drop
+  // button does.
+  void ToggleFormatList(bool fromFieldClick, bool putNameIntoField);
+  void HideFormatList();
+  void ChooseFormat(int row);
+
+  // ---- for tests and the program entry ----------------------------------------------
+  // Replaces the message boxes of questions and warnings.
+  void SetPrompts(profiles::UserPrompts* prompts);
+  // The steps FormShow ran, in order.
+  const std::vector<std::string>& ShowSteps() const { return showSteps_; }
+  // Runs when every file of AddPaths is done (tests wait for it).
+  std::function<void()> OnAddFinished;
+  // Runs when a conversion run has ended and the window is usable again.
+  std::function<void()> OnRunFinished;
+  bool Adding() const { return adding_; }
+  // The notice of files that could not be added (null when none was shown).
+  QWidget* SkippedNotice() const { return skippedNotice_.data(); }
+  QString HiddenLog() const;
+
+  TSourceList& SourceList() { return sourceList_; }
+  engine::TZAravoZER& Encoder() { return encoder_; }
+  profiles::TProfileListModel& ProfileModel() { return profileModel_; }
+  TSourceListView* lvFIles() const { return lvFIles_; }
+  TProfileListBox* lst1() const { return lst1_; }
+  QLineEdit* edt1() const { return edt1_; }
+  ui::TImageButton* imgbtn1() const { return imgbtn1_; }
+  QLineEdit* edtOutDir() const { return edtOutDir_; }
+  QMenu* EditMenu() const { return mnuEdit_; }
+  QMenu* FileMenu() const { return mnuFile_; }
+  QMenu* HelpMenu() const { return mnuHelp_; }
+  QPushButton* btnStart() const { return btnStart_; }
+  QToolButton* ToolButton(const QString& name) const;
+  ui::TImageButton* PreviewButton(const QString& name) const;
+  ui::TTrackBar* trcPreview() const { return trcPreview_; }
+  ui::TTrackBar* trcVolume() const { return trcVolume_; }
+  QLabel* lblTitle() const { return lblTitle_; }
+  TVideoPanel* pnlVideo() const { return pnlVideo_; }
+  TfrmPreference* Preference() const;
+  TfrmFileInfo* FileInfo() const;
+  TfrmAbout* About() const;
+  TfmDirectory& FolderChooser();
+  TQueueDriver& Queue() { return *queue_; }
+  // The progress window (null before the first Start).
+  TfrmProgress* Progress() const;
+  // The notice listing the files that failed in the last run (null when none).
+  QWidget* FailureNotice() const { return failureNotice_.data(); }
+  // Whether the Start, Add, Remove and Clear commands are enabled now.
+  bool StartEnabled() const;
+  bool SeekDragging() const { return seekDragging_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildCentre();
+  QWidget* BuildSourceSide();
+  QWidget* BuildPreviewSide();
+  void UpdateListButtons();
+  void AppendLog(const std::string& line);
+  void AddNextPath();
+  void FinishAdding();
+  void ShowSkippedNotice();
+  void PlaceFormatList();
+  void ApplyVolumeAndMute();
+  void Release();
+  void MuteClick();
+  void CreateQueue();
+  void DetachQueue();
+  void SetRunCommandsEnabled(bool enabled);
+  void RunEnded();
+  void ShowFailureNotice();
+  profiles::IniFile Settings() const;
+
+  // Owned objects.
+  engine::TZAravoZER encoder_;
+  media::TRERededu player_;
+  TSourceList sourceList_;
+  profiles::TProfileListModel profileModel_;
+  std::unique_ptr<profiles::UserPrompts> ownPrompts_;
+  profiles::UserPrompts* prompts_;
+  std::unique_ptr<platform::Bitmap24> lastPreviewBitmap_;
+  // The queue driver and what it reads: the settings files (refreshed at
+  // every Start) and the prompts of the moment.
+  profiles::TProfileFiles profileFiles_;
+  std::unique_ptr<profiles::UserPrompts> queuePrompts_;
+  std::unique_ptr<TQueueDriver> queue_;
+  bool running_ = false;
+
+  // Widgets.
+  QMenu* mnuFile_ = nullptr;
+  QMenu* mnuEdit_ = nullptr;
+  QMenu* mnuHelp_ = nullptr;
+  QAction* actAdd_ = nullptr;
+  QAction* actRemove_ = nullptr;
+  QAction* actClear_ = nullptr;
+  QAction* actStart_ = nullptr;
+  QAction* actSettings_ = nullptr;
+  QList<QAction*> editRowActions_;  // every Edit item but "&Add"
+  QAction* actEditStart_ = nullptr;
+  TSourceListView* lvFIles_ = nullptr;
+  QLineEdit* edt1_ = nullptr;
+  ui::TImageButton* imgbtn1_ = nullptr;
+  TProfileListBox* lst1_ = nullptr;
+  QPushButton* btnSettings_ = nullptr;
+  QLineEdit* edtOutDir_ = nullptr;
+  QPushButton* btnStart_ = nullptr;
+  QPlainTextEdit* memLog_ = nullptr;
+  QLabel* lblTitle_ = nullptr;
+  TVideoPanel* pnlVideo_ = nullptr;
+  QLabel* imgSnapshot_ = nullptr;
+  ui::TImageButton* imgbtnPre_ = nullptr;
+  ui::TImageButton* imgbtnPlay_ = nullptr;
+  ui::TImageButton* imgbtnPause_ = nullptr;
+  ui::TImageButton* imgbtnStop_ = nullptr;
+  ui::TImageButton* imgbtnNext_ = nullptr;
+  ui::TImageButton* imgbtnSnap_ = nullptr;
+  ui::TImageButton* imgbtnMute_ = nullptr;
+  ui::TTrackBar* trcPreview_ = nullptr;
+  ui::TTrackBar* trcVolume_ = nullptr;
+  QLabel* lblPosition_ = nullptr;
+  QLabel* lblDuration_ = nullptr;
+
+  // Dialogs, created on first use and kept.
+  QPointer<TfrmPreference> frmPreference_;
+  QPointer<TfrmFileInfo> frmFileInfo_;
+  QPointer<TfrmAbout> frmAbout_;
+  QPointer<TfmDirectory> fmDirectory_;
+  QPointer<QWidget> skippedNotice_;
+  QPointer<TfrmProgress> frmProgress_;
+  QPointer<QWidget> failureNotice_;
+  QToolButton* btnStartTool_ = nullptr;
+
+  // State.
+  std::vector<std::string> showSteps_;
+  bool shown_ = false;
+  bool closing_ = false;
+  bool playAfterAdd_ = false;
+  bool previewPaused_ = false;
+  bool seekDragging_ = false;
+  QString lastAddFolder_;
+  // Adding in turns.
+  bool adding_ = false;
+  QStringList pendingPaths_;
+  int addTotal_ = 0;
+  std::vector<TSkippedFile> skipped_;
+  QPointer<class QProgressDialog> addProgress_;
+};
+
+}  // namespace app::windows

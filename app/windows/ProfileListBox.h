@@ -1,0 +1,46 @@
+#pragma once
+
+// The two-level profile list as a list box ("lst1"): category rows in bold
+// with an open/closed glyph, format rows indented in navy; the selected row
+// has a light blue fill and a darker frame. It shows a
+// profiles::TProfileListModel and forwards clicks to it: a press within the
+// 20 leftmost pixels of a category row, or a double-click on it, opens or
+// closes the category; a press on a format row chooses that format; moving
+// the mouse moves the selection.
+
+#include <QListWidget>
+
+#include "profiles/ProfileList.h"
+
+namespace app::windows {
+
+class TProfileListBox : public QListWidget {
+  Q_OBJECT
+ public:
+  TProfileListBox(profiles::TProfileListModel& model, QWidget* parent = nullptr);
+  ~TProfileListBox() override;
+
+  profiles::TProfileListModel& ProfileModel() { return model_; }
+  static constexpr int kRowHeight = 20;
+
+  // Re-reads every row from the model.
+  void Rebuild();
+  // What a mouse press at `position` (viewport coordinates) does.
+  void PressAt(const QPoint& position);
+
+ signals:
+  // A format row was chosen.
+  void FormatChosen(int row);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  void FollowModelSelection();
+
+  profiles::TProfileListModel& model_;
+};
+
+}  // namespace app::windows

@@ -1,0 +1,261 @@
+#include "app/windows/SourceListView.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <algorithm>
+
+#include "app/DataFiles.h"
+#include "ui/Skin.h"
+#include "ui/SkinPictures.h"
+
+namespace app::windows {
+
+namespace {
+
+// Selected rows get a light blue fill and a darker frame; the rest is the
+// style's own drawing (ellipsis included).
+class TSourceRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    // Paths keep their beginning and their file name.
+    opt.textElideMode = index.column() == colSource ? Qt::ElideMiddle : Qt::ElideRight;
+    const ui::TSkinColours& c = ui::SkinColours();
+    if (opt.state & QStyle::State_Selected) {
+      painter->fillRect(opt.rect, c.SelectionFill);
+      painter->save();
+      painter->setPen(c.SelectionFrame);
+      QRect frame = opt.rect.adjusted(0, 0, 0, -1);
+      painter->drawLine(frame.topLeft(), frame.topRight());
+      painter->drawLine(frame.bottomLeft(), frame.bottomRight());
+      if (index.column() == 0) painter->drawLine(frame.topLeft(), frame.bottomLeft());
+      if (index.column() == index.model()->columnCount() - 1)
+        painter->drawLine(frame.topRight(), frame.bottomRight());
+      painter->restore();
+      opt.state &= ~QStyle::State_Selected;
+      opt.backgroundBrush = Qt::NoBrush;
+      opt.palette.setColor(QPalette::Text, c.Dark ? Qt::white : c.Text);
+    }
+    QStyledItemDelegate::paint(painter, opt, index);
+  }
+};
+
+}  // namespace
+
+TSourceListModel::TSourceListModel(TSourceList& list, QObject* parent)
+    : QAbstractTableModel(parent), list_(list) {
+  rows_ = list.RowCount();
+  columns_ = list.HasColumns() ? kSourceColumnCount : 0;
+  list_.OnRowsInserted = [this](int first, int count) {
+    beginInsertRows({}, first, first + count - 1);
+    rows_ += count;
+    endInsertRows();
+  };
+  list_.OnRowsRemoved = [this](int first, int count) {
+    beginRemoveRows({}, first, first + count - 1);
+    rows_ -= count;
+    endRemoveRows();
+  };
+  list_.OnRowChanged = [this](int row) {
+    if (columns_ > 0) emit dataChanged(index(row, 0), index(row, columns_ - 1));
+  };
+  list_.OnColumnsChanged = [this](bool present) {
+    const int wanted = present ? kSourceColumnCount : 0;
+    if (wanted > columns_) {
+      beginInsertColumns({}, columns_, wanted - 1);
+      columns_ = wanted;
+      endInsertColumns();
+    } else if (wanted < columns_) {
+      beginRemoveColumns({}, wanted, columns_ - 1);
+      columns_ = wanted;
+      endRemoveColumns();
+    }
+    emit ColumnsChanged(present);
+  };
+  list_.OnSelectionChanged = [this](int selected, int focused) {
+    emit SelectionFromList(selected, focused);
+  };
+}
+
+TSourceListModel::~TSourceListModel() {
+  list_.OnRowsInserted = nullptr;
+  list_.OnRowsRemoved = nullptr;
+  list_.OnRowChanged = nullptr;
+  list_.OnColumnsChanged = nullptr;
+  list_.OnSelectionChanged = nullptr;
+}
+
+int TSourceListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
+
+int TSourceListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : columns_;
+}
+
+QVariant TSourceListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= list_.RowCount() || index.column() >= columns_) return {};
+  const TSourceList::Row& row = list_.RowAt(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      return QString::fromStdString(row.Cells[static_cast<size_t>(index.column())]);
+    case Qt::ToolTipRole:
+      if (!row.ErrorText.empty()) return QString::fromStdString(row.ErrorText);
+      return QString::fromStdString(row.Cells[static_cast<size_t>(index.column())]);
+    case Qt::CheckStateRole:
+      if (index.column() == colSource) return row.Checked ? Qt::Checked : Qt::Unchecked;
+      return {};
+    case Qt::TextAlignmentRole:
+      if (index.column() == colLength || index.column() == colTrimmedLength ||
+          index.column() == colProgress)
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+      return {};
+    default:
+      return {};
+  }
+}
+
+bool TSourceListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || index.column() != colSource || role != Qt::CheckStateRole) return false;
+  list_.SetChecked(index.row(), value.toInt() == Qt::Checked);
+  return true;
+}
+
+Qt::ItemFlags TSourceListModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  if (index.isValid() && index.column() == colSource) flags |= Qt::ItemIsUserCheckable;
+  return flags;
+}
+
+QVariant TSourceListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+      section >= columns_)
+    return {};
+  return QString::fromUtf8(SourceColumns()[static_cast<size_t>(section)].Caption);
+}
+
+TSourceListView::TSourceListView(TSourceList& list, QWidget* parent)
+    : QTreeView(parent), list_(list) {
+  setObjectName(QStringLiteral("lvFIles"));
+  model_ = new TSourceListModel(list, this);
+  setModel(model_);
+  setItemDelegate(new TSourceRowDelegate(this));
+  setRootIsDecorated(false);
+  setUniformRowHeights(true);
+  setAlternatingRowColors(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setTextElideMode(Qt::ElideRight);
+  setAllColumnsShowFocus(true);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDropIndicatorShown(false);
+  header()->setStretchLastSection(false);
+  header()->setSectionsMovable(false);
+  QPalette p = palette();
+  const ui::TSkinColours& c = ui::SkinColours();
+  p.setColor(QPalette::Base, c.ListBase);
+  p.setColor(QPalette::AlternateBase, c.ListAlternate);
+  setPalette(p);
+
+  connect(model_, &TSourceListModel::ColumnsChanged, this, &TSourceListView::ApplyColumns);
+  connect(model_, &TSourceListModel::SelectionFromList, this,
+          [this](int selected, int) { FollowListSelection(selected); });
+  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (!following_ && current.isValid()) list_.Select(current.row());
+          });
+  ApplyColumns(list.HasColumns());
+}
+
+void TSourceListView::SetReportStyle(bool report) {
+  setHeaderHidden(!report);
+}
+
+void TSourceListView::ApplyColumns(bool present) {
+  SetReportStyle(present);
+  if (!present) return;
+  // The columns' widths, widened where the caption would not fit in the
+  // window's font.
+  const QFontMetrics metrics(header()->font());
+  for (int column = 0; column < kSourceColumnCount; ++column) {
+    const auto& info = SourceColumns()[static_cast<size_t>(column)];
+    const int captionWidth = metrics.horizontalAdvance(QString::fromUtf8(info.Caption)) + 16;
+    setColumnWidth(column, std::max(info.Width, captionWidth));
+  }
+}
+
+void TSourceListView::FollowListSelection(int selected) {
+  following_ = true;
+  if (selected >= 0 && selected < model_->rowCount()) {
+    const QModelIndex index = model_->index(selected, 0);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+  } else {
+    selectionModel()->clearSelection();
+  }
+  following_ = false;
+  viewport()->update();
+}
+
+QImage TSourceListView::EmptyListPicture() {
+  const std::string file = FindDataFile("skin/lvBack.bmp");
+  QImage picture;
+  if (!file.empty() && picture.load(QString::fromStdString(file))) return picture;
+  return ui::ListBackgroundPicture();
+}
+
+void TSourceListView::paintEvent(QPaintEvent* event) {
+  if (list_.Empty()) {
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), ui::SkinColours().ListBase);
+    painter.drawImage(QPoint(0, 0), EmptyListPicture());
+    return;
+  }
+  QTreeView::paintEvent(event);
+}
+
+void TSourceListView::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TSourceListView::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasUrls())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TSourceListView::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  if (paths.isEmpty()) return event->ignore();
+  event->acceptProposedAction();
+  emit FilesDropped(paths);
+}
+
+void TSourceListView::contextMenuEvent(QContextMenuEvent* event) {
+  emit EditMenuRequested(event->globalPos());
+}
+
+void TSourceListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTreeView::mouseDoubleClickEvent(event);
+  if (list_.Selected() >= 0) emit RowDoubleClicked(list_.Selected());
+}
+
+}  // namespace app::windows

@@ -1,0 +1,524 @@
+// Converting from the windows on the offscreen platform: Start, the progress
+// window with its live picture, Pause and Cancel, the completion actions, a
+// failed file, and the built-in preview window. Every test function runs in
+// a process of its own with a fresh settings folder; the windows are written
+// to the screenshot folder.
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/Snapshots.h"
+#include "app/windows/FileInfoDialog.h"
+#include "app/windows/MainWindow.h"
+#include "app/windows/Previewer.h"
+#include "app/windows/ProgressWindow.h"
+#include "app/windows/SourceListView.h"
+#include "app/windows/TarvexApplication.h"
+#include "engine/FFmpegUtils.h"
+#include "engine/component/ZAravoZER.h"
+#include "platform/Paths.h"
+#include "profiles/GlobalObject.h"
+#include "tests/support/MediaFile.h"
+#include "tests/support/TestMedia.h"
+#include "ui/ImageButton.h"
+
+using namespace app::windows;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Screenshot(QWidget& widget, const QString& name) {
+  QDir().mkpath(QStringLiteral(TARVEX_SCREENSHOT_DIR));
+  widget.grab().save(QStringLiteral(TARVEX_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Duration in seconds of a written file, read back with the libraries; -1
+// when it cannot be read or has no video.
+double VideoSeconds(const std::string& path) {
+  const auto pictures = testsupport::DecodePictures(path);
+  if (pictures.empty()) return -1;
+  return pictures.back().Seconds;
+}
+
+// A solid picture.
+platform::Bitmap24 Solid(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  platform::Bitmap24 bitmap(width, height);
+  bitmap.fill(b, g, r);
+  return bitmap;
+}
+
+}  // namespace
+
+class RunWindowsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir home_;
+  std::string config_;
+  std::string out_;
+  profiles::TFixedAnswerPrompts prompts_{true};
+
+  profiles::IniFile Settings() { return profiles::IniFile(config_ + "/tarvex.ini"); }
+
+  // Copies of a clip under the given names, added to the window's list.
+  void AddClips(TfrmMain& w, const std::vector<std::string>& names, const std::string& clip) {
+    const int before = w.SourceList().RowCount();
+    QStringList paths;
+    for (const std::string& name : names) {
+      const std::string path = home_.path().toStdString() + "/" + name;
+      fs::copy_file(clip, path, fs::copy_options::overwrite_existing);
+      paths << QString::fromStdString(path);
+    }
+    w.AddPaths(paths);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Adding(), 60000);
+    QCOMPARE(w.SourceList().RowCount(), before + static_cast<int>(names.size()));
+  }
+
+  std::string LongClip() {
+    testsupport::MediaRecipe recipe;
+    recipe.seconds = 20.0;
+    return testsupport::MakeMedia(recipe, "run-windows-20s.mp4");
+  }
+
+  // Presses Start; `step` runs every 10 ms while the progress window is
+  // shown (the run goes on meanwhile). Returns when Start returned.
+  void Start(TfrmMain& w, const std::function<void(TfrmProgress&)>& step = {}) {
+    QTimer timer;
+    timer.setInterval(10);
+    connect(&timer, &QTimer::timeout, &w, [&] {
+      TfrmProgress* p = w.Progress();
+      if (p != nullptr && p->isVisible() && step) step(*p);
+    });
+    timer.start();
+    w.btnStartClick();
+    timer.stop();
+  }
+
+ private slots:
+  void initTestCase() {
+    // Engine events reach the windows through the Qt event loop, as in the program.
+    InstallQtMainThread();
+    QVERIFY(home_.isValid());
+    ::setenv("HOME", home_.path().toUtf8().constData(), 1);
+    config_ = (home_.path() + QStringLiteral("/config")).toStdString();
+    out_ = (home_.path() + QStringLiteral("/out")).toStdString();
+    ::setenv("TARVEX_CONFIG_DIR", config_.c_str(), 1);
+    profiles::GlobalObject().UseConfigFolder(config_);
+    fs::create_directories(config_);
+    fs::create_directories(out_);
+    fs::create_directories(home_.path().toStdString() + "/snaps");
+    fs::copy_file(platform::programFolder() + "tarvex.ini", config_ + "/tarvex.ini");
+    fs::copy_file(platform::programFolder() + "tarvexformat.ini", config_ + "/tarvexformat.ini");
+    Settings().WriteString("settings", "OutPutDir", out_);
+    Settings().WriteString("settings", "SnapOutPutDir", home_.path().toStdString() + "/snaps");
+    Settings().WriteInteger("settings", "FormatCode", 604);  // AVI, MPEG-4 and MP3
+    // Completion actions leave marks instead of acting.
+    const std::string openScript = home_.path().toStdString() + "/open.sh";
+    std::ofstream(openScript) << "#!/bin/sh\necho \"$1\" >> \"" << home_.path().toStdString()
+                              << "/opened.txt\"\n";
+    fs::permissions(openScript, fs::perms::owner_all);
+    ::setenv("TARVEX_OPEN_COMMAND", openScript.c_str(), 1);
+    const std::string powerOff = "echo off >> '" + home_.path().toStdString() + "/poweroff.txt'";
+    ::setenv("TARVEX_POWEROFF_COMMAND", powerOff.c_str(), 1);
+  }
+
+  void startWithNoCheckedRow() {
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"only.mp4"}, testsupport::VideoAudioMp4());
+    w.SourceList().SetChecked(0, false);
+    QVERIFY(w.StartEnabled());
+    w.btnStartClick();
+    QCOMPARE(prompts_.Messages.size(), size_t(1));
+    QCOMPARE(prompts_.Messages[0].Caption, std::string("Warning"));
+    QCOMPARE(prompts_.Messages[0].Text,
+             std::string("Please select a file by clicking the check box!"));
+    QVERIFY(w.Progress() == nullptr || !w.Progress()->isVisible());
+    QVERIFY(w.StartEnabled());
+    QVERIFY(w.ToolButton("btnAdd")->isEnabled());
+    QVERIFY(w.ToolButton("btnRemove")->isEnabled());
+    QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string());
+    QVERIFY(fs::is_empty(out_));
+  }
+
+  void runSkipsUncheckedRowAndRestoresCommands() {
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"a.mp4", "b.mp4", "c.mp4"}, testsupport::VideoAudioMp4());
+    w.SourceList().SetChecked(1, false);
+    w.SourceList().SetCell(1, app::colProgress, "37%");  // left from an earlier run
+
+    bool sawDisabled = false, shot = false, snapped = false;
+    QStringList titles;
+    Start(w, [&](TfrmProgress& p) {
+      sawDisabled = sawDisabled || (!w.StartEnabled() && !w.ToolButton("btnAdd")->isEnabled() &&
+                                    !w.ToolButton("btnClear")->isEnabled());
+      if (!titles.contains(p.windowTitle())) titles << p.windowTitle();
+      if (!shot && p.imgbtnSnap()->isEnabled() && !p.lblTime()->text().isEmpty()) {
+        shot = true;
+        Screenshot(p, QStringLiteral("progress-running"));
+        p.imgbtnSnap()->click();
+        snapped = true;
+      }
+    });
+    QVERIFY(sawDisabled);
+    QVERIFY(!w.Progress()->isVisible());
+    QCOMPARE(w.Queue().QueueRows(), (std::vector<int>{0, 2}));
+    QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string("100%"));
+    QCOMPARE(w.SourceList().Cell(1, app::colProgress), std::string("37%"));
+    QCOMPARE(w.SourceList().Cell(2, app::colProgress), std::string("100%"));
+    QVERIFY(w.StartEnabled());
+    QVERIFY(w.ToolButton("btnAdd")->isEnabled());
+    QVERIFY(w.ToolButton("btnRemove")->isEnabled());
+    QVERIFY(w.FailureNotice() == nullptr);
+    // The title followed the whole run: its first and its last figures.
+    QVERIFY2(titles.first() == QStringLiteral("0% - Progress"), qPrintable(titles.join('|')));
+    QVERIFY2(titles.contains(QStringLiteral("50% - Progress")), qPrintable(titles.join('|')));
+    // Both outputs hold the 2 s clip.
+    QCOMPARE(w.Queue().QueueDestinations().size(), size_t(2));
+    for (const std::string& path : w.Queue().QueueDestinations()) {
+      const double seconds = VideoSeconds(path);
+      QVERIFY2(seconds > 1.8 && seconds < 2.1, path.c_str());
+    }
+    QVERIFY(!fs::exists(out_ + "/b_(new).avi"));
+    // The snapshot taken during the run: the full picture at the encoder's
+    // size, the small one at the picture area's size.
+    QVERIFY(shot && snapped);
+    const std::string snaps = home_.path().toStdString() + "/snaps/";
+    QVERIFY(fs::exists(snaps + app::kSnapFullBmp));
+    QVERIFY(fs::exists(snaps + app::kSnapSmallJpg));
+    const QImage small(QString::fromStdString(snaps + app::kSnapSmallBmp));
+    QCOMPARE(small.size(), w.Progress()->imgPreview()->size());
+    const QImage full(QString::fromStdString(snaps + app::kSnapFullBmp));
+    const auto pictures = testsupport::DecodePictures(w.Queue().QueueDestinations()[0]);
+    QVERIFY(!pictures.empty());
+    QCOMPARE(full.size(), QSize(pictures[0].Width, pictures[0].Height));
+  }
+
+  void livePictureKeepsAspect() {
+    TfrmMain w;
+    TfrmProgress p([this] { return Settings(); }, prompts_, &w);
+    p.AttachDriver(w.Queue());
+    p.resize(420, 460);
+    p.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&p));
+    const QImage& canvas = p.imgPreview()->Canvas();
+    QCOMPARE(canvas.size(), p.imgPreview()->size());
+    const QRgb background = qRgb(166, 202, 240);
+
+    // Before the first picture: the background everywhere, no snapshot.
+    p.Timer1Timer();
+    QCOMPARE(canvas.pixel(0, 0), background);
+    QCOMPARE(canvas.pixel(canvas.width() / 2, canvas.height() / 2), background);
+    QVERIFY(!p.imgbtnSnap()->isEnabled());
+    Screenshot(p, QStringLiteral("progress-before-first-picture"));
+
+    struct Case {
+      int width, height;
+      bool bandsAboveBelow;
+      QString shot;
+    } cases[] = {{640, 160, true, QStringLiteral("progress-wide-picture")},
+                 {90, 400, false, QStringLiteral("progress-tall-picture")}};
+    for (const Case& c : cases) {
+      const platform::Bitmap24 picture = Solid(c.width, c.height, 200, 30, 30);
+      engine::TPreviewInfo info{0, &picture, 1, 0};
+      w.Queue().EncoderPreviewBitmap(&w.Encoder(), info);
+      p.Timer1Timer();
+      const QRgb red = canvas.pixel(canvas.width() / 2, canvas.height() / 2);
+      QVERIFY(qRed(red) > 190 && qGreen(red) < 40);
+      // Walk in from both sides along the middle line to the picture.
+      const int length = c.bandsAboveBelow ? canvas.height() : canvas.width();
+      auto at = [&](int i) {
+        return c.bandsAboveBelow ? canvas.pixel(canvas.width() / 2, i)
+                                 : canvas.pixel(i, canvas.height() / 2);
+      };
+      int before = 0;
+      while (before < length && at(before) == background)
+        ++before;
+      int after = 0;
+      while (after < length && at(length - 1 - after) == background)
+        ++after;
+      QVERIFY2(before > 10, qPrintable(c.shot));
+      QCOMPARE(before, after);
+      const QRect expected = FitPictureRect(c.width, c.height, canvas.width(), canvas.height());
+      QCOMPARE(before, c.bandsAboveBelow ? expected.top() : expected.left());
+      // The other direction is filled from edge to edge.
+      QVERIFY(c.bandsAboveBelow ? canvas.pixel(0, canvas.height() / 2) != background
+                                : canvas.pixel(canvas.width() / 2, 0) != background);
+      QVERIFY(p.imgbtnSnap()->isEnabled());
+      Screenshot(p, c.shot);
+    }
+  }
+
+  void fitRectangleRounding() {
+    struct Case {
+      int sw, sh, dw, dh;
+      QRect expected;
+    } cases[] = {
+        // a = b: the whole area.
+        {400, 300, 400, 300, QRect(0, 0, 400, 300)},
+        // Wide: m = (300 - 100) / 2 = 100.
+        {400, 100, 400, 300, QRect(0, 100, 400, 100)},
+        // m = (301 - 200) / 2 = 50.5 -> 50 (halves to even).
+        {400, 200, 400, 301, QRect(0, 50, 400, 201)},
+        // m = (303 - 200) / 2 = 51.5 -> 52.
+        {400, 200, 400, 303, QRect(0, 52, 400, 199)},
+        // Tall: m = (400 - 150) / 2 = 125.
+        {150, 300, 400, 300, QRect(125, 0, 150, 300)},
+        // m = (401 - 300) / 2 = 50.5 -> 50.
+        {300, 300, 401, 300, QRect(50, 0, 301, 300)},
+        {0, 300, 400, 300, QRect()},
+    };
+    for (const Case& c : cases)
+      QCOMPARE(FitPictureRect(c.sw, c.sh, c.dw, c.dh), c.expected);
+  }
+
+  void pauseThenCancel() {
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"long.mp4", "next.mp4"}, LongClip());
+    w.Encoder().SetProgressInterval(100);
+    bool paused = false, cancelled = false;
+    QString timeWhenPaused;
+    Start(w, [&](TfrmProgress& p) {
+      if (!paused && !p.lblTime()->text().isEmpty()) {
+        QVERIFY(p.btnPause()->isEnabled());
+        QVERIFY(!p.btnResume()->isEnabled());
+        p.btnPause()->click();
+        paused = true;
+        QVERIFY(!p.btnPause()->isEnabled());
+        QVERIFY(p.btnResume()->isEnabled());
+        // A paused run makes no progress: give it a few progress intervals.
+        QTimer::singleShot(400, &p, [&] {
+          timeWhenPaused = p.lblTime()->text();
+          QTimer::singleShot(400, &p, [&] {
+            QCOMPARE(p.lblTime()->text(), timeWhenPaused);
+            Screenshot(p, QStringLiteral("progress-paused"));
+            cancelled = true;
+            p.btnCancel()->click();
+          });
+        });
+      }
+    });
+    QVERIFY(paused && cancelled);
+    QVERIFY(!w.Progress()->isVisible());
+    // The end of the run arrives after the window closed.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Queue().Running(), 30000);
+    QVERIFY(w.StartEnabled());
+    const std::string cell = w.SourceList().Cell(0, app::colProgress);
+    QVERIFY2(cell != "100%" && cell != "Failed", cell.c_str());
+    QCOMPARE(w.SourceList().Cell(1, app::colProgress), std::string());
+    QVERIFY(!fs::exists(w.Queue().QueueDestinations()[1]));
+    // The stopped output is finalised: it reads back, shorter than the source.
+    const double seconds = VideoSeconds(w.Queue().QueueDestinations()[0]);
+    QVERIFY(seconds >= 0 && seconds < 19);
+    QVERIFY(!fs::exists(home_.path().toStdString() + "/opened.txt"));
+
+    // The next showing starts with Pause enabled again.
+    w.SourceList().SetChecked(0, false);
+    bool checked = false;
+    Start(w, [&](TfrmProgress& p) {
+      if (!checked) {
+        checked = true;
+        QVERIFY(p.btnPause()->isEnabled());
+        QVERIFY(!p.btnResume()->isEnabled());
+        p.btnCancel()->click();
+      }
+    });
+    QVERIFY(checked);
+  }
+
+  void checkBoxesAndCompletionActions() {
+    const std::string opened = home_.path().toStdString() + "/opened.txt";
+    const std::string poweredOff = home_.path().toStdString() + "/poweroff.txt";
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"one.mp4", "two.mp4"}, testsupport::VideoAudioMp4());
+
+    // First run: both boxes start as the first showing has them; the user
+    // ticks "Shut down computer after conversion".
+    bool first = true;
+    Start(w, [&](TfrmProgress& p) {
+      if (!first) return;
+      first = false;
+      QVERIFY(p.ckOpen()->isChecked());
+      QVERIFY(!p.ckShutDown()->isChecked());
+      QCOMPARE(p.ckOpen()->text(), QStringLiteral("Open the output folder after conversion"));
+      QCOMPARE(p.ckShutDown()->text(), QStringLiteral("Shut down computer after conversion"));
+      p.ckShutDown()->setChecked(true);
+    });
+    QVERIFY(!first);
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(opened), 10000);
+    QCOMPARE(ReadFile(opened), out_ + "\n");
+    QCOMPARE(ReadFile(poweredOff), std::string("off\n"));
+
+    // Second run: "Shut down" kept, "Open" ticked again though the user
+    // unticks it in this run; this run is cancelled, so nothing follows it.
+    w.SourceList().SetChecked(0, false);
+    w.SourceList().SetChecked(1, false);
+    AddClips(w, {"long.mp4"}, LongClip());
+    w.Encoder().SetProgressInterval(100);
+    bool seen = false;
+    Start(w, [&](TfrmProgress& p) {
+      if (!seen) {
+        seen = true;
+        QVERIFY(p.ckOpen()->isChecked());
+        QVERIFY(p.ckShutDown()->isChecked());
+        p.ckOpen()->setChecked(false);
+      }
+      if (!p.lblTime()->text().isEmpty()) p.close();  // the title bar's close
+    });
+    QVERIFY(seen);
+    QTRY_VERIFY_WITH_TIMEOUT(w.StartEnabled(), 30000);
+    QVERIFY(w.SourceList().Cell(2, app::colProgress) != "100%");
+    QCOMPARE(ReadFile(poweredOff), std::string("off\n"));
+
+    // Third run, finished, with "Open" unticked: only the power-off follows.
+    w.SourceList().SetChecked(2, false);
+    w.SourceList().SetChecked(0, true);
+    bool third = false;
+    Start(w, [&](TfrmProgress& p) {
+      if (third) return;
+      third = true;
+      QVERIFY(p.ckShutDown()->isChecked());
+      p.ckOpen()->setChecked(false);
+    });
+    QVERIFY(third);
+    QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string("100%"));
+    QCOMPARE(ReadFile(poweredOff), std::string("off\noff\n"));
+    QTest::qWait(200);  // the open command runs in the background; it must not come
+    QCOMPARE(ReadFile(opened), out_ + "\n");
+  }
+
+  void failedFileInTheMiddle() {
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"first.mp4", "second.mp4", "third.mp4"}, testsupport::VideoAudioMp4());
+    // The middle file disappears between Add and Start.
+    fs::remove(home_.path().toStdString() + "/second.mp4");
+    Start(w);
+    QTRY_VERIFY_WITH_TIMEOUT(w.StartEnabled(), 30000);
+    QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string("100%"));
+    QCOMPARE(w.SourceList().Cell(1, app::colProgress), std::string("Failed"));
+    QCOMPARE(w.SourceList().Cell(2, app::colProgress), std::string("100%"));
+    const std::string reason = w.SourceList().RowAt(1).ErrorText;
+    QVERIFY(!reason.empty());
+    // The reason is the row's tool tip.
+    const QModelIndex index = w.lvFIles()->model()->index(1, 0);
+    if (index.isValid()) QCOMPARE(index.data(Qt::ToolTipRole).toString().toStdString(), reason);
+    // The run says so at its end, without blocking the window.
+    QVERIFY(w.FailureNotice() != nullptr);
+    auto* box = qobject_cast<QMessageBox*>(w.FailureNotice());
+    QVERIFY(box != nullptr);
+    QVERIFY(!box->isModal());
+    QCOMPARE(box->text(), QStringLiteral("One file was not converted:"));
+    QVERIFY(box->informativeText().contains(QStringLiteral("second.mp4")));
+    QVERIFY(box->informativeText().contains(QString::fromStdString(reason)));
+    Screenshot(*box, QStringLiteral("run-failure-notice"));
+    Screenshot(w, QStringLiteral("main-after-failed-run"));
+    // The file information says it too.
+    w.SourceList().Select(1);
+    bool informed = false;
+    QTimer::singleShot(0, &w, [&] {
+      TfrmFileInfo* info = w.FileInfo();
+      QVERIFY(info != nullptr);
+      QTRY_VERIFY(info->isVisible());
+      QVERIFY(info->lblFailure->isVisible());
+      QVERIFY(info->lblFailure->text().contains(QString::fromStdString(reason)));
+      Screenshot(*info, QStringLiteral("file-information-failed"));
+      informed = true;
+      info->accept();
+    });
+    w.VideoInformationClick();
+    QVERIFY(informed);
+    // The third file converted in full.
+    QCOMPARE(w.Queue().QueueRows(), (std::vector<int>{0, 2}));
+    const double seconds = VideoSeconds(w.Queue().QueueDestinations()[1]);
+    QVERIFY(seconds > 1.8 && seconds < 2.1);
+  }
+
+  void previewWindowFollowsTheEngine() {
+    // The window itself.
+    {
+      TQtPreviewer previewer;
+      const platform::Bitmap24 picture = Solid(160, 120, 20, 200, 20);
+      QVERIFY(previewer.ShowFrame(picture, 7, 3723456000LL));
+      TPreviewWindow* window = previewer.Window();
+      QVERIFY(window != nullptr);
+      QVERIFY(QTest::qWaitForWindowExposed(window));
+      QCOMPARE(window->size(), QSize(160, 120));
+      QCOMPARE(window->windowTitle().toStdString(), engine::FormatTime(3723456000LL));
+      QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
+      QCOMPARE(previewer.FrameNumber(), 7);
+      QCOMPARE(window->grab().toImage().pixel(80, 60), qRgb(20, 200, 20));
+      Screenshot(*window, QStringLiteral("previewer"));
+      window->close();
+      QVERIFY(!previewer.ShowFrame(picture, 8, 0));
+    }
+
+    // Installed for the engine: a task with Preview on and PreviewBitmap off
+    // shows its pictures there; closing the window ends the previews.
+    int made = 0;
+    bool released = false;
+    TQtPreviewer* current = nullptr;
+    InstallPreviewer([&](TQtPreviewer* previewer) {
+      ++made;
+      current = previewer;
+      previewer->OnReleased = [&] {
+        released = true;
+        current = nullptr;
+      };
+    });
+    engine::TZAravoZER encoder;
+    QVERIFY(encoder.LoadCodecLibraries(media::DefaultLibraryFolder()));
+    encoder.SetPreview(true);
+    encoder.SetPreviewBitmap(false);
+    bool ended = false;
+    encoder.OnTerminate = [&](engine::TZAravoZER*, const engine::TTerminateInfo& info) {
+      if (info.TaskIndex < 0) ended = true;
+    };
+    const int task = encoder.AddTask(LongClip());
+    QVERIFY(task >= 0);
+    QVERIFY(encoder.SetOutputFile(task, out_ + "/previewed.avi"));
+    encoder.StartTask(1);
+    QTRY_VERIFY_WITH_TIMEOUT(made == 1 && current != nullptr && current->Window() != nullptr &&
+                                 current->Window()->isVisible(),
+                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(current == nullptr || current->FrameNumber() > 5, 30000);
+    QVERIFY(current != nullptr);
+    Screenshot(*current->Window(), QStringLiteral("previewer-running"));
+    current->Window()->close();
+    // The engine lets the previewer go at its next picture, and makes no
+    // other for this task.
+    QTRY_VERIFY_WITH_TIMEOUT(released, 30000);
+    QVERIFY(!ended);
+    encoder.StopTask(true);
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+    QCOMPARE(made, 1);
+    engine::SetPreviewerFactory({});
+  }
+};
+
+QTEST_MAIN(RunWindowsTest)
+#include "RunWindowsTest.moc"

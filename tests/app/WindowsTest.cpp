@@ -1,0 +1,565 @@
+// The windows of the desktop program on the offscreen platform. Every test
+// function runs in a process of its own with a fresh settings folder; every
+// window shown is written to the screenshot folder.
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/windows/About.h"
+#include "app/windows/Cover.h"
+#include "app/windows/FileInfoDialog.h"
+#include "app/windows/FolderChooser.h"
+#include "app/windows/MainWindow.h"
+#include "app/windows/OpenDialogFilter.h"
+#include "app/windows/Preference.h"
+#include "app/windows/ProfileListBox.h"
+#include "app/windows/SourceListView.h"
+#include "app/windows/TarvexApplication.h"
+#include "engine/FFmpegException.h"
+#include "profiles/GlobalObject.h"
+#include "tests/support/TestMedia.h"
+#include "ui/ImageButton.h"
+#include "ui/Skin.h"
+#include "ui/TrackBar.h"
+
+using namespace app::windows;
+
+namespace {
+
+void Screenshot(QWidget& widget, const QString& name) {
+  QDir().mkpath(QStringLiteral(TARVEX_SCREENSHOT_DIR));
+  widget.grab().save(QStringLiteral(TARVEX_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+profiles::IniFile Settings() {
+  return profiles::IniFile(profiles::GlobalObject().SettingsFile());
+}
+
+std::string Setting(const char* key) {
+  return Settings().ReadString("settings", key, "<missing>");
+}
+
+// A chooser that answers without showing itself.
+class TAnsweringChooser : public TfmDirectory {
+ public:
+  std::string Answer;
+  std::string Execute() override { return Answer; }
+};
+
+// An object whose event handler fails.
+class TThrowingObject : public QObject {
+ public:
+  bool engineFailure = false;
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    if (engineFailure) throw engine::FFmpegException("Cannot open the codec");
+    throw std::runtime_error("Something went wrong!");
+  }
+};
+
+}  // namespace
+
+class WindowsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir home_;
+  std::string config_;
+
+  // A settings file of our own instead of the shipped one (whose list state
+  // opens a category).
+  void OwnSettingsFile() { std::ofstream(config_ + "/tarvex.ini") << "[settings]\n"; }
+
+  void AddAndWait(TfrmMain& w, const QStringList& paths) {
+    w.AddPaths(paths);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Adding(), 30000);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    ::setenv("HOME", home_.path().toUtf8().constData(), 1);
+    config_ = (home_.path() + QStringLiteral("/config")).toStdString();
+    ::setenv("TARVEX_CONFIG_DIR", config_.c_str(), 1);
+    profiles::GlobalObject().UseConfigFolder(config_);
+    std::filesystem::create_directories(config_);
+  }
+
+  void formShowOrderAndStates() {
+    profiles::IniFile settings(config_ + "/tarvex.ini");
+    settings.WriteInteger("settings", "volume", 200);
+    settings.WriteInteger("settings", "mute", 1);
+    settings.WriteString("settings", "OutPutDir", "/no/such/drive/out");
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const std::vector<std::string> order{
+        "preview start state", "folders checked", "format field margins", "volume and mute",
+        "list style",          "title",           "profile list"};
+    QCOMPARE(w.ShowSteps(), order);
+    QVERIFY(w.PreviewButton("imgbtnPlay")->isEnabled());
+    for (const char* name : {"imgbtnPause", "imgbtnStop", "imgbtnSnap", "imgbtnPre", "imgbtnNext"})
+      QVERIFY2(!w.PreviewButton(name)->isEnabled(), name);
+    QVERIFY(!w.trcPreview()->isEnabled());
+    QCOMPARE(w.trcVolume()->Max(), 128);
+    QCOMPARE(w.trcVolume()->Position(), 64);  // 200 lies outside 0..128
+    QCOMPARE(w.PreviewButton("imgbtnMute")->Glyph(), ui::TGlyph::Mute);
+    const std::string fallback = home_.path().toStdString() + "/morvane";
+    QCOMPARE(w.edtOutDir()->text().toStdString(), fallback);
+    QCOMPARE(Setting("OutPutDir"), fallback);
+    QCOMPARE(w.edt1()->textMargins(), QMargins(4, 2, 4, 2));
+    QVERIFY(!w.lvFIles()->ReportStyle());
+    QCOMPARE(w.lvFIles()->model()->columnCount(), 0);
+    QCOMPARE(w.lblTitle()->text(), QStringLiteral("Tarvex ver 1.80 "));
+    QCOMPARE(w.ProfileModel().RowCount(), 8);  // every category closed
+    QCOMPARE(w.edt1()->text(), QStringLiteral("Apple iPod Video MPEG-4 Movie (*.mp4)"));
+    QVERIFY(w.btnStart()->isEnabled());  // Start with no checked row says so
+    QVERIFY(!w.ToolButton("btnRemove")->isEnabled());
+    QVERIFY(w.HiddenLog().isEmpty());
+    Screenshot(w, QStringLiteral("main-empty"));
+    QCOMPARE(w.ShowSteps().size(), order.size());
+  }
+
+  void listViewFollowsModel() {
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString mp4 = QString::fromStdString(testsupport::VideoAudioMp4());
+    const QString avi = QString::fromStdString(testsupport::VideoAudioAvi());
+    const QString garbage = QString::fromStdString(testsupport::GarbageFile());
+    AddAndWait(w, {mp4, avi, mp4, home_.path(), garbage});
+    QAbstractItemModel* model = w.lvFIles()->model();
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->columnCount(), 5);
+    QVERIFY(w.lvFIles()->ReportStyle());
+    const char* captions[] = {"Source", "Length", "Trimmed Length", "Destination File", "Progress"};
+    const int widths[] = {140, 65, 90, 120, 60};
+    for (int c = 0; c < 5; ++c) {
+      QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), QString::fromUtf8(captions[c]));
+      QVERIFY(w.lvFIles()->columnWidth(c) >= widths[c]);
+      QVERIFY(w.lvFIles()->columnWidth(c) <= std::max(widths[c], 130));
+    }
+    QCOMPARE(model->index(0, 0).data().toString(), mp4);
+    QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("2"));
+    QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("2"));
+    QVERIFY(model->index(0, 3).data().toString().endsWith(QStringLiteral("_(new)_ipod.mp4")));
+    QCOMPARE(model->index(1, 0).data().toString(), avi);
+    QCOMPARE(model->index(1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QVERIFY(w.ToolButton("btnRemove")->isEnabled());
+    QVERIFY(w.ToolButton("btnClear")->isEnabled());
+    QCOMPARE(w.lvFIles()->currentIndex().row(), 0);
+
+    // Unchecking in the view unchecks the row of the model.
+    QVERIFY(model->setData(model->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(!w.SourceList().Checked(1));
+
+    // The files that were not added are named, without a modal box.
+    QWidget* notice = w.SkippedNotice();
+    QVERIFY(notice);
+    QVERIFY(notice->isVisible());
+    QVERIFY(!notice->isModal());
+    const QString text = static_cast<QMessageBox*>(notice)->informativeText();
+    QVERIFY(text.contains(garbage + QStringLiteral("\n    cannot be opened")));
+    QVERIFY(text.contains(home_.path() + QStringLiteral("\n    is a folder")));
+    QVERIFY(text.contains(mp4 + QStringLiteral("\n    is already in the list")));
+    Screenshot(*notice, QStringLiteral("not-added-notice"));
+    Screenshot(w, QStringLiteral("main-with-files"));
+
+    // Removing the last row takes the columns away again.
+    w.SourceList().Select(1);
+    QCOMPARE(w.lvFIles()->currentIndex().row(), 1);
+    w.RemoveSelected();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(w.lvFIles()->currentIndex().row(), 0);
+    w.RemoveSelected();
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(model->columnCount(), 0);
+    QVERIFY(!w.lvFIles()->ReportStyle());
+    QVERIFY(!w.ToolButton("btnRemove")->isEnabled());
+
+    AddAndWait(w, {mp4, avi});
+    QCOMPARE(model->rowCount(), 2);
+    w.ClearList();
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(model->columnCount(), 0);
+  }
+
+  void editMenuEnabling() {
+    TfrmMain w;
+    w.show();
+    QMenu* edit = w.EditMenu();
+    auto states = [&] {
+      QStringList enabled;
+      for (QAction* a : edit->actions())
+        if (!a->isSeparator() && a->isEnabled()) enabled << a->text();
+      return enabled;
+    };
+    // Start stays available: with no checked row it says so.
+    const QStringList always{QStringLiteral("&Add"), QStringLiteral("&Start")};
+    emit edit->aboutToShow();
+    QCOMPARE(states(), always);
+    AddAndWait(w, {QString::fromStdString(testsupport::VideoAudioMp4())});
+    emit edit->aboutToShow();
+    const QStringList all{QStringLiteral("&Crop"),
+                          QStringLiteral("&Trim"),
+                          QStringLiteral("&Video Effect && Water Mark"),
+                          QStringLiteral("&Add"),
+                          QStringLiteral("&Remove"),
+                          QStringLiteral("&Clear"),
+                          QStringLiteral("&Start"),
+                          QStringLiteral("Video &Information")};
+    QCOMPARE(states(), all);
+    w.SourceList().Select(-1);  // rows but none selected
+    emit edit->aboutToShow();
+    QCOMPARE(states(), always);
+    QStringList fileItems;
+    for (QAction* a : w.FileMenu()->actions())
+      fileItems << (a->isSeparator() ? "-" : a->text());
+    QCOMPARE(fileItems,
+             (QStringList{"&Add", "&Remove", "&Clear", "&Start", "-", "Se&ttings", "&Exit"}));
+    QStringList helpItems;
+    for (QAction* a : w.HelpMenu()->actions())
+      helpItems << (a->isSeparator() ? "-" : a->text());
+    QCOMPARE(helpItems, (QStringList{"&Help", "-", "&Support and Contact", "&About"}));
+    edit->popup(w.mapToGlobal(QPoint(40, 40)));
+    QVERIFY(QTest::qWaitForWindowExposed(edit));
+    Screenshot(*edit, QStringLiteral("edit-menu-no-selection"));
+    edit->hide();
+  }
+
+  void formatListOpensClosesAndChooses() {
+    OwnSettingsFile();
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TProfileListBox* list = w.lst1();
+    QVERIFY(!list->isVisible());
+    QTest::mouseClick(w.edt1(), Qt::LeftButton);
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->count(), 8);
+    QCOMPARE(list->geometry().bottom() + 1, w.edt1()->mapTo(&w, QPoint(0, 0)).y());
+    QCOMPARE(list->height(), profiles::TProfileListModel::DropDownHeight(8, 422));
+
+    // Category 5 opens on a double-click, closes on a press in its 20 leftmost pixels.
+    const QRect category = list->visualItemRect(list->item(5));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, category.center());
+    QCOMPARE(list->count(), 16);
+    for (int i = 0; i < 8; ++i)
+      QCOMPARE(w.ProfileModel().RowAt(6 + i).Info.Code, 500 + i);
+    Screenshot(w, QStringLiteral("main-format-list-open"));
+    list->PressAt(QPoint(8, category.center().y()));
+    QCOMPARE(list->count(), 8);
+    list->PressAt(QPoint(8, category.center().y()));
+    QCOMPARE(list->count(), 16);
+
+    // Choosing a format writes it at once and closes the list.
+    const int row = 6 + 4;
+    QCOMPARE(list->item(row)->text(), QStringLiteral("HP iPAQ hx4700 Series Video (*.wmv)"));
+    list->PressAt(list->visualItemRect(list->item(row)).center());
+    QVERIFY(!list->isVisible());
+    QCOMPARE(Setting("FormatCode"), std::string("504"));
+    QCOMPARE(Setting("FormatName"), std::string("HP iPAQ hx4700 Series Video (*.wmv)"));
+    QCOMPARE(w.edt1()->text(), QStringLiteral("HP iPAQ hx4700 Series Video (*.wmv)"));
+
+    // A click on the drop button opens it with the row of the stored name
+    // selected; a click elsewhere closes it; so does losing the focus.
+    QTest::mouseClick(w.imgbtn1(), Qt::LeftButton);
+    QVERIFY(list->isVisible());
+    QCOMPARE(w.ProfileModel().SelectedRow(), row);
+    QCOMPARE(list->currentRow(), row);
+    QTest::mouseClick(w.lvFIles()->viewport(), Qt::LeftButton);
+    QVERIFY(!list->isVisible());
+    QTest::mouseClick(w.edt1(), Qt::LeftButton);
+    QVERIFY(list->isVisible());
+    QTest::mouseClick(w.edt1(), Qt::LeftButton);  // a click on the field toggles
+    QVERIFY(!list->isVisible());
+    QTest::mouseClick(w.imgbtn1(), Qt::LeftButton);
+    QVERIFY(list->isVisible());
+    QEvent deactivate(QEvent::ApplicationDeactivate);
+    QCoreApplication::sendEvent(qApp, &deactivate);
+    QVERIFY(!list->isVisible());
+
+    // The open category is saved when the window closes.
+    profiles::TFixedAnswerPrompts yes(true);
+    w.SetPrompts(&yes);
+    QVERIFY(w.close());
+    for (int c = 0; c < 8; ++c)
+      QCOMPARE(Settings().ReadString("lstformat", std::to_string(c), "?"), c == 5 ? "0" : "1");
+  }
+
+  void preferenceRules() {
+    profiles::IniFile settings = Settings();
+    settings.WriteInteger("settings", "snapFullSize", 1);
+    settings.WriteInteger("settings", "snapSmallSize", 0);
+    settings.WriteInteger("settings", "snapBmp", 1);
+    settings.WriteInteger("settings", "snapJpg", 0);
+    settings.WriteInteger("settings", "jpgCmp", 55);
+    settings.WriteInteger("settings", "Priority", 3);
+    TAnsweringChooser chooser;
+    profiles::TFixedAnswerPrompts prompts(true);
+    TfrmPreference dialog(chooser, prompts);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.ckFullSize->isChecked() && !dialog.ckSmallSize->isChecked());
+    QVERIFY(dialog.ckBmp->isChecked() && !dialog.ckJpg->isChecked());
+    QVERIFY(!dialog.spedCmp->isEnabled() && !dialog.trcCmp->isEnabled());
+    QCOMPARE(dialog.spedCmp->value(), 55);
+    QCOMPARE(dialog.trcCmp->Position(), 55);
+    QCOMPARE(dialog.rdGrpPriority->checkedId(), 3);
+    QCOMPARE(dialog.edtSnapDirectory->text().toStdString(),
+             home_.path().toStdString() + "/morvane");
+
+    // Each box keeps its partner: the last one chosen cannot be unchecked.
+    struct Case {
+      QCheckBox* box;
+      QCheckBox* partner;
+    } cases[] = {{dialog.ckFullSize, dialog.ckSmallSize},
+                 {dialog.ckSmallSize, dialog.ckFullSize},
+                 {dialog.ckBmp, dialog.ckJpg},
+                 {dialog.ckJpg, dialog.ckBmp}};
+    for (const Case& c : cases) {
+      c.partner->setChecked(false);
+      c.box->setChecked(true);
+      QTest::mouseClick(c.box, Qt::LeftButton);
+      QVERIFY2(c.box->isChecked(), qPrintable(c.box->text()));
+      c.partner->setChecked(true);
+      QTest::mouseClick(c.box, Qt::LeftButton);
+      QVERIFY2(!c.box->isChecked(), qPrintable(c.box->text()));
+    }
+    dialog.ckJpg->setChecked(true);
+    QVERIFY(dialog.spedCmp->isEnabled() && dialog.trcCmp->isEnabled());
+    dialog.spedCmp->setValue(77);
+    QCOMPARE(dialog.trcCmp->Position(), 77);
+    dialog.trcCmp->SetPosition(12);
+    QCOMPARE(dialog.spedCmp->value(), 12);
+    Screenshot(dialog, QStringLiteral("preference"));
+
+    // Default then Cancel writes nothing.
+    const std::string before = settings.ReadString("settings", "jpgCmp", "");
+    dialog.btnDefaultClick();
+    QVERIFY(dialog.ckBmp->isChecked() && !dialog.ckJpg->isChecked());
+    QVERIFY(dialog.ckFullSize->isChecked() && !dialog.ckSmallSize->isChecked());
+    QCOMPARE(dialog.rdGrpPriority->checkedId(), 1);
+    QCOMPARE(dialog.spedCmp->value(), 20);
+    QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+    QCOMPARE(settings.ReadString("settings", "jpgCmp", ""), before);
+    QCOMPARE(settings.ReadInteger("settings", "priority", -1), 3);
+
+    // Ok writes every value.
+    dialog.show();
+    dialog.btnDefaultClick();
+    dialog.edtSnapDirectory->clear();
+    dialog.btnOkClick();
+    QCOMPARE(settings.ReadString("settings", "snapOutPutDir", ""),
+             home_.path().toStdString() + "/morvane");
+    QCOMPARE(settings.ReadInteger("settings", "snapBmp", -1), 1);
+    QCOMPARE(settings.ReadInteger("settings", "snapJpg", -1), 0);
+    QCOMPARE(settings.ReadInteger("settings", "snapFullSize", -1), 1);
+    QCOMPARE(settings.ReadInteger("settings", "snapSmallSize", -1), 0);
+    QCOMPARE(settings.ReadInteger("settings", "jpgCmp", -1), 20);
+    QCOMPARE(settings.ReadInteger("settings", "priority", -1), 1);
+  }
+
+  void chooseFolderOutcomes() {
+    TAnsweringChooser chooser;
+    profiles::TFixedAnswerPrompts prompts(true);
+    profiles::IniFile settings = Settings();
+    QLineEdit field;
+    const std::string good = home_.path().toStdString() + "/chosen";
+    std::filesystem::create_directories(good);
+    field.setText(QStringLiteral("/old"));
+
+    chooser.Answer = good;  // writable: stored and shown
+    ChooseFolder(chooser, settings, "OutPutDir", field, prompts);
+    QCOMPARE(field.text().toStdString(), good);
+    QCOMPARE(Setting("OutPutDir"), good);
+    QVERIFY(prompts.Messages.empty());
+
+    chooser.Answer = "/x";  // too short: refused, nothing stored
+    ChooseFolder(chooser, settings, "OutPutDir", field, prompts);
+    QCOMPARE(field.text().toStdString(), good);
+    QCOMPARE(Setting("OutPutDir"), good);
+    QCOMPARE(prompts.Messages.size(), size_t(1));
+    QCOMPARE(prompts.Messages[0].Text, std::string("The path /x is not a valid directory."));
+
+    chooser.Answer = good + "/not-there";  // not writable: the fallback
+    ChooseFolder(chooser, settings, "OutPutDir", field, prompts);
+    const std::string fallback = home_.path().toStdString() + "/morvane";
+    QCOMPARE(field.text().toStdString(), fallback);
+    QCOMPARE(Setting("OutPutDir"), fallback);
+    QCOMPARE(prompts.Messages.size(), size_t(2));
+    QCOMPARE(prompts.Messages[1].Caption, std::string("Warning"));
+
+    TfmDirectory real;
+    real.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&real));
+    real.SelectPath(good);
+    QTRY_COMPARE(real.SelectedPath(), good);
+    QVERIFY(real.OkButton()->isEnabled());
+    Screenshot(real, QStringLiteral("folder-chooser"));
+    real.OkClick();
+    QCOMPARE(real.Result(), good);
+  }
+
+  void fileInformation() {
+    std::string source = testsupport::VideoAudioMp4();
+    TfrmFileInfo dialog([&] { return source; });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.edtResloution->text(), QStringLiteral("160x120"));
+    QCOMPARE(dialog.edtFrameRate->text(), QStringLiteral("25"));
+    QCOMPARE(dialog.edtTotalFrame->text(), QStringLiteral("50"));
+    QCOMPARE(dialog.edtSampleRate->text(), QStringLiteral("44100"));
+    QCOMPARE(dialog.edtChannel->text(), QStringLiteral("2"));
+    QVERIFY(dialog.lblFileLength->text().endsWith(QStringLiteral(" Second")));
+    QCOMPARE(dialog.lblSourceName->text().toStdString(), app::ShortenSourceName(source));
+    QCOMPARE(dialog.Encoder().TasksCount(), 1);
+    Screenshot(dialog, QStringLiteral("file-information"));
+    dialog.accept();
+    QCOMPARE(dialog.Encoder().TasksCount(), 0);
+
+    source = testsupport::AudioMp3Tagged();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (QLineEdit* field : dialog.findChildren<QLineEdit*>())
+      QVERIFY(field->text().isEmpty());
+    QVERIFY(dialog.lblSourceName->text().isEmpty());
+    dialog.accept();
+  }
+
+  void closeQuestion() {
+    OwnSettingsFile();
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    profiles::TFixedAnswerPrompts no(false);
+    w.SetPrompts(&no);
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    QCOMPARE(no.Questions.size(), size_t(1));
+    QCOMPARE(no.Questions[0].Caption, std::string("Warning"));
+    QCOMPARE(no.Questions[0].Text, std::string("Do you really want to exit?"));
+    QVERIFY(!Settings().SectionExists("lstformat"));
+
+    profiles::TFixedAnswerPrompts yes(true);
+    w.SetPrompts(&yes);
+    QVERIFY(w.close());
+    QVERIFY(!w.isVisible());
+    QVERIFY(Settings().SectionExists("lstformat"));
+  }
+
+  void exceptionHandler() {
+    struct Case {
+      std::string message, shown;
+    } cases[] = {{"Cannot open", "Cannot open."},
+                 {"Done!", "Done!"},
+                 {"Done.", "Done."},
+                 {"Value -", "Value -"},  // "-" sorts before "."
+                 {"Value /", "Value /."},
+                 {"", ""}};
+    for (const Case& c : cases)
+      QCOMPARE(WithFinalPoint(c.message), c.shown);
+
+    auto* application = static_cast<TTarvexApplication*>(qApp);
+    std::vector<TExceptionNotice> notices;
+    application->SetNoticePresenter([&](const TExceptionNotice& n) { notices.push_back(n); });
+    TThrowingObject object;
+    object.engineFailure = true;
+    QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+    object.engineFailure = true;
+    QTRY_COMPARE(notices.size(), size_t(1));
+    object.engineFailure = false;
+    QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+    QTRY_COMPARE(notices.size(), size_t(2));
+    application->SetNoticePresenter(nullptr);
+    QCOMPARE(notices[0].Icon, TNoticeIcon::Warning);
+    QCOMPARE(notices[0].Text, QStringLiteral("Cannot open the codec."));
+    QCOMPARE(notices[0].Caption, QApplication::applicationDisplayName());
+    QCOMPARE(notices[1].Icon, TNoticeIcon::Error);
+    QCOMPARE(notices[1].Text, QStringLiteral("Something went wrong!"));
+  }
+
+  void startPictureAndAbout() {
+    QWidget main;
+    auto* cover = new TfrmCover(&main);
+    QSignalSpy destroyed(cover, &QObject::destroyed);
+    cover->show();
+    QVERIFY(QTest::qWaitForWindowExposed(cover));
+    QCOMPARE(cover->Timer().interval(), 2000);
+    QVERIFY(cover->Timer().isActive());
+    Screenshot(*cover, QStringLiteral("start-picture"));
+    cover->TimerTick();  // the main window is not showing yet
+    QVERIFY(cover->isVisible());
+    main.show();
+    cover->TimerTick();
+    QTRY_COMPARE(destroyed.count(), 1);
+
+    TfrmAbout about(QStringLiteral("Tarvex"), QStringLiteral(" ver 1.80 "));
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QCOMPARE(about.TitleText(), QStringLiteral("Tarvex ver 1.80 "));
+    QVERIFY(!about.MakerText().isEmpty());
+    QVERIFY(about.findChild<QPushButton*>());
+    QCOMPARE(about.findChild<QPushButton*>()->text(), QStringLiteral("&Ok"));
+    Screenshot(about, QStringLiteral("about"));
+  }
+
+  void openDialogMatchesWhateverTheCase() {
+    QTemporaryDir folder;
+    for (const char* name : {"A.AVI", "b.avi", "c.Avi", "d.txt", "e.mp3"})
+      std::ofstream((folder.path() + QLatin1Char('/') + QLatin1String(name)).toStdString()) << "x";
+    const QStringList filters = OpenDialogNameFilters();
+    QCOMPARE(filters.size(), 36);
+    QVERIFY(filters[0].startsWith(QStringLiteral("All Supported Video Formats (*.AVI *.AVM")));
+    QCOMPARE(filters[2], QStringLiteral("AVI files (*.avi) (*.avi)"));
+    QCOMPARE(filters.last(), QStringLiteral("All files (*.*) (*)"));
+
+    QFileDialog dialog(nullptr, QStringLiteral("Open"), folder.path());
+    ConfigureOpenDialog(dialog);
+    QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFiles);
+    dialog.selectNameFilter(filters[2]);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(view);
+    auto names = [&] {
+      QStringList shown;
+      for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+        shown << view->model()->index(r, 0, view->rootIndex()).data().toString();
+      shown.sort();
+      return shown;
+    };
+    QTRY_COMPARE(names(), (QStringList{"A.AVI", "b.avi", "c.Avi"}));
+    Screenshot(dialog, QStringLiteral("open-dialog"));
+    dialog.selectNameFilter(filters.last());
+    QTRY_COMPARE(names().size(), 5);
+  }
+};
+
+int main(int argc, char** argv) {
+  TTarvexApplication application(argc, argv);
+  QApplication::setApplicationDisplayName(QStringLiteral("Tarvex"));
+  ui::ApplySkin(application);
+  WindowsTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "WindowsTest.moc"
