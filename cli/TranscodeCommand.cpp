@@ -6,21 +6,23 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/transcode/FFmpeg.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
+#include "platform/ScopeGuard.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: tarvex-cli transcode [--input-option NAME=VALUE]... INPUT OUTPUT [NAME=VALUE]...\n"
+    "Usage: tarvex-cli transcode [--input-option NAME=VALUE]... INPUT OUTPUT [NAME[=VALUE]]...\n"
     "\n"
     "Converts INPUT into OUTPUT with the engine's option language. Options given\n"
-    "with --input-option apply to the input; the NAME=VALUE words after OUTPUT\n"
-    "apply to the output, for example:\n"
+    "with --input-option apply to the input; the words after OUTPUT apply to the\n"
+    "output (a bare NAME, such as an, is a line without a value), for example:\n"
     "  tarvex-cli transcode in.mp4 out.avi vcodec=mpeg4 b=800000 s=320x240 r=29.97 \\\n"
     "      acodec=libmp3lame ab=96000 ar=44100 ac=2\n"
     "Ctrl-C stops the conversion; the output written so far is finalised.\n";
@@ -93,12 +95,9 @@ int RunTranscodeCommand(int argc, char** argv) {
       inputLines.push_back(word.substr(15));
     } else if (files.size() < 2) {
       files.push_back(word);
-    } else if (word.find('=') != std::string::npos) {
-      outputLines.push_back(word);
     } else {
-      std::fprintf(stderr, "tarvex-cli transcode: '%s' is not NAME=VALUE\n\n%s", word.c_str(),
-                   kUsage);
-      return 2;
+      // An option line; a bare name ("an") is one too.
+      outputLines.push_back(word);
     }
   }
   if (files.size() != 2) {
@@ -113,9 +112,20 @@ int RunTranscodeCommand(int argc, char** argv) {
   }
   media::TFFLogger& logger = media::FFLogger();
   logger.SetTriggerEventInMainThread(false);
-  logger.SetOnLog([](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
-    if (level <= media::llWarning) std::fprintf(stderr, "%s\n", text.c_str());
+  // A failure reaches the log more than once (where it happens, then as the
+  // task's end) and is the task's error text as well: each is printed once.
+  std::mutex printedLock;
+  std::string lastPrinted;
+  const auto printOnce = [&](const std::string& text) {
+    std::lock_guard lock(printedLock);
+    if (text == lastPrinted) return;
+    lastPrinted = text;
+    std::fprintf(stderr, "%s\n", text.c_str());
+  };
+  logger.SetOnLog([&](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
+    if (level <= media::llWarning) printOnce(text);
   });
+  const platform::ScopeGuard detachLog([&] { logger.SetOnLog(nullptr); });
 
   engine::TFFmpeg task;
   ProgressView view;
@@ -125,18 +135,18 @@ int RunTranscodeCommand(int argc, char** argv) {
     input.ExtOptions = joinLines(inputLines);
     task.ApplyInputOptions(input);
     if (!task.OpenInputFile(files[0])) {
-      std::fprintf(stderr, "%s\n", task.LastErrorText().c_str());
+      printOnce(task.LastErrorText());
       return 1;
     }
     engine::TOutputOptions output;
     engine::InitOutputOptions(output);
     output.ExtOptions = joinLines(outputLines);
     if (task.SetOutputFile(files[1], &output) < 0) {
-      std::fprintf(stderr, "%s\n", task.LastErrorText().c_str());
+      printOnce(task.LastErrorText());
       return 1;
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    printOnce(e.what());
     return 1;
   }
 
@@ -151,11 +161,10 @@ int RunTranscodeCommand(int argc, char** argv) {
   std::signal(SIGINT, previous);
   g_running = nullptr;
   view.Finish();
-  logger.SetOnLog(nullptr);
 
   if (!finalLine.empty()) std::printf("%s\n", finalLine.c_str());
   if (task.Failed()) {
-    std::fprintf(stderr, "%s\n", task.ErrorMessage().c_str());
+    printOnce(task.ErrorMessage());
     return 1;
   }
   if (!task.Completed()) {

@@ -83,8 +83,11 @@ std::string TCustomAVProbe::GetInfoText() {
   std::set<int> listed;
   for (unsigned p = 0; p < context->nb_programs; ++p) {
     const AVProgram* program = context->programs[p];
+    // The installed demuxers keep these under the service keys of MPEG-TS.
     const char* provider = MetadataText(program->metadata, "provider_name");
+    if (!provider) provider = MetadataText(program->metadata, "service_provider");
     const char* name = MetadataText(program->metadata, "name");
+    if (!name) name = MetadataText(program->metadata, "service_name");
     lines.push_back(StrFormat("Program %d %s@%s", program->id, provider ? provider : "N/A",
                               name ? name : "N/A"));
     AppendMetadata(lines, program->metadata, "  ");

@@ -97,7 +97,7 @@ extern "C" {
   X(avformat_write_header) X(av_write_frame) X(av_interleaved_write_frame) X(av_write_trailer) \
   X(av_dump_format) X(avformat_query_codec) X(av_codec_get_id) X(av_codec_get_tag) \
   X(av_filename_number_test) X(av_get_frame_filename) X(av_demuxer_iterate) X(av_muxer_iterate) \
-  X(av_guess_frame_rate) X(av_guess_sample_aspect_ratio) X(av_stream_get_side_data) \
+  X(av_guess_frame_rate) X(av_guess_sample_aspect_ratio) X(av_stream_get_side_data) X(av_stream_new_side_data) \
   X(av_sdp_create) X(av_pkt_dump_log2) X(avformat_match_stream_specifier) X(av_url_split) \
   X(avio_open) X(avio_open2) X(avio_close) X(avio_closep) X(avio_alloc_context) \
   X(avio_context_free) X(avio_size) X(avio_seek) X(avio_skip) X(avio_feof) X(avio_flush) \

@@ -2,8 +2,8 @@
 // inputs a task knows of.
 #include <cmath>
 
-#include "engine/options/CustomFFmpeg.h"
 #include "engine/FFmpegUtils.h"
+#include "engine/options/CustomFFmpeg.h"
 #include "engine/options/LegacyNames.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
@@ -22,6 +22,12 @@ constexpr AVMediaType kKindMediaType[5] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDI
 void LogInvalidValue(const std::string& name, const std::string& value) {
   lib::av_log(nullptr, AV_LOG_ERROR, "Invalid value \"%s\" for option \"%s\"\n", value.c_str(),
               name.c_str());
+}
+
+// Rate options that the installed libraries also offer to audio encoders but
+// that belong to the video stream; an audio bit rate is "ab".
+bool IsVideoSideRateOption(const std::string& name) {
+  return name == "b" || name == "maxrate" || name == "minrate" || name == "bufsize";
 }
 
 bool ClassHasOption(const AVClass* const* cls, const std::string& name) {
@@ -45,6 +51,8 @@ void TCustomFFmpeg::InitOptions() {
   customHookRequested_ = false;
   lastErrorText_.clear();
   setOptionNames_.clear();
+  for (std::vector<std::string>& names : kindOptionNames_)
+    names.clear();
   for (TOptionLineList& list : encoderPrivateOptions_)
     list.clear();
   formatPrivateOptions_.clear();
@@ -97,7 +105,14 @@ media::DictionaryPtr TCustomFFmpeg::FormatPrivateOptionDictionary() const {
 
 void TCustomFFmpeg::CopyOptions(void* source, void* target, int mask) const {
   if (source == nullptr || target == nullptr) return;
-  for (const std::string& name : setOptionNames_) {
+  // A kind's codec option context hands on only what was set on it: the
+  // other kinds' settings would otherwise carry its defaults into the
+  // encoder (the audio context's bit rate over the encoder's own default).
+  const std::vector<std::string>* names = &setOptionNames_;
+  for (int kind = 0; kind < 5; ++kind) {
+    if (source == codecOptions_[kind].get()) names = &kindOptionNames_[kind];
+  }
+  for (const std::string& name : *names) {
     const AVOption* option = lib::av_opt_find(source, name.c_str(), nullptr, 0, 0);
     if (option == nullptr || (option->flags & mask) != mask) continue;
     std::uint8_t* text = nullptr;
@@ -138,14 +153,17 @@ bool TCustomFFmpeg::SetLibraryOption(const std::string& name, const std::string&
   const AVOption* found = nullptr;
   int result = 0;
   bool codecTook = false;
+  std::vector<int> kindsTaking;
   for (int kind = 0; kind < 5; ++kind) {
     AVCodecContext* context = codecOptions_[kind].get();
     if (lib::av_opt_find(context, name.c_str(), nullptr, kKindOptionMask[kind], 0) == nullptr) {
       continue;
     }
+    if (kind == skAudio && IsVideoSideRateOption(name)) continue;
     SetContextOption(context, name, value, found, result);
     codecTook = true;
     if (result < 0) break;
+    kindsTaking.push_back(kind);
   }
   if (!codecTook) {
     if (!SetContextOption(formatOptions_.get(), name, value, found, result)) {
@@ -153,11 +171,14 @@ bool TCustomFFmpeg::SetLibraryOption(const std::string& name, const std::string&
     }
   }
   if (found == nullptr && name.size() > 1) {
-    AVCodecContext* context = nullptr;
-    if (name[0] == 'a') context = codecOptions_[skAudio].get();
-    if (name[0] == 'v') context = codecOptions_[skVideo].get();
-    if (name[0] == 's') context = codecOptions_[skSubtitle].get();
-    if (context != nullptr) SetContextOption(context, name.substr(1), value, found, result);
+    int kind = -1;
+    if (name[0] == 'a') kind = skAudio;
+    if (name[0] == 'v') kind = skVideo;
+    if (name[0] == 's') kind = skSubtitle;
+    if (kind >= 0 &&
+        SetContextOption(codecOptions_[kind].get(), name.substr(1), value, found, result)) {
+      kindsTaking.push_back(kind);
+    }
   }
   if (found != nullptr && result < 0) {
     LogInvalidValue(name, value);
@@ -171,6 +192,8 @@ bool TCustomFFmpeg::SetLibraryOption(const std::string& name, const std::string&
     return false;
   }
   RecordSetOptionName(found->name);
+  for (int kind : kindsTaking)
+    kindOptionNames_[kind].emplace_back(found->name);
   return true;
 }
 

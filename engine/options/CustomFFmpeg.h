@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,14 @@ class TCustomFFmpeg {
   // One option of the option table, or the generic library option. Throws
   // FFmpegException (or EConvertError / EAssertionFailed) on failure.
   void SetOption(const std::string& name, const std::string& value);
+  // One row of the option table: a name the engine handles itself and its
+  // handler (task, option name, value).
+  struct TOptionRow {
+    const char* Name;
+    void (*Handler)(TCustomFFmpeg& task, const std::string& name, const std::string& value);
+  };
+  // The option table, in the order the names are tested.
+  static std::span<const TOptionRow> OptionRows();
   // The generic library option; false when no context took it.
   bool SetLibraryOption(const std::string& name, const std::string& value);
   // Option lines joined by line breaks or "<CRLF>".
@@ -175,6 +184,7 @@ class TCustomFFmpeg {
   media::FormatContextPtr formatOptions_;
   media::SwsContextPtr scalerOptions_;
   std::vector<std::string> setOptionNames_;
+  std::vector<std::string> kindOptionNames_[5];  // names set on each kind's codec context
   TOptionLineList encoderPrivateOptions_[5];
   TOptionLineList formatPrivateOptions_;
   unsigned legacyPartitions_ = 0;  // accumulated legacy "partitions" flags

@@ -3,9 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <span>
 
-#include "engine/options/CustomFFmpeg.h"
 #include "engine/FFmpegUtils.h"
+#include "engine/options/CustomFFmpeg.h"
 #include "media/FFmpegLogger.h"
 #include "platform/Paths.h"
 
@@ -22,299 +23,342 @@ void LogInfo(const TCustomFFmpeg* sender, const std::string& text) {
   media::FFLogger().Log(sender, media::llInfo, text);
 }
 
+void DoNothing(TCustomFFmpeg& task, const std::string& name, const std::string&) {
+  LogInfo(&task, "Do nothing: option - " + name);
+}
+
+// Options that need more than an assignment, as named handlers of the rows
+// below. Each takes the task, the option name and the value.
+
+void SetFormatName(TCustomFFmpeg& task, const std::string&, const std::string& value) {
+  TOptionSettings& s = task.Settings();
+  if (value == "pgmyuv") {
+    LogInfo(&task, "pgmyuv format is deprecated, use image2");
+    s.ImagePgmyuv = true;
+    s.FileFormat = "image2";
+  } else {
+    s.FileFormat = value;
+  }
+}
+
+// "map": file.stream[:syncfile.syncstream], any one-character separators.
+void AddStreamMap(TCustomFFmpeg& task, const std::string&, const std::string& value) {
+  TOptionSettings& s = task.Settings();
+  if (static_cast<int>(s.StreamMaps.size()) >= kMaxStreamMaps) {
+    throw FFmpegException(Format("Too many stream maps (at most %d)", kMaxStreamMaps));
+  }
+  TStreamMap map;
+  const char* p = value.c_str();
+  char* end = nullptr;
+  map.FileIndex = static_cast<int>(std::strtol(p, &end, 0));
+  p = end;
+  if (*p != '\0') ++p;
+  map.StreamIndex = static_cast<int>(std::strtol(p, &end, 0));
+  p = end;
+  if (*p != '\0') {
+    ++p;
+    map.SyncFileIndex = static_cast<int>(std::strtol(p, &end, 0));
+    p = end;
+    if (*p != '\0') ++p;
+    map.SyncStreamIndex = static_cast<int>(std::strtol(p, &end, 0));
+  } else {
+    map.SyncFileIndex = map.FileIndex;
+    map.SyncStreamIndex = map.StreamIndex;
+  }
+  s.StreamMaps.push_back(map);
+}
+
+void AddMetaDataMap(TCustomFFmpeg& task, const std::string&, const std::string& value) {
+  TOptionSettings& s = task.Settings();
+  if (static_cast<int>(s.MetaDataMaps.size()) >= kMaxMetaDataMaps) {
+    throw FFmpegException(Format("Too many metadata maps (at most %d)", kMaxMetaDataMaps));
+  }
+  TMetaDataMap map;
+  const char* p = value.c_str();
+  char* end = nullptr;
+  map.OutFile = static_cast<int>(std::strtol(p, &end, 0));
+  p = end;
+  if (*p != '\0') ++p;
+  map.InFile = static_cast<int>(std::strtol(p, &end, 0));
+  s.MetaDataMaps.push_back(map);
+}
+
+// "itsscale": stream:factor, for the next input to be opened.
+void SetTimeScale(TCustomFFmpeg& task, const std::string&, const std::string& value) {
+  char* end = nullptr;
+  const long stream = std::strtol(value.c_str(), &end, 0);
+  if (stream >= kMaxStreams) {
+    throw FFmpegException(Format("stream index over MAX_STREAMS(%d)", kMaxStreams));
+  }
+  if (stream < 0) throw FFmpegException(Format("Invalid stream index %ld for itsscale", stream));
+  if (task.InputFileCount() >= kMaxFiles) {
+    throw FFmpegException(Format("max input files %d reached", kMaxFiles));
+  }
+  const char* p = end;
+  if (*p != '\0') ++p;
+  task.Settings().InputFilesTSScale[task.InputFileCount()][stream] = std::strtod(p, nullptr);
+}
+
+void AddMetadata(TCustomFFmpeg& task, const std::string&, const std::string& value) {
+  const std::size_t equals = value.find('=');
+  if (equals == std::string::npos) throw FFmpegException("Missing =");
+  task.Settings().Metadata.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+}
+
+// "target": an optional "pal-", "ntsc-" or "film-" prefix gives the norm.
+void SetTargetOption(TCustomFFmpeg& task, const std::string&, const std::string& value) {
+  const std::string target = TrimText(value);
+  std::string norm = "auto";
+  std::string targetName = target;
+  for (const char* prefix : {"pal-", "ntsc-", "film-"}) {
+    const std::string text = prefix;
+    if (target.compare(0, text.size(), text) == 0) {
+      norm = text.substr(0, text.size() - 1);
+      targetName = target.substr(text.size());
+      break;
+    }
+  }
+  task.SetTarget(targetName, norm, "ntsc");
+}
+
+// The codec thread count; 0 ("auto") lets the libraries choose.
+void SetThreadCount(TCustomFFmpeg& task, const std::string&, const std::string& value) {
+  const int count = value == "auto" ? 0 : StrToInt(value);
+  if (count < 0) {
+    throw FFmpegException("Invalid value \"" + value + "\" for option \"threads\"");
+  }
+  task.Settings().ThreadCount = count;
+}
+
+void SetFrameRate(TCustomFFmpeg& task, const std::string&, const std::string& value) {
+  AVRational rate{0, 0};
+  if (lib::av_parse_video_rate(&rate, value.c_str()) < 0) {
+    throw FFmpegException("Incorrect frame rate");
+  }
+  task.Settings().FrameRate = rate;
+}
+
+void SetFrameSize(TCustomFFmpeg& task, const std::string&, const std::string& value) {
+  if (value.empty()) return;
+  int width = 0;
+  int height = 0;
+  if (lib::av_parse_video_size(&width, &height, value.c_str()) < 0) {
+    throw FFmpegException("Incorrect frame size");
+  }
+  task.Settings().FrameWidth = width;
+  task.Settings().FrameHeight = height;
+}
+
+void RefusePadding(TCustomFFmpeg&, const std::string&, const std::string&) {
+  throw FFmpegException("Please use vfilters=pad");
+}
+
+void SetQScale(TCustomFFmpeg& task, const std::string&, const std::string& value) {
+  const double qscale = StrToFloat(value);
+  if (!(qscale > 0.0 && qscale <= 255.0)) {
+    throw FFmpegException("qscale must be > 0.0 and <= 255");
+  }
+  task.Settings().VideoQScale = static_cast<float>(qscale);
+}
+
+void SetPassNumber(TCustomFFmpeg& task, const std::string&, const std::string& value) {
+  const int pass = StrToInt(value);
+  if (pass != 1 && pass != 2) throw FFmpegException("pass number can be only 1 or 2");
+  task.Settings().DoPass = pass;
+}
+
+// "vstats": a statistics file named after the current time in the program's
+// folder.
+void SetDefaultVStatsFile(TCustomFFmpeg& task, const std::string&, const std::string&) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  task.Settings().VStatsFileName =
+      Format("%svstats_%02d%02d%02d.log", platform::programFolder().c_str(), local.tm_hour,
+             local.tm_min, local.tm_sec);
+}
+
+// "streamid": index:id, the stream id of the next output's stream index.
+void SetStreamId(TCustomFFmpeg& task, const std::string& name, const std::string& value) {
+  const std::size_t colon = value.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) {
+    throw FFmpegException(
+        Format("Invalid value \"%s\" for option \"%s\", required syntax is \"index:value\"",
+               value.c_str(), name.c_str()));
+  }
+  const int index = StrToInt(value.substr(0, colon));
+  const int id = StrToInt(value.substr(colon + 1));
+  if (index < 0 || index >= kMaxStreams) {
+    throw FFmpegException(Format("Invalid stream index %d for option \"streamid\" (0 to %d)", index,
+                                 kMaxStreams - 1));
+  }
+  if (id < 0) throw FFmpegException(Format("Invalid stream id %d for option \"streamid\"", id));
+  task.Settings().StreamIdMap[index] = id;
+}
+
+void SetAudioSampleRate(TCustomFFmpeg& task, const std::string&, const std::string& value) {
+  const int rate = StrToInt(value);
+  if (rate > 0) task.Settings().AudioSampleRate = rate;
+}
+
+void SetAudioChannels(TCustomFFmpeg& task, const std::string&, const std::string& value) {
+  const int channels = StrToInt(value);
+  if (channels > 0) task.Settings().AudioChannels = channels;
+}
+
 }  // namespace
+
+// The rows, tested in this order. Lambdas are the options that only assign;
+// they live inside this member so that they may reach the task's private
+// handlers.
+std::span<const TCustomFFmpeg::TOptionRow> TCustomFFmpeg::OptionRows() {
+  using T = TCustomFFmpeg;
+  using S = const std::string;
+  static const TOptionRow rows[] = {
+      // Options of the command-line tool that mean nothing to a task.
+      {"L", DoNothing},
+      {"h", DoNothing},
+      {"version", DoNothing},
+      {"formats", DoNothing},
+      {"codecs", DoNothing},
+      {"bsfs", DoNothing},
+      {"protocols", DoNothing},
+      {"filters", DoNothing},
+      {"i", DoNothing},
+      {"y", DoNothing},
+      {"benchmark", DoNothing},
+      {"loglevel", [](T&, S&, S& v) { media::FFLogger().SetLogLevelText(v); }},
+      {"f", SetFormatName},
+      {"map", AddStreamMap},
+      {"map_meta_data", AddMetaDataMap},
+      {"t", [](T& t, S& n, S& v) { t.SetTimeValue(n, v); }},
+      {"ss", [](T& t, S& n, S& v) { t.SetTimeValue(n, v); }},
+      {"itsoffset", [](T& t, S& n, S& v) { t.SetTimeValue(n, v); }},
+      {"timestamp", [](T& t, S& n, S& v) { t.SetTimeValue(n, v); }},
+      {"fs", [](T& t, S&, S& v) { t.settings_.LimitFileSize = StrToInt64(v); }},
+      {"itsscale", SetTimeScale},
+      {"metadata", AddMetadata},
+      {"dframes", [](T& t, S&, S& v) { t.settings_.MaxFrames[skData] = StrToInt(v); }},
+      {"timelimit",
+       [](T& t, S&, S&) {
+         // One of the program's fixed texts: the word "Windows" stays.
+         media::FFLogger().Log(&t, media::llWarning,
+                               "Warning: -timelimit not implemented on Windows");
+       }},
+      {"dump", [](T& t, S&, S& v) { t.settings_.DoPktDump = FlagValue(v); }},
+      {"hex", [](T& t, S&, S& v) { t.settings_.DoHexDump = FlagValue(v); }},
+      {"re", [](T& t, S&, S& v) { t.settings_.RateEmu = FlagValue(v); }},
+      {"loop_input", [](T& t, S&, S& v) { t.settings_.LoopInput = FlagValue(v); }},
+      {"loop_output", [](T& t, S&, S& v) { t.settings_.LoopOutput = StrToInt(v); }},
+      {"v", [](T& t, S&, S& v) { t.settings_.Verbose = StrToInt(v); }},
+      {"target", SetTargetOption},
+      {"threads", SetThreadCount},
+      {"vsync", [](T& t, S&, S& v) { t.settings_.VideoSyncMethod = StrToInt(v); }},
+      {"async", [](T& t, S&, S& v) { t.settings_.AudioSyncMethod = StrToInt(v); }},
+      {"adrift_threshold",
+       [](T& t, S&, S& v) { t.settings_.AudioDriftThreshold = static_cast<float>(StrToFloat(v)); }},
+      {"vglobal", [](T& t, S&, S& v) { t.settings_.VideoGlobalHeader = StrToInt(v); }},
+      {"copyts", [](T& t, S&, S&) { t.settings_.CopyTS = true; }},
+      {"shortest", [](T& t, S&, S& v) { t.settings_.OptShortest = FlagValue(v); }},
+      {"dts_delta_threshold",
+       [](T& t, S&, S& v) { t.settings_.DtsDeltaThreshold = static_cast<float>(StrToFloat(v)); }},
+      {"programid", [](T& t, S&, S& v) { t.settings_.OptProgramID = StrToInt(v); }},
+      {"xerror", [](T& t, S&, S&) { t.settings_.ExitOnError = true; }},
+      {"copyinkf", [](T& t, S&, S& v) { t.settings_.CopyInitialNonKeyframes = StrToInt(v); }},
+      {"b", [](T& t, S& n, S& v) { t.SetBitRateOption(n, v); }},
+      {"vb", [](T& t, S& n, S& v) { t.SetBitRateOption(n, v); }},
+      {"vframes", [](T& t, S&, S& v) { t.settings_.MaxFrames[skVideo] = StrToInt(v); }},
+      {"r", SetFrameRate},
+      {"s", SetFrameSize},
+      {"aspect", [](T& t, S&, S& v) { t.SetAspect(v); }},
+      {"pix_fmt", [](T& t, S&, S& v) { t.SetPixelFormat(v); }},
+      {"croptop", [](T& t, S& n, S& v) { t.SetFrameCrop(n, v); }},
+      {"cropbottom", [](T& t, S& n, S& v) { t.SetFrameCrop(n, v); }},
+      {"cropleft", [](T& t, S& n, S& v) { t.SetFrameCrop(n, v); }},
+      {"cropright", [](T& t, S& n, S& v) { t.SetFrameCrop(n, v); }},
+      {"padtop", RefusePadding},
+      {"padbottom", RefusePadding},
+      {"padleft", RefusePadding},
+      {"padright", RefusePadding},
+      {"padcolor", RefusePadding},
+      {"intra", [](T& t, S&, S& v) { t.settings_.IntraOnly = FlagValue(v); }},
+      {"vn", [](T& t, S&, S& v) { t.settings_.VideoDisable = FlagValue(v); }},
+      {"vdt", [](T& t, S&, S& v) { t.settings_.VideoDiscard = StrToInt(v); }},
+      {"qscale", SetQScale},
+      {"rc_override", [](T& t, S&, S& v) { t.settings_.VideoRCOverride = v; }},
+      {"vcodec", [](T& t, S&, S& v) { t.SetCodecName(skVideo, v); }},
+      {"me_threshold", [](T& t, S&, S& v) { t.settings_.MeThreshold = StrToInt(v); }},
+      {"sameq", [](T& t, S&, S& v) { t.settings_.SameQuality = FlagValue(v); }},
+      {"pass", SetPassNumber},
+      {"passlogfile", [](T& t, S&, S& v) { t.settings_.PassLogFileName = v; }},
+      {"deinterlace", [](T& t, S&, S& v) { t.settings_.DoDeinterlace = FlagValue(v); }},
+      {"psnr", [](T& t, S&, S& v) { t.settings_.DoPSNR = FlagValue(v); }},
+      {"vstats", SetDefaultVStatsFile},
+      {"vstats_file", [](T& t, S&, S& v) { t.settings_.VStatsFileName = v; }},
+      {"vhook",
+       [](T& t, S&, S& v) {
+         if (t.AddVideoHook(v) != 0) {
+           throw FFmpegException("Failed to add video hook function: " + v);
+         }
+       }},
+      {"vfilters", [](T& t, S&, S& v) { t.settings_.VFilters = v; }},
+      {"vf", [](T& t, S&, S& v) { t.settings_.VFilters = v; }},
+      {"intra_matrix", [](T& t, S& n, S& v) { t.SetQuantMatrix(n, v); }},
+      {"inter_matrix", [](T& t, S& n, S& v) { t.SetQuantMatrix(n, v); }},
+      {"top", [](T& t, S&, S& v) { t.settings_.TopFieldFirst = StrToInt(v); }},
+      {"dc", [](T& t, S&, S& v) { t.settings_.IntraDCPrecision = StrToInt(v); }},
+      {"vtag", [](T& t, S&, S& v) { t.SetCodecTag(t.settings_.VideoCodecTag, v, "video"); }},
+      {"newvideo", [](T& t, S&, S&) { t.AddNewStream(skVideo); }},
+      {"vlang", [](T& t, S&, S& v) { t.settings_.VideoLanguage = v; }},
+      {"qphist", [](T& t, S&, S& v) { t.settings_.QPHist = FlagValue(v); }},
+      {"force_fps", [](T& t, S&, S& v) { t.settings_.ForceFPS = FlagValue(v); }},
+      {"streamid", SetStreamId},
+      {"ab", [](T& t, S& n, S& v) { t.SetBitRateOption(n, v); }},
+      {"aframes", [](T& t, S&, S& v) { t.settings_.MaxFrames[skAudio] = StrToInt(v); }},
+      {"aq", [](T& t, S&, S& v) { t.settings_.AudioQScale = static_cast<float>(StrToFloat(v)); }},
+      {"ar", SetAudioSampleRate},
+      {"ac", SetAudioChannels},
+      {"an", [](T& t, S&, S& v) { t.settings_.AudioDisable = FlagValue(v); }},
+      {"acodec", [](T& t, S&, S& v) { t.SetCodecName(skAudio, v); }},
+      {"atag", [](T& t, S&, S& v) { t.SetCodecTag(t.settings_.AudioCodecTag, v, "audio"); }},
+      {"vol", [](T& t, S&, S& v) { t.settings_.AudioVolume = StrToInt(v); }},
+      {"newaudio", [](T& t, S&, S&) { t.AddNewStream(skAudio); }},
+      {"alang", [](T& t, S&, S& v) { t.settings_.AudioLanguage = v; }},
+      {"sample_fmt", [](T& t, S&, S& v) { t.SetSampleFormat(v); }},
+      {"sn", [](T& t, S&, S& v) { t.settings_.SubtitleDisable = FlagValue(v); }},
+      {"scodec", [](T& t, S&, S& v) { t.SetCodecName(skSubtitle, v); }},
+      {"newsubtitle", [](T& t, S&, S&) { t.AddNewStream(skSubtitle); }},
+      {"slang", [](T& t, S&, S& v) { t.settings_.SubtitleLanguage = v; }},
+      {"stag", [](T& t, S&, S& v) { t.SetCodecTag(t.settings_.SubtitleCodecTag, v, "subtitle"); }},
+      {"vc", [](T& t, S&, S& v) { t.settings_.VideoChannel = StrToInt(v); }},
+      {"tvstd", [](T& t, S&, S& v) { t.settings_.VideoStandard = v; }},
+      {"isync", [](T& t, S&, S& v) { t.settings_.InputSync = FlagValue(v); }},
+      {"muxdelay", [](T& t, S&, S& v) { t.settings_.MuxMaxDelay = static_cast<float>(StrToFloat(v)); }},
+      {"muxpreload",
+       [](T& t, S&, S& v) { t.settings_.MuxPreload = static_cast<float>(StrToFloat(v)); }},
+      {"absf", [](T& t, S&, S& v) { t.SetBitstreamFilter(t.settings_.AudioBitstreamFilters, v); }},
+      {"vbsf", [](T& t, S&, S& v) { t.SetBitstreamFilter(t.settings_.VideoBitstreamFilters, v); }},
+      {"sbsf",
+       [](T& t, S&, S& v) { t.SetBitstreamFilter(t.settings_.SubtitleBitstreamFilters, v); }},
+      {"apre", [](T& t, S& n, S& v) { t.ApplyPreset(n, v); }},
+      {"vpre", [](T& t, S& n, S& v) { t.ApplyPreset(n, v); }},
+      {"spre", [](T& t, S& n, S& v) { t.ApplyPreset(n, v); }},
+      {"fpre", [](T& t, S& n, S& v) { t.ApplyPreset(n, v); }},
+  };
+  return rows;
+}
 
 void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value) {
   // The option contexts exist once the task was initialised with the
   // libraries loaded; without them no option can be parsed.
   if (!CodecOptionContext(skVideo)) throw FFmpegException("The codec libraries are not loaded");
-  TOptionSettings& s = settings_;
-  if (IsAnyOf(name, {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i",
-                     "y", "benchmark"})) {
-    LogInfo(this, "Do nothing: option - " + name);
-  } else if (name == "loglevel") {
-    media::FFLogger().SetLogLevelText(value);
-  } else if (name == "f") {
-    if (value == "pgmyuv") {
-      LogInfo(this, "pgmyuv format is deprecated, use image2");
-      s.ImagePgmyuv = true;
-      s.FileFormat = "image2";
-    } else {
-      s.FileFormat = value;
+  for (const TOptionRow& row : OptionRows()) {
+    if (name == row.Name) {
+      row.Handler(*this, name, value);
+      return;
     }
-  } else if (name == "map") {
-    if (static_cast<int>(s.StreamMaps.size()) >= kMaxStreamMaps) {
-      throw FFmpegException(Format("Too many stream maps (at most %d)", kMaxStreamMaps));
-    }
-    TStreamMap map;
-    const char* p = value.c_str();
-    char* end = nullptr;
-    map.FileIndex = static_cast<int>(std::strtol(p, &end, 0));
-    p = end;
-    if (*p != '\0') ++p;
-    map.StreamIndex = static_cast<int>(std::strtol(p, &end, 0));
-    p = end;
-    if (*p != '\0') {
-      ++p;
-      map.SyncFileIndex = static_cast<int>(std::strtol(p, &end, 0));
-      p = end;
-      if (*p != '\0') ++p;
-      map.SyncStreamIndex = static_cast<int>(std::strtol(p, &end, 0));
-    } else {
-      map.SyncFileIndex = map.FileIndex;
-      map.SyncStreamIndex = map.StreamIndex;
-    }
-    s.StreamMaps.push_back(map);
-  } else if (name == "map_meta_data") {
-    if (static_cast<int>(s.MetaDataMaps.size()) >= kMaxMetaDataMaps) {
-      throw FFmpegException(Format("Too many metadata maps (at most %d)", kMaxMetaDataMaps));
-    }
-    TMetaDataMap map;
-    const char* p = value.c_str();
-    char* end = nullptr;
-    map.OutFile = static_cast<int>(std::strtol(p, &end, 0));
-    p = end;
-    if (*p != '\0') ++p;
-    map.InFile = static_cast<int>(std::strtol(p, &end, 0));
-    s.MetaDataMaps.push_back(map);
-  } else if (IsAnyOf(name, {"t", "ss", "itsoffset", "timestamp"})) {
-    SetTimeValue(name, value);
-  } else if (name == "fs") {
-    s.LimitFileSize = StrToInt64(value);
-  } else if (name == "itsscale") {
-    char* end = nullptr;
-    const long stream = std::strtol(value.c_str(), &end, 0);
-    if (stream >= kMaxStreams) {
-      throw FFmpegException(Format("stream index over MAX_STREAMS(%d)", kMaxStreams));
-    }
-    if (stream < 0) throw FFmpegException(Format("Invalid stream index %ld for itsscale", stream));
-    if (InputFileCount() >= kMaxFiles) {
-      throw FFmpegException(Format("max input files %d reached", kMaxFiles));
-    }
-    const char* p = end;
-    if (*p != '\0') ++p;
-    s.InputFilesTSScale[InputFileCount()][stream] = std::strtod(p, nullptr);
-  } else if (name == "metadata") {
-    const std::size_t equals = value.find('=');
-    if (equals == std::string::npos) throw FFmpegException("Missing =");
-    s.Metadata.emplace_back(value.substr(0, equals), value.substr(equals + 1));
-  } else if (name == "dframes") {
-    s.MaxFrames[skData] = StrToInt(value);
-  } else if (name == "timelimit") {
-    media::FFLogger().Log(this, media::llWarning, "Warning: -timelimit not implemented on Windows");
-  } else if (name == "dump") {
-    s.DoPktDump = FlagValue(value);
-  } else if (name == "hex") {
-    s.DoHexDump = FlagValue(value);
-  } else if (name == "re") {
-    s.RateEmu = FlagValue(value);
-  } else if (name == "loop_input") {
-    s.LoopInput = FlagValue(value);
-  } else if (name == "loop_output") {
-    s.LoopOutput = StrToInt(value);
-  } else if (name == "v") {
-    s.Verbose = StrToInt(value);
-  } else if (name == "target") {
-    const std::string target = TrimText(value);
-    std::string norm = "auto";
-    std::string targetName = target;
-    for (const char* prefix : {"pal-", "ntsc-", "film-"}) {
-      const std::string text = prefix;
-      if (target.compare(0, text.size(), text) == 0) {
-        norm = text.substr(0, text.size() - 1);
-        targetName = target.substr(text.size());
-        break;
-      }
-    }
-    SetTarget(targetName, norm, "ntsc");
-  } else if (name == "threads") {
-    // The codec thread count; 0 ("auto") lets the libraries choose.
-    const int count = value == "auto" ? 0 : StrToInt(value);
-    if (count < 0) {
-      throw FFmpegException("Invalid value \"" + value + "\" for option \"threads\"");
-    }
-    s.ThreadCount = count;
-  } else if (name == "vsync") {
-    s.VideoSyncMethod = StrToInt(value);
-  } else if (name == "async") {
-    s.AudioSyncMethod = StrToInt(value);
-  } else if (name == "adrift_threshold") {
-    s.AudioDriftThreshold = static_cast<float>(StrToFloat(value));
-  } else if (name == "vglobal") {
-    s.VideoGlobalHeader = StrToInt(value);
-  } else if (name == "copyts") {
-    s.CopyTS = true;
-  } else if (name == "shortest") {
-    s.OptShortest = FlagValue(value);
-  } else if (name == "dts_delta_threshold") {
-    s.DtsDeltaThreshold = static_cast<float>(StrToFloat(value));
-  } else if (name == "programid") {
-    s.OptProgramID = StrToInt(value);
-  } else if (name == "xerror") {
-    s.ExitOnError = true;
-  } else if (name == "copyinkf") {
-    s.CopyInitialNonKeyframes = StrToInt(value);
-  } else if (IsAnyOf(name, {"b", "vb"})) {
-    SetBitRateOption(name, value);
-  } else if (name == "vframes") {
-    s.MaxFrames[skVideo] = StrToInt(value);
-  } else if (name == "r") {
-    AVRational rate{0, 0};
-    if (lib::av_parse_video_rate(&rate, value.c_str()) < 0) {
-      throw FFmpegException("Incorrect frame rate");
-    }
-    s.FrameRate = rate;
-  } else if (name == "s") {
-    if (value.empty()) return;
-    int width = 0;
-    int height = 0;
-    if (lib::av_parse_video_size(&width, &height, value.c_str()) < 0) {
-      throw FFmpegException("Incorrect frame size");
-    }
-    s.FrameWidth = width;
-    s.FrameHeight = height;
-  } else if (name == "aspect") {
-    SetAspect(value);
-  } else if (name == "pix_fmt") {
-    SetPixelFormat(value);
-  } else if (IsAnyOf(name, {"croptop", "cropbottom", "cropleft", "cropright"})) {
-    SetFrameCrop(name, value);
-  } else if (IsAnyOf(name, {"padtop", "padbottom", "padleft", "padright", "padcolor"})) {
-    throw FFmpegException("Please use vfilters=pad");
-  } else if (name == "intra") {
-    s.IntraOnly = FlagValue(value);
-  } else if (name == "vn") {
-    s.VideoDisable = FlagValue(value);
-  } else if (name == "vdt") {
-    s.VideoDiscard = StrToInt(value);
-  } else if (name == "qscale") {
-    const double qscale = StrToFloat(value);
-    if (!(qscale > 0.0 && qscale <= 255.0)) {
-      throw FFmpegException("qscale must be > 0.0 and <= 255");
-    }
-    s.VideoQScale = static_cast<float>(qscale);
-  } else if (name == "rc_override") {
-    s.VideoRCOverride = value;
-  } else if (name == "vcodec") {
-    SetCodecName(skVideo, value);
-  } else if (name == "me_threshold") {
-    s.MeThreshold = StrToInt(value);
-  } else if (name == "sameq") {
-    s.SameQuality = FlagValue(value);
-  } else if (name == "pass") {
-    const int pass = StrToInt(value);
-    if (pass != 1 && pass != 2) throw FFmpegException("pass number can be only 1 or 2");
-    s.DoPass = pass;
-  } else if (name == "passlogfile") {
-    s.PassLogFileName = value;
-  } else if (name == "deinterlace") {
-    s.DoDeinterlace = FlagValue(value);
-  } else if (name == "psnr") {
-    s.DoPSNR = FlagValue(value);
-  } else if (name == "vstats") {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    s.VStatsFileName = Format("%svstats_%02d%02d%02d.log", platform::programFolder().c_str(),
-                              local.tm_hour, local.tm_min, local.tm_sec);
-  } else if (name == "vstats_file") {
-    s.VStatsFileName = value;
-  } else if (name == "vhook") {
-    if (AddVideoHook(value) != 0) {
-      throw FFmpegException("Failed to add video hook function: " + value);
-    }
-  } else if (IsAnyOf(name, {"vfilters", "vf"})) {
-    s.VFilters = value;
-  } else if (IsAnyOf(name, {"intra_matrix", "inter_matrix"})) {
-    SetQuantMatrix(name, value);
-  } else if (name == "top") {
-    s.TopFieldFirst = StrToInt(value);
-  } else if (name == "dc") {
-    s.IntraDCPrecision = StrToInt(value);
-  } else if (name == "vtag") {
-    SetCodecTag(s.VideoCodecTag, value, "video");
-  } else if (name == "newvideo") {
-    AddNewStream(skVideo);
-  } else if (name == "vlang") {
-    s.VideoLanguage = value;
-  } else if (name == "qphist") {
-    s.QPHist = FlagValue(value);
-  } else if (name == "force_fps") {
-    s.ForceFPS = FlagValue(value);
-  } else if (name == "streamid") {
-    const std::size_t colon = value.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) {
-      throw FFmpegException(
-          Format("Invalid value \"%s\" for option \"%s\", required syntax is \"index:value\"",
-                 value.c_str(), name.c_str()));
-    }
-    const int index = StrToInt(value.substr(0, colon));
-    const int id = StrToInt(value.substr(colon + 1));
-    if (index < 0 || index >= kMaxStreams) {
-      throw FFmpegException(Format("Invalid stream index %d for option \"streamid\" (0 to %d)",
-                                   index, kMaxStreams - 1));
-    }
-    if (id < 0) {
-      throw FFmpegException(Format("Invalid stream id %d for option \"streamid\"", id));
-    }
-    s.StreamIdMap[index] = id;
-  } else if (name == "ab") {
-    SetBitRateOption(name, value);
-  } else if (name == "aframes") {
-    s.MaxFrames[skAudio] = StrToInt(value);
-  } else if (name == "aq") {
-    s.AudioQScale = static_cast<float>(StrToFloat(value));
-  } else if (name == "ar") {
-    const int rate = StrToInt(value);
-    if (rate > 0) s.AudioSampleRate = rate;
-  } else if (name == "ac") {
-    const int channels = StrToInt(value);
-    if (channels > 0) s.AudioChannels = channels;
-  } else if (name == "an") {
-    s.AudioDisable = FlagValue(value);
-  } else if (name == "acodec") {
-    SetCodecName(skAudio, value);
-  } else if (name == "atag") {
-    SetCodecTag(s.AudioCodecTag, value, "audio");
-  } else if (name == "vol") {
-    s.AudioVolume = StrToInt(value);
-  } else if (name == "newaudio") {
-    AddNewStream(skAudio);
-  } else if (name == "alang") {
-    s.AudioLanguage = value;
-  } else if (name == "sample_fmt") {
-    SetSampleFormat(value);
-  } else if (name == "sn") {
-    s.SubtitleDisable = FlagValue(value);
-  } else if (name == "scodec") {
-    SetCodecName(skSubtitle, value);
-  } else if (name == "newsubtitle") {
-    AddNewStream(skSubtitle);
-  } else if (name == "slang") {
-    s.SubtitleLanguage = value;
-  } else if (name == "stag") {
-    SetCodecTag(s.SubtitleCodecTag, value, "subtitle");
-  } else if (name == "vc") {
-    s.VideoChannel = StrToInt(value);
-  } else if (name == "tvstd") {
-    s.VideoStandard = value;
-  } else if (name == "isync") {
-    s.InputSync = FlagValue(value);
-  } else if (name == "muxdelay") {
-    s.MuxMaxDelay = static_cast<float>(StrToFloat(value));
-  } else if (name == "muxpreload") {
-    s.MuxPreload = static_cast<float>(StrToFloat(value));
-  } else if (name == "absf") {
-    SetBitstreamFilter(s.AudioBitstreamFilters, value);
-  } else if (name == "vbsf") {
-    SetBitstreamFilter(s.VideoBitstreamFilters, value);
-  } else if (name == "sbsf") {
-    SetBitstreamFilter(s.SubtitleBitstreamFilters, value);
-  } else if (IsAnyOf(name, {"apre", "vpre", "spre", "fpre"})) {
-    ApplyPreset(name, value);
-  } else {
-    SetLibraryOption(name, value);
   }
+  SetLibraryOption(name, value);
 }
 
 void TCustomFFmpeg::SetCodecName(TStreamKind kind, const std::string& value) {

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/transcode/FFmpegTranscoderState.h"
 #include "engine/FFmpegUtils.h"
 #include "engine/options/LegacyNames.h"
+#include "engine/transcode/FFmpegTranscoderState.h"
 #include "media/FFmpegLogger.h"
 #include "media/UnicodeProtocol.h"
 
@@ -358,7 +358,8 @@ void TFFmpeg::NewVideoStream(int outputIndex) {
     if (s.IntraOnly) c->gop_size = 0;
     if (s.VideoQScale != 0 || s.SameQuality) {
       c->flags |= AV_CODEC_FLAG_QSCALE;
-      c->global_quality = static_cast<int>(FF_QP2LAMBDA * s.VideoQScale);
+      out.StreamQuality = FF_QP2LAMBDA * s.VideoQScale;
+      c->global_quality = static_cast<int>(out.StreamQuality);
     }
     if (s.IntraMatrix) c->intra_matrix = copyMatrix(*s.IntraMatrix);
     if (s.InterMatrix) c->inter_matrix = copyMatrix(*s.InterMatrix);

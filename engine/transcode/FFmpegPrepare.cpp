@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/transcode/FFmpegTranscoderState.h"
 #include "engine/FFmpegUtils.h"
+#include "engine/transcode/FFmpegTranscoderState.h"
 #include "media/FFmpegLogger.h"
 
 namespace engine {
@@ -385,6 +385,15 @@ void TFFmpeg::OpenEncoder(TOutputStream& out) {
   out.EncoderOpen = true;
   out.JoinCodecId = c->codec_id;
   lib::avcodec_parameters_from_context(out.Stream->codecpar, c);
+  // What the encoder states for the muxer, its video buffer size among it:
+  // the MPEG program stream muxer sizes the system header's buffer bound
+  // from it.
+  for (int i = 0; i < c->nb_coded_side_data; ++i) {
+    const AVPacketSideData& side = c->coded_side_data[i];
+    std::uint8_t* data = lib::av_stream_new_side_data(out.Stream, side.type, side.size);
+    if (!data) throw FFmpegException("Out of memory for the stream's side data");
+    std::memcpy(data, side.data, side.size);
+  }
   out.Stream->time_base = c->time_base;
   if (run_) run_->GlobalHeaderBytes += c->extradata_size;
   if (c->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -448,6 +457,10 @@ void TFFmpeg::OpenDecoders() {
                                    : codec->type == AVMEDIA_TYPE_AUDIO ? skAudio
                                                                        : skSubtitle;
     CopyOptions(CodecOptionContext(streamKind), decoder.get(), mask);
+    // "sameq" needs each picture's quantiser, which decoders hand out as
+    // encoding parameters only when asked.
+    if (Settings().SameQuality && codec->type == AVMEDIA_TYPE_VIDEO)
+      decoder->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS;
     int result;
     {
       std::lock_guard lock(media::CodecLock());

@@ -5,8 +5,12 @@
 #include <cmath>
 #include <filesystem>
 
-#include "engine/transcode/FFmpegTranscoderState.h"
+extern "C" {
+#include <libavutil/video_enc_params.h>
+}
+
 #include "engine/FFmpegUtils.h"
+#include "engine/transcode/FFmpegTranscoderState.h"
 #include "media/FFmpegLogger.h"
 
 namespace engine {
@@ -29,6 +33,31 @@ int kindIndex(AVMediaType type) {
     default:
       return 2;
   }
+}
+
+// The quality of a decoded picture in the encoders' unit (lambda, 118 x
+// quantiser scale): the decoder's own figure, else the mean quantiser of
+// the encoding parameters it exported (MPEG family: twice the scale;
+// H.264: its QP, turned into a scale), else 0.
+float PictureQuality(const AVFrame* picture) {
+  if (picture->quality > 0) return static_cast<float>(picture->quality);
+  const AVFrameSideData* side =
+      lib::av_frame_get_side_data(picture, AV_FRAME_DATA_VIDEO_ENC_PARAMS);
+  if (!side) return 0;
+  auto* params = reinterpret_cast<AVVideoEncParams*>(side->data);
+  double qp = params->qp;
+  if (params->nb_blocks > 0) {
+    double sum = 0;
+    for (unsigned i = 0; i < params->nb_blocks; ++i)
+      sum += av_video_enc_params_block(params, i)->delta_qp;
+    qp += sum / params->nb_blocks;
+  }
+  double scale = 0;
+  if (params->type == AV_VIDEO_ENC_PARAMS_MPEG2)
+    scale = qp / 2;
+  else if (params->type == AV_VIDEO_ENC_PARAMS_H264)
+    scale = 0.85 * std::pow(2.0, (qp - 12.0) / 6.0);
+  return scale > 0 ? static_cast<float>(scale * FF_QP2LAMBDA) : 0.0f;
 }
 
 }  // namespace
@@ -342,7 +371,7 @@ void TFFmpeg::WaitForRate(const TInputStream& ist) {
 
 void TFFmpeg::DecodedVideo(TInputStream& ist, AVFrame* picture) {
   const TOptionSettings& s = Settings();
-  ist.Quality = static_cast<float>(picture->quality);
+  ist.Quality = PictureQuality(picture);
   if (OnPreprocessPicture) OnPreprocessPicture(ist, picture);
   if (s.RateEmu) WaitForRate(ist);
   if (s.StartTime != 0 && ist.Pts < s.StartTime) return;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/transcode/FFmpegTranscoderState.h"
 #include "engine/FFmpegUtils.h"
+#include "engine/transcode/FFmpegTranscoderState.h"
 #include "engine/transcode/VideoSync.h"
 #include "media/FFmpegLogger.h"
 
@@ -149,13 +149,17 @@ void TFFmpeg::VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture) 
     frame->interlaced_frame = picture->interlaced_frame;
     if (c->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
       frame->top_field_first = s.TopFieldFirst == -1 ? picture->top_field_first : s.TopFieldFirst;
-    frame->quality = static_cast<int>(s.SameQuality ? ist.Quality : out.Quality);
+    frame->quality = static_cast<int>(s.SameQuality ? ist.Quality : out.StreamQuality);
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     frame->pts = out.SyncOpts;
     frame->sample_aspect_ratio = c->sample_aspect_ratio;
+    const std::int64_t bytesBefore = run_->VideoBytes;
     EncodeVideoFrame(out, frame.get());
     ++out.SyncOpts;
     ++out.FrameNumber;
+    // One statistics line per picture, with the bytes its encoding produced.
+    if (!s.VStatsFileName.empty())
+      WriteStatistics(out, static_cast<int>(run_->VideoBytes - bytesBefore));
   }
 }
 
@@ -193,7 +197,6 @@ void TFFmpeg::ReceivePackets(TOutputStream& out, bool video) {
     lib::av_packet_rescale_ts(packet, c->time_base, out.Stream->time_base);
     packet->stream_index = out.Stream->index;
     WritePacket(out, packet);
-    if (video && !Settings().VStatsFileName.empty()) WriteStatistics(out, size);
     lib::av_packet_unref(packet);
   }
 }

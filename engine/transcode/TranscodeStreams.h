@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/transcode/AudioPipeline.h"
 #include "engine/options/FFmpegOptions.h"
+#include "engine/transcode/AudioPipeline.h"
 #include "engine/transcode/VideoFilterGraph.h"
 #include "media/LibPointers.h"
 
@@ -46,7 +46,8 @@ struct TOutputStream {
   media::CodecContextPtr Encoder;
   bool EncoderOpen = false;
   AVCodecID JoinCodecId = AV_CODEC_ID_NONE;
-  float Quality = 0;  // of the last encoded picture
+  float StreamQuality = 0;  // handed to each picture: 118 x qscale, 0 when not fixed
+  float Quality = 0;        // of the last encoded picture
   AVPictureType PictureType = AV_PICTURE_TYPE_NONE;
 
   // Video.

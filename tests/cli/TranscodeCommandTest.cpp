@@ -65,6 +65,18 @@ TEST(TranscodeCommand, ConvertsWithTheEngineOptions) {
   }
 }
 
+TEST(TranscodeCommand, ABareNameIsAnOptionLineWithoutValue) {
+  const std::string output = testsupport::TempFolder() + "cli-an.avi";
+  const Result r = runCli("transcode " + quoted(testsupport::VideoAudioMp4()) + " " +
+                          quoted(output) + " vcodec=mpeg4 an");
+  ASSERT_EQ(r.status, 0) << r.output;
+  AVFormatContext* raw = nullptr;
+  ASSERT_EQ(lib::avformat_open_input(&raw, output.c_str(), nullptr, nullptr), 0);
+  media::InputContextPtr input(raw);
+  ASSERT_EQ(raw->nb_streams, 1u);
+  EXPECT_EQ(raw->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_VIDEO);
+}
+
 TEST(TranscodeCommand, InputOptionsApplyToTheInput) {
   const std::string output = testsupport::TempFolder() + "cli-trim.mkv";
   const Result r = runCli("transcode --input-option ss=1 " + quoted(testsupport::VideoOnlyMp4()) +
@@ -91,13 +103,18 @@ TEST(TranscodeCommand, FailuresPrintTheEngineMessage) {
       {"transcode " + source + " " + out + " vcodec=nosuch", 1,
        "new_video_stream fail: Unknown encoder 'nosuch'"},
       {"transcode " + source + " " + out + " vol=abc", 1, "'abc' is not a valid integer value"},
+      {"transcode " + source + " " + out + " vcodec=h263", 1,
+       "Error while opening encoder for output stream #0.0 (Video)"},  // 160x120 is no H.263 size
       {"transcode " + source, 2, "Usage: tarvex-cli transcode"},
-      {"transcode " + source + " " + out + " loose", 2, "'loose' is not NAME=VALUE"},
   };
   for (const Case& c : cases) {
     const Result r = runCli(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.output;
-    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
+    // Printed once, though the engine logs it where it happens as well.
+    const std::size_t first = r.output.find(c.message);
+    EXPECT_NE(first, std::string::npos) << c.arguments << "\n" << r.output;
+    EXPECT_EQ(r.output.find(c.message, first + 1), std::string::npos) << c.arguments << "\n"
+                                                                      << r.output;
   }
   EXPECT_FALSE(std::filesystem::exists(testsupport::TempFolder() + "never.avi"));
 }

@@ -117,16 +117,18 @@ void ExpectUntouched(const media::TAudioStreamInfo& info) {
   EXPECT_EQ(info.SampleFormat, -1);
 }
 
-// An MPEG transport stream: one program, stream identifiers, a 90 kHz time
-// base and an audio stream whose only metadata is its language.
+// An MPEG transport stream: one program with a provider and a name,
+// stream identifiers, a 90 kHz time base and an audio stream whose only
+// metadata is its language.
 std::string TransportStream() {
   MediaRecipe recipe;
   recipe.container = "mpegts";
   recipe.videoCodec = "libx264";
   recipe.audioCodec = "mp2";
   recipe.seconds = 1.0;
+  recipe.metadata = {{"service_provider", "Tarvex Tests"}, {"service_name", "Channel Nine"}};
   recipe.audioMetadata = {{"language", "eng"}};
-  return testsupport::MakeMedia(recipe, "probe-program.ts");
+  return testsupport::MakeMedia(recipe, "probe-program-named.ts");
 }
 
 // MP3 with ID3v2 tags including a year and a track number.
@@ -332,6 +334,43 @@ TEST_F(ProbeTest, InformationTextOfMp4) {
     EXPECT_FALSE(Contains(line, "language")) << line;
 }
 
+TEST_F(ProbeTest, InformationTextLinesOfOtherFiles) {
+  struct Case {
+    const char* name;
+    MediaRecipe recipe;
+    std::string line;  // a whole line the text must hold, as a pattern
+  };
+  MediaRecipe rawH264;
+  rawH264.container = "h264";
+  rawH264.audioCodec = "";
+  rawH264.seconds = 0.5;
+  MediaRecipe wideMkv;
+  wideMkv.container = "matroska";
+  wideMkv.audioCodec = "";
+  wideMkv.seconds = 0.5;
+  wideMkv.containerAspectNum = 2;
+  wideMkv.containerAspectDen = 1;
+  const Case cases[] = {
+      // A raw stream declares no rate and no length.
+      {"probe-raw.h264", rawH264, "Bit Rate: N/A"},
+      // Only the container has a pixel aspect: PAR and the display aspect
+      // of 160x120 pictures twice as wide.
+      {"probe-wide.mkv", wideMkv,
+       R"(Stream #0.*: Video: h264 .*160x120.*, PAR 2:1 DAR 8:3, 25 fps, .*)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCustomAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(testsupport::MakeMedia(c.recipe, c.name)))
+        << probe.LastErrorMessage();
+    const std::vector<std::string> lines = Lines(probe.GetInfoText());
+    const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return std::regex_match(line, std::regex(c.line));
+    });
+    EXPECT_TRUE(found) << probe.GetInfoText();
+  }
+}
+
 TEST_F(ProbeTest, InformationTextOfAviAndRatesOfA2997Source) {
   TCustomAVProbe probe;
   ASSERT_TRUE(probe.LoadFile(testsupport::VideoAudioAvi())) << probe.LastErrorMessage();
@@ -368,7 +407,8 @@ TEST_F(ProbeTest, ProgramsStreamIdsAndLanguageOnlyMetadata) {
 
   const int program = FindLine(lines, "Program ");
   ASSERT_GE(program, 0);
-  EXPECT_EQ(lines[program], "Program 1 N/A@N/A");
+  // The demuxer keeps provider and name under the service keys.
+  EXPECT_EQ(lines[program], "Program 1 Tarvex Tests@Channel Nine");
   EXPECT_EQ(lines[program + 1], "  Metadata:");
   EXPECT_EQ(FindLine(lines, "    service_name    : ", program), program + 2);
 

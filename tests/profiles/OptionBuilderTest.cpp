@@ -186,10 +186,16 @@ TEST(OptionBuilder, H263SizesSnapToTheNextStandardSize) {
     const char* frameSize;
   };
   const Case cases[] = {
-      {"h263", "400x300", "704x576"},  {"h263", "176x144", "176x144"},
-      {"h263", "100x80", "100x80"},    {"h263", "320x240", "352x288"},
-      {"h263", "800x600", "704x576"},  {"h263", "160x120", "160x120"},
+      {"h263", "400x300", "704x576"},
+      {"h263", "176x144", "176x144"},
+      {"h263", "100x80", "100x80"},
+      {"h263", "320x240", "352x288"},
+      {"h263", "800x600", "704x576"},
+      {"h263", "160x120", "160x120"},
       {"mpeg4", "400x300", "400x300"},
+      // The list is searched as one text: a size found inside another stays.
+      {"h263", "352x28", "352x28"},
+      {"h263", "300x200", "352x288"},
   };
   Builder builder;
   for (const Case& c : cases) {
@@ -350,6 +356,17 @@ TEST(OptionBuilder, EncodersPresetsContainersAndTargets) {
       {"PAL-SVCD", "mpeg1video", "480x576", "mpeg1video", "", "", 2, 1, "4:3"},
       // The MPEG-2 encoder makes any target a DVD.
       {"PAL-SVCD", "mpeg2video", "480x576", "mpeg2video", "", "", 3, 1, "4:3"},
+      // Containers kept as the catalogue writes them; encoder names outside
+      // the list leave the container's default encoder.
+      {"3gp", "3gp", "176x144", "", "", "3gp", 0, 0, ""},
+      {"3G2", "3g2", "176x144", "", "", "3G2", 0, 0, ""},
+      {"mov", "mov", "320x240", "", "", "mov", 0, 0, ""},
+      {"vcd", "mpeg1video", "352x288", "mpeg1video", "", "vcd", 0, 0, ""},
+      {"MPEGTS", "libx264", "320x240", "libx264", "libx264-mp4", "MPEGTS", 0, 0, ""},
+      {"vob", "mpeg2video", "720x576", "mpeg2video", "", "vob", 3, 0, ""},
+      {"asf", "wmv2", "320x240", "wmv2", "", "asf", 0, 0, ""},
+      {"dv", "dvvideo", "720x576", "dvvideo", "", "dv", 0, 0, ""},
+      {"swf", "flv", "320x240", "", "", "", 0, 0, ""},
   };
   Builder builder;
   for (const Case& c : cases) {
@@ -389,7 +406,10 @@ TEST(OptionBuilder, AudioOnlyProfilesIgnoreTheSourcePicture) {
     std::string format, fileFormat;
   };
   for (const Case& c :
-       {Case{"AC3", "ac3"}, Case{"Matroska", "matroska"}, Case{"mp3", ""}, Case{"ipod", ""}}) {
+       {Case{"AC3", "ac3"}, Case{"Matroska", "matroska"}, Case{"mp3", ""}, Case{"ipod", ""},
+        Case{"AMR", "amr"}, Case{"asf", "asf"}, Case{"Aiff", "aiff"}, Case{"au", "au"},
+        Case{"VOC", "voc"}, Case{"flac", "flac"}, Case{"FLV", "flv"}, Case{"avi", "avi"},
+        Case{"mmf", "mmf"}, Case{"wav", ""}}) {
     SCOPED_TRACE(c.format);
     Built b = builder.Run("paraVideoEncoder=\nparaSampleRate=48000\nparaAudioBitRate=192\n",
                           "Format=" + c.format + "\n", Zoom("lbox"), Source(640, 360));

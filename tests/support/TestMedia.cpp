@@ -144,6 +144,8 @@ Track openVideo(AVFormatContext* output, const MediaRecipe& recipe) {
   check(lib::avcodec_parameters_from_context(track.stream->codecpar, c), "video parameters");
   track.stream->time_base = c->time_base;
   track.stream->avg_frame_rate = c->framerate;
+  track.stream->sample_aspect_ratio =
+      AVRational{recipe.containerAspectNum, recipe.containerAspectDen};
   track.frame.reset(lib::av_frame_alloc());
   track.frame->format = c->pix_fmt;
   track.frame->width = c->width;
@@ -336,6 +338,9 @@ std::string describe(const MediaRecipe& s) {
                      std::to_string(s.channels) + "|" + std::to_string(s.toneHz);
   if (s.audioStartSeconds != 0) text += "|late" + std::to_string(s.audioStartSeconds);
   if (!s.subtitleCodec.empty()) text += "|sub" + s.subtitleCodec;
+  if (s.containerAspectNum != 0)
+    text +=
+        "|par" + std::to_string(s.containerAspectNum) + ":" + std::to_string(s.containerAspectDen);
   for (const auto* dict : {&s.metadata, &s.audioMetadata, &s.videoMetadata}) {
     text += "|";
     for (const auto& [k, v] : *dict)

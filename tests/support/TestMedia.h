@@ -26,6 +26,10 @@ struct MediaRecipe {
   int height = 120;
   int frameRateNum = 25;
   int frameRateDen = 1;
+  // A pixel aspect ratio that only the container declares (the coded
+  // pictures say nothing); 0/1 for none.
+  int containerAspectNum = 0;
+  int containerAspectDen = 1;
   double seconds = 2.0;
   int sampleRate = 44100;
   int channels = 2;

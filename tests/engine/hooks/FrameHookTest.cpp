@@ -474,5 +474,19 @@ TEST_F(VideoHookTest, FailingModulesFailTheOutput) {
   EXPECT_TRUE(loadErrorLogged);
 }
 
+TEST_F(VideoHookTest, CopiedVideoCannotPassAModule) {
+  engine::TOutputOptions output = RawOutput(false);
+  output.VideoCodec = "copy";
+  output.ExtOptions =
+      std::string("vhook=") + VHOOK_TEST_MODULE + "|200|" + OutputPath("copy-released.txt");
+  ASSERT_EQ(AddConversion(WideSource(), "vhook-copy.avi", &output), 0) << zer_->LastErrorMessage();
+  zer_->StartTask(0);
+  ASSERT_FALSE(Terminations().empty());
+  EXPECT_FALSE(Terminations().at(0).Finished);
+  EXPECT_EQ(Terminations().at(0).ExceptionMsg,
+            "-vcodec copy and -vhook are incompatible (frames are not decoded)");
+  EXPECT_FALSE(std::filesystem::exists(OutputPath("vhook-copy.avi")));
+}
+
 }  // namespace
 }  // namespace componenttest

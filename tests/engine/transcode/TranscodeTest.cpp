@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/video_enc_params.h>
+}
 
 #include "engine/transcode/FFmpeg.h"
 #include "media/FFmpegLoader.h"
@@ -81,14 +90,19 @@ class Transcode : public ::testing::Test {
 
   // Opens source and destination as the encoder component does and runs.
   bool run(const std::string& source, const std::string& destination) {
-    task_->ApplyInputOptions(input_);
-    if (!task_->OpenInputFile(source)) {
-      error_ = task_->LastErrorText();
-      return false;
-    }
-    output_.FileName = destination;
-    if (task_->SetOutputFile(destination, &output_) < 0) {
-      error_ = task_->LastErrorText();
+    try {
+      task_->ApplyInputOptions(input_);
+      if (!task_->OpenInputFile(source)) {
+        error_ = task_->LastErrorText();
+        return false;
+      }
+      output_.FileName = destination;
+      if (task_->SetOutputFile(destination, &output_) < 0) {
+        error_ = task_->LastErrorText();
+        return false;
+      }
+    } catch (const engine::FFmpegException& e) {
+      error_ = e.what();
       return false;
     }
     task_->RunTask();
@@ -241,31 +255,75 @@ TEST_F(Transcode, SetupFailuresNameTheProblem) {
   EXPECT_EQ(second.LastErrorText(), "Specified program id not found");
 }
 
-TEST_F(Transcode, StreamCopyConflictsFailTheRunAndLeaveNoFile) {
+TEST_F(Transcode, FailuresNameTheProblemAndLeaveNoFile) {
   struct Case {
+    std::string (*source)();
+    const char* extension;
     const char* video;
     const char* audio;
-    bool hook;
-    int volume;
-    const char* message;
+    const char* inputOptions;
+    const char* outputOptions;
+    std::string message;
+    bool hook = false;
+    int volume = -1;
+    bool withoutAmrEncoder = false;  // the row needs a build without an AMR-NB encoder
   };
+  const std::string tail =
+      " - maybe incorrect parameters such as bit_rate, rate, width or height. Please check error "
+      "log message to find out more detail information.";
   const Case cases[] = {
-      {"copy", "libmp3lame", true, -1,
-       "-vcodec copy and CustomHook are incompatible (frames are not decoded)"},
-      {"mpeg4", "copy", false, 512,
-       "-acodec copy and -vol are incompatible (frames are not decoded)"},
+      {testsupport::VideoAudioAvi, "avi", "copy", "libmp3lame", "", "",
+       "-vcodec copy and CustomHook are incompatible (frames are not decoded)", true},
+      {testsupport::VideoAudioAvi, "avi", "mpeg4", "copy", "", "",
+       "-acodec copy and -vol are incompatible (frames are not decoded)", false, 512},
+      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "map=0.0",
+       "Number of stream maps must match number of output streams"},
+      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "map=0.0<CRLF>map=0.7",
+       "Could not find input stream #0.7"},
+      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "map=0.0:0.9<CRLF>map=0.1",
+       "Could not find sync stream #0.9"},
+      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "map=0.1<CRLF>map=0.0",
+       "Codec type mismatch for mapping #0.1 (Audio) -> #0.0 (Video)"},
+      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "map_meta_data=3:0",
+       "Invalid output file index 3 map_meta_data(3,0)"},
+      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "map_meta_data=0:4",
+       "Invalid input file index 4 map_meta_data(0,4)"},
+      {testsupport::VideoAudioAvi, "avi", "h263", "libmp3lame", "", "",  // 160x120: no H.263 size
+       "Error while opening encoder for output stream #0.0 (Video)" + tail},
+      {testsupport::VideoAudioAvi, "mp4", "mpeg4", "pcm_s16le", "", "",  // no PCM in MP4
+       "Could not write header for output file #0 (incorrect codec parameters ?)"},
+      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "vcodec=nosuch", "",
+       "Unknown decoder 'nosuch'"},
+      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "vcodec=mp3", "",
+       "Invalid decoder type 'mp3'"},
+      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "f=nosuchformat",
+       "Requested output format 'nosuchformat' is not a suitable output format"},
+      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "vf=nosuchfilter",
+       "Error opening filters: nosuchfilter: Invalid argument"},
+      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "vn<CRLF>an",
+       "Output file #0 does not contain any stream"},
+      {testsupport::UndecodableVideoAvi, "avi", "mpeg4", "", "", "xerror",
+       "Error while decoding stream #0.0 (Video)"},
+      // 3GP's default audio codec is AMR-NB, whose encoder the Debian build
+      // of the libraries lacks.
+      {testsupport::VideoAudioAvi, "3gp", "mpeg4", "", "", "",
+       "new_audio_stream fail: Encoder (codec id " + std::to_string(AV_CODEC_ID_AMR_NB) +
+           ") not found for output stream #0.1 (Audio)",
+       false, -1, true},
   };
   int n = 0;
   for (const Case& c : cases) {
-    task_ = std::make_unique<TFFmpeg>();
-    engine::InitOutputOptions(output_);
+    SCOPED_TRACE(c.message);
+    if (c.withoutAmrEncoder && lib::avcodec_find_encoder(AV_CODEC_ID_AMR_NB) != nullptr) continue;
+    SetUp();
     output_.VideoCodec = c.video;
     output_.AudioCodec = c.audio;
     output_.CustomHook = c.hook;
     output_.AudioVolume = c.volume;
-    const std::string path = outputPath("conflict" + std::to_string(n++) + ".avi");
-    EXPECT_FALSE(run(testsupport::VideoAudioAvi(), path));
-    EXPECT_TRUE(task_->Failed());
+    input_.ExtOptions = c.inputOptions;
+    output_.ExtOptions = c.outputOptions;
+    const std::string path = outputPath("failed" + std::to_string(n++) + "." + c.extension);
+    EXPECT_FALSE(run(c.source(), path));
     EXPECT_EQ(error_, c.message);
     EXPECT_FALSE(fs::exists(path)) << path;
   }
@@ -326,6 +384,43 @@ TEST_F(Transcode, UnsupportedSampleRateTakesTheClosestWithAWarning) {
             warnings.end());
 }
 
+TEST_F(Transcode, AStartBeyondTheInputEncodesNothing) {
+  testsupport::MediaRecipe raw;  // a raw stream cannot seek
+  raw.container = "h264";
+  raw.audioCodec = "";
+  raw.seconds = 0.5;
+  struct Case {
+    std::string source;
+    std::string log;  // the line logged about the start, empty for none
+  };
+  const std::string rawPath = testsupport::MakeMedia(raw, "raw.h264");
+  const Case cases[] = {
+      {rawPath, rawPath + ": could not seek to position 10.000"},
+      {testsupport::VideoAudioAvi(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    SetUp();
+    std::vector<std::string> lines;
+    media::FFLogger().SetLogLevel(media::llVerbose);
+    media::FFLogger().SetTriggerEventInMainThread(false);
+    media::FFLogger().SetOnLog(
+        [&](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
+          if (level == media::llVerbose && text.find("could not seek") != std::string::npos)
+            lines.push_back(text);
+        });
+    input_.StartTime = 10000000;
+    output_.VideoCodec = "mpeg4";
+    output_.DisableAudio = true;
+    const std::string path = outputPath("late-start.avi");
+    const bool ok = run(c.source, path);
+    media::FFLogger().SetOnLog(nullptr);
+    ASSERT_TRUE(ok) << error_;
+    EXPECT_EQ(probe(path).videoFrames, 0);
+    EXPECT_EQ(lines, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
+  }
+}
+
 TEST_F(Transcode, TwoPassEncodingUsesItsLogFile) {
   const std::string prefix = testsupport::TempFolder() + "passes";
   output_.VideoCodec = "mpeg4";
@@ -369,24 +464,214 @@ TEST_F(Transcode, FileSizeLimitStopsTheLoop) {
   EXPECT_LT(fs::file_size(path), wholeSize * 2 / 3);
 }
 
-TEST_F(Transcode, StatisticsFileHasALinePerVideoFrame) {
-  const std::string statistics = testsupport::TempFolder() + "vstats.log";
-  output_.VideoCodec = "mpeg4";
-  output_.DisableAudio = true;
-  output_.ExtOptions = "vstats_file=" + statistics;
-  ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), outputPath("stats.avi"))) << error_;
-  std::ifstream file(statistics);
-  std::string line;
-  int lines = 0, intra = 0;
-  while (std::getline(file, line)) {
-    ++lines;
-    EXPECT_EQ(line.rfind("frame= ", 0), 0u) << line;
-    EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
-    intra += line.find("type= I") != std::string::npos;
+TEST_F(Transcode, StatisticsFileHasALinePerPictureFromTheFirst) {
+  // The second row's encoder holds pictures back for its B-frames: lines
+  // still follow pictures, and its flush adds none.
+  for (const char* options : {"", "bf=2"}) {
+    SCOPED_TRACE(options);
+    SetUp();
+    const std::string statistics = testsupport::TempFolder() + "vstats.log";
+    output_.VideoCodec = "mpeg4";
+    output_.DisableAudio = true;
+    output_.ExtOptions = std::string("vstats_file=") + statistics + "<CRLF>" + options;
+    ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), outputPath("stats.avi"))) << error_;
+    std::ifstream file(statistics);
+    std::string line;
+    int lines = 0, intra = 0, bytes = 0;
+    while (std::getline(file, line)) {
+      ++lines;
+      int frame = 0, size = 0;
+      double time = 0;
+      ASSERT_EQ(std::sscanf(line.c_str(), "frame= %d q= %*f f_size= %d", &frame, &size), 2) << line;
+      EXPECT_EQ(frame, lines) << line;
+      const std::size_t at = line.find(" time= ");
+      ASSERT_NE(at, std::string::npos) << line;
+      time = std::atof(line.c_str() + at + 7);
+      EXPECT_NEAR(time, lines * 0.04, 1e-6) << line;  // 25 pictures a second
+      intra += line.find("type= I") != std::string::npos;
+      bytes += size;
+    }
+    EXPECT_EQ(lines, 50);
+    EXPECT_GE(intra, 1);
+    EXPECT_LT(intra, 50);
+    EXPECT_GT(bytes, 0);
   }
-  EXPECT_EQ(lines, 50);
-  EXPECT_GE(intra, 1);
-  EXPECT_LT(intra, 50);
+}
+
+// Bytes of a written file.
+std::int64_t sizeOf(const std::string& path) {
+  return static_cast<std::int64_t>(fs::file_size(path));
+}
+
+// The quantiser scale of each picture of an MPEG-4 file, as its decoder
+// reads it from the bitstream (the mean over the picture's blocks).
+std::vector<double> pictureQuantisers(const std::string& path) {
+  std::vector<double> scales;
+  media::InputContextPtr input = testsupport::OpenMediaFile(path);
+  if (!input) return scales;
+  const AVStream* stream = testsupport::FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
+  if (!stream) return scales;
+  const AVCodec* codec = lib::avcodec_find_decoder(stream->codecpar->codec_id);
+  media::CodecContextPtr decoder(lib::avcodec_alloc_context3(codec));
+  lib::avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+  decoder->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS;
+  if (lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return scales;
+  media::PacketPtr packet(lib::av_packet_alloc());
+  media::FramePtr frame(lib::av_frame_alloc());
+  const auto receive = [&] {
+    while (lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+      const AVFrameSideData* side =
+          lib::av_frame_get_side_data(frame.get(), AV_FRAME_DATA_VIDEO_ENC_PARAMS);
+      auto* params = side ? reinterpret_cast<AVVideoEncParams*>(side->data) : nullptr;
+      if (params && params->nb_blocks > 0) {
+        double sum = 0;
+        for (unsigned i = 0; i < params->nb_blocks; ++i)
+          sum += params->qp + av_video_enc_params_block(params, i)->delta_qp;
+        scales.push_back(sum / params->nb_blocks / 2);  // MPEG-2 units: twice the scale
+      }
+      lib::av_frame_unref(frame.get());
+    }
+  };
+  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == stream->index)
+      lib::avcodec_send_packet(decoder.get(), packet.get());
+    lib::av_packet_unref(packet.get());
+    receive();
+  }
+  lib::avcodec_send_packet(decoder.get(), nullptr);
+  receive();
+  return scales;
+}
+
+TEST_F(Transcode, QuantiserScaleReachesEveryPicture) {
+  std::map<std::string, std::int64_t> sizes;
+  for (const char* qscale : {"2", "31"}) {
+    SetUp();
+    output_.VideoCodec = "mpeg4";
+    output_.DisableAudio = true;
+    output_.ExtOptions = std::string("qscale=") + qscale;
+    engine::TProgressFigures last;
+    task_->OnProgress = [&](const engine::TProgressFigures& f) { last = f; };
+    const std::string path = outputPath(std::string("q") + qscale + ".avi");
+    ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), path)) << error_;
+    sizes[qscale] = sizeOf(path);
+    const std::vector<double> scales = pictureQuantisers(path);
+    EXPECT_EQ(scales.size(), 50u);
+    for (double scale : scales)
+      EXPECT_DOUBLE_EQ(scale, std::atof(qscale));
+    EXPECT_NE(last.Line.find(std::string("q=") + qscale + ".0 "), std::string::npos) << last.Line;
+    EXPECT_DOUBLE_EQ(last.Quality, std::atof(qscale));
+  }
+  EXPECT_LT(sizes["31"], sizes["2"]);
+
+  // "sameq" takes each source picture's quantiser: a coarse source stays
+  // coarse.
+  SetUp();
+  output_.VideoCodec = "mpeg4";
+  output_.ExtOptions = "sameq=1";
+  engine::TProgressFigures last;
+  task_->OnProgress = [&](const engine::TProgressFigures& f) { last = f; };
+  const std::string same = outputPath("sameq.avi");
+  ASSERT_TRUE(run(outputPath("q31.avi"), same)) << error_;
+  const std::vector<double> scales = pictureQuantisers(same);
+  EXPECT_EQ(scales.size(), 50u);
+  for (double scale : scales)
+    EXPECT_DOUBLE_EQ(scale, 31.0);
+  EXPECT_LT(sizeOf(same), sizes["2"]);
+  EXPECT_NE(last.Line.find("q=31.0 "), std::string::npos) << last.Line;
+}
+
+// Bits per second of the first audio stream, from its packets.
+double audioBitRate(const std::string& path) {
+  media::InputContextPtr input = testsupport::OpenMediaFile(path);
+  if (!input) return 0;
+  const AVStream* stream = testsupport::FindStream(input.get(), AVMEDIA_TYPE_AUDIO);
+  if (!stream) return 0;
+  media::PacketPtr packet(lib::av_packet_alloc());
+  std::int64_t bytes = 0, first = AV_NOPTS_VALUE, end = 0;
+  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == stream->index && packet->pts != AV_NOPTS_VALUE) {
+      bytes += packet->size;
+      if (first == AV_NOPTS_VALUE) first = packet->pts;
+      end = std::max(end, packet->pts + packet->duration);
+    }
+    lib::av_packet_unref(packet.get());
+  }
+  const double seconds = static_cast<double>(end - first) * av_q2d(stream->time_base);
+  return seconds > 0 ? static_cast<double>(bytes) * 8 / seconds : 0;
+}
+
+TEST_F(Transcode, VideoBitRatesStayOnTheVideoSide) {
+  struct Case {
+    const char* options;
+    double kbits;  // audio bit rate written
+  };
+  // The MP3 encoder's own default is 128 kbit/s.
+  const Case cases[] = {
+      {"b=160000", 128},
+      {"vb=160000", 128},
+      {"maxrate=160000<CRLF>bufsize=400000", 128},
+      {"vpre=libx264-psp", 128},  // a built-in preset holding b=1250000
+      {"ab=96000<CRLF>b=1000000", 96},
+      {"ab=96000", 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    SetUp();
+    output_.VideoCodec = "libx264";
+    output_.DisableVideo = true;
+    output_.AudioCodec = "libmp3lame";
+    output_.ExtOptions = c.options;
+    const std::string path = outputPath("rate.mp3");
+    ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
+    EXPECT_NEAR(audioBitRate(path) / 1000, c.kbits, c.kbits * 0.05);
+  }
+}
+
+// The video stream's buffer bound that the first MPEG program stream system
+// header declares, in bytes; -1 when there is none.
+int systemHeaderVideoBufferBound(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
+  const std::size_t header = data.find(std::string("\x00\x00\x01\xBB", 4));
+  if (header == std::string::npos || header + 12 > data.size()) return -1;
+  const std::size_t length = byte(header + 4) << 8 | byte(header + 5);
+  // Rate bound, audio and video bounds take 6 bytes; then 3 bytes a stream:
+  // its id, then '11', the bound's scale bit and 13 bits of bound. The
+  // video stream is 0xE0, or 0xB9 ("all video streams") on DVD.
+  for (std::size_t i = header + 12; i + 3 <= header + 6 + length && i + 3 <= data.size(); i += 3) {
+    if (byte(i) != 0xE0 && byte(i) != 0xB9) continue;
+    const int scale = byte(i + 1) & 0x20 ? 1024 : 128;
+    return ((byte(i + 1) & 0x1F) << 8 | byte(i + 2)) * scale;
+  }
+  return -1;
+}
+
+TEST_F(Transcode, DeviceTargetsDeclareTheEncodersVideoBuffer) {
+  struct Case {
+    int target;
+    const char* options;
+    int bound;  // bytes: the encoder's buffer plus the muxer's 6 KB
+  };
+  const Case cases[] = {
+      {1, "", 6144 + 327680 / 8},                // vcd: 46 KB, not the muxer's default of 230 KB
+      {2, "", 6144 + 1835008 / 8},               // svcd
+      {3, "", 6144 + 1835008 / 8},               // dvd
+      {3, "bufsize=917504", 6144 + 917504 / 8},  // the line after the target wins
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    SCOPED_TRACE(c.options);
+    SetUp();
+    output_.Target = c.target;
+    output_.TargetType = 1;  // PAL
+    output_.ExtOptions = c.options;
+    output_.Duration = 1000000;
+    const std::string path = outputPath("target.mpg");
+    ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
+    EXPECT_EQ(systemHeaderVideoBufferBound(path), c.bound);
+  }
 }
 
 TEST_F(Transcode, AnOutputThatGotNoDataIsRemovedAtCleanup) {

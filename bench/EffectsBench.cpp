@@ -1,0 +1,195 @@
+// Converts a synthesized 720p H.264/AAC clip into MPEG-4 320x240 through the
+// encoder component without the custom hook, with a hook that only changes
+// every row, and with picture effects and/or one text and one image
+// watermark drawn by the watermark renderer in the component's custom hook;
+// each conversion in a process of its own, the roads taking turns three
+// times. Prints the medians of wall and CPU time,
+// the speed of the watermarked conversion relative to the plain one, and the
+// renderer's own time per picture.
+//
+//   effects_bench [SECONDS]     (default 10 s)
+
+#include "BenchSource.h"
+#include "ChildProcess.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "editors/WatermarkRenderer.h"
+#include "engine/component/ZAravoZER.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+constexpr int kRuns = 3;
+
+Figures median(std::vector<Figures> runs) {
+  Figures m;
+  m.ok = std::all_of(runs.begin(), runs.end(), [](const Figures& f) { return f.ok; });
+  const auto middle = [&](double Figures::*field) {
+    std::sort(runs.begin(), runs.end(),
+              [field](const Figures& a, const Figures& b) { return a.*field < b.*field; });
+    return runs[runs.size() / 2].*field;
+  };
+  m.wall = middle(&Figures::wall);
+  m.cpu = middle(&Figures::cpu);
+  return m;
+}
+
+// Line: the handler changes one pixel of every row and nothing else, so the
+// whole bitmap goes back: the engine's share of the cost of full-frame effects.
+enum class Road { Plain, Line, Items, Effects, All };
+
+const char* roadName(Road road) {
+  switch (road) {
+    case Road::Plain:
+      return "without";
+    case Road::Line:
+      return "line";
+    case Road::Items:
+      return "items";
+    case Road::Effects:
+      return "effects";
+    case Road::All:
+      return "all";
+  }
+  return "";
+}
+
+// A 160x90 picture with a gradient, as a logo would be.
+std::string writeLogo(const std::string& path) {
+  QImage logo(160, 90, QImage::Format_RGB888);
+  for (int y = 0; y < logo.height(); ++y)
+    for (int x = 0; x < logo.width(); ++x)
+      logo.setPixel(x, y, qRgb(x, 255 - y * 2, (x + y) % 256));
+  return logo.save(QString::fromStdString(path), "BMP") ? path : std::string();
+}
+
+bool convert(const std::string& source, const std::string& output, const std::string& logo,
+             Road road) {
+  int argc = 1;
+  char name[] = "effects_bench";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+
+  editors::TPictureEffects effects;
+  if (road == Road::Effects || road == Road::All) effects = {300, 20, 320, 40};
+  std::vector<editors::TWmRec> items;
+  if (road == Road::Items || road == Road::All) {
+    editors::TWmRec text;
+    text.Text = "Tarvex sample";
+    text.Font.Size = 28;
+    text.TextLeft = 40;
+    text.TextTop = 40;
+    text.TextOpacity = 200;
+    editors::FitTextBox(text);
+    editors::TWmRec image;
+    image.Kind = editors::kWmImage;
+    image.ImageFile = logo;
+    image.ImageLeft = 1080;
+    image.ImageTop = 600;
+    image.ImageOpacity = 160;
+    items = {text, image};
+  }
+
+  engine::TZAravoZER zer;
+  bool finished = false;
+  zer.OnTerminate = [&](engine::TZAravoZER*, const engine::TTerminateInfo& info) {
+    if (info.TaskIndex == 0) {
+      finished = info.Finished;
+      if (!info.Finished) std::fprintf(stderr, "%s\n", info.ExceptionMsg.c_str());
+    }
+  };
+  editors::TWatermarkRenderer renderer(
+      [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+  std::chrono::steady_clock::duration rendering{};
+  int pictures = 0;
+  zer.OnCustomHook = [&](engine::TZAravoZER*, engine::PHookInfo info) {
+    if (road == Road::Line) {
+      for (int y = 0; y < info->Bitmap->height(); ++y)
+        info->Bitmap->scanLine(y)[8 * 3 + 1] ^= 1;
+      return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    renderer.Render(*info->Bitmap, info->PTS, effects, items);
+    rendering += std::chrono::steady_clock::now() - start;
+    ++pictures;
+  };
+  if (zer.AddTask(source) != 0) {
+    std::fprintf(stderr, "%s\n", zer.LastErrorMessage().c_str());
+    return false;
+  }
+  engine::TOutputOptions options;
+  engine::InitOutputOptions(options);
+  options.VideoCodec = "mpeg4";
+  options.FrameSize = "320x240";
+  options.VideoBitrate = 400000;
+  options.AudioCodec = "aac";
+  options.AudioBitrate = 96000;
+  options.CustomHook = road == Road::Line || editors::TWatermarkRenderer::NeedsHook(effects, items);
+  if (!zer.SetOutputFile(0, output, &options)) {
+    std::fprintf(stderr, "%s\n", zer.LastErrorMessage().c_str());
+    return false;
+  }
+  zer.StartTask(0);
+  if (pictures > 0)
+    std::printf("    %-8s renderer %.3f ms per picture (%d pictures)\n", roadName(road),
+                std::chrono::duration<double, std::milli>(rendering).count() / pictures, pictures);
+  std::fflush(stdout);
+  return finished;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  // Text is drawn without a display.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const std::string source = PrepareBenchSource(seconds, "hookbench-720p.mp4");
+  if (source.empty()) return 1;
+  const std::string base = testsupport::TempFolder() + "effectsbench";
+  std::string logo;
+  {
+    // The picture is written in a child too, so that this process never
+    // starts Qt before forking.
+    const std::string path = base + "-logo.bmp";
+    const Figures written = MeasureInChild([&] {
+      int qtArgc = 1;
+      char name[] = "effects_bench";
+      char* qtArgv[] = {name, nullptr};
+      QGuiApplication app(qtArgc, qtArgv);
+      return !writeLogo(path).empty();
+    });
+    if (!written.ok) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      return 1;
+    }
+    logo = path;
+  }
+
+  const Road roads[] = {Road::Plain, Road::Line, Road::Items, Road::Effects, Road::All};
+  constexpr int kRoads = sizeof(roads) / sizeof(roads[0]);
+  std::vector<Figures> runs[kRoads];
+  for (int run = 0; run < kRuns; ++run)
+    for (int r = 0; r < kRoads; ++r)
+      runs[r].push_back(MeasureInChild([&] {
+        return convert(source, base + "-" + roadName(roads[r]) + ".mp4", logo, roads[r]);
+      }));
+
+  std::printf("\nMPEG-4 320x240 + AAC from 720p, medians of %d runs\n", kRuns);
+  std::printf("%-10s %9s %9s %14s %14s\n", "road", "wall s", "cpu s", "speed (wall)",
+              "speed (cpu)");
+  const Figures plain = median(runs[0]);
+  for (int r = 0; r < kRoads; ++r) {
+    const Figures f = median(runs[r]);
+    std::printf("%-10s %9.2f %9.2f %14.3f %14.3f%s\n", roadName(roads[r]), f.wall, f.cpu,
+                plain.wall / f.wall, plain.cpu / f.cpu, f.ok ? "" : "  FAILED");
+  }
+  return 0;
+}

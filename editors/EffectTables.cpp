@@ -1,0 +1,167 @@
+#include "editors/EffectTables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <numbers>
+#include <system_error>
+#include <thread>
+
+namespace editors {
+namespace {
+
+// From this many pixels on, a pass shares the picture with a second thread.
+constexpr long long kSharedPixels = 320 * 240;
+
+std::uint8_t clampByte(long long v) {
+  return static_cast<std::uint8_t>(std::clamp<long long>(v, 0, 255));
+}
+
+TByteTable contrastTable(int contrast) {
+  const int c = contrast == 100 ? 99 : contrast;
+  // Flattening uses 0.015708 as a slightly rounded pi/200, so that -100 ends
+  // just past a right angle: a tiny negative factor and a flat table.
+  const double k = c > 0 ? 1.0 / std::cos(c * std::numbers::pi / 200.0) : std::cos(c * 0.015708);
+  TByteTable table{};
+  for (int i = 0; i < 256; ++i)
+    table[i] = clampByte(std::llrint((i - 170) * k + 170));  // halves to even
+  return table;
+}
+
+}  // namespace
+
+TColourTables MakeColourTables(int brightness, int contrast, int saturation) {
+  TColourTables t;
+  const TByteTable contrastOf = contrastTable(contrast);
+  for (int j = 0; j < 256; ++j) {
+    long long d = static_cast<long long>(j - 1) * brightness + 256;
+    d = d < 0 ? d / 256 : d >> 8;
+    t.Tone[j] = contrastOf[clampByte(d)];
+  }
+  for (int v = 0; v < 256; ++v)
+    t.Weight[v] = static_cast<std::int16_t>(
+        (static_cast<unsigned>(saturation) * static_cast<unsigned>(v + 1)) >> 8);
+  for (int s = 0; s < 766; ++s)
+    t.Grey[s] = static_cast<std::int16_t>(s / 3 - t.Weight[s / 3]);
+  return t;
+}
+
+TByteTable MakeExposureTable(double exposure) {
+  TByteTable table{};
+  for (int i = 0; i < 256; ++i) {
+    const double e = std::exp((i / -128.0) * (exposure / 128.0));
+    const long long r = std::llrint(256.0 * (1.0 - e));
+    const long long v = exposure >= 0 ? i + ((r * (255 - i)) >> 8) : i - (((-r) * (255 - i)) >> 8);
+    table[i] = clampByte(v);
+  }
+  return table;
+}
+
+void TEffectsPass::Apply(platform::Bitmap24& bmp, const TPictureEffects& effects) {
+  Apply(bmp, effects.ColoursChanged(), effects.Brightness, effects.Contrast, effects.Saturation,
+        effects.Exposure != 0, effects.Exposure);
+}
+
+void TEffectsPass::Prepare(const TKey& key) {
+  if (prepared_ && key == key_) return;
+  key_ = key;
+  prepared_ = true;
+
+  TByteTable exposure{};
+  for (int i = 0; i < 256; ++i)
+    exposure[i] = static_cast<std::uint8_t>(i);
+  if (key.Exposure) exposure = MakeExposureTable(key.ExposureValue);
+  if (!key.Colours) {
+    perChannel_ = true;
+    channel_ = exposure;
+    rows_.clear();
+    return;
+  }
+
+  const TColourTables colours = MakeColourTables(key.Brightness, key.Contrast, key.Saturation);
+  TByteTable tone{};
+  for (int i = 0; i < 256; ++i)
+    tone[i] = exposure[colours.Tone[i]];
+
+  // A channel keeps its value through the saturation step when every weight
+  // is the value plus one constant: the grey offsets are then minus that
+  // constant.
+  const int shift = colours.Weight[0];
+  perChannel_ = true;
+  for (int v = 0; v < 256; ++v)
+    if (colours.Weight[v] - v != shift) perChannel_ = false;
+  if (perChannel_) {
+    channel_ = tone;
+    rows_.clear();
+    return;
+  }
+
+  const auto [lowest, highest] = std::minmax_element(colours.Grey.begin(), colours.Grey.end());
+  const int low = *lowest;
+  const int count = *highest - low + 1;
+  rows_.assign(static_cast<std::size_t>(count) * 256, 0);
+  for (int t = 0; t < count; ++t) {
+    std::uint8_t* row = rows_.data() + static_cast<std::size_t>(t) * 256;
+    for (int c = 0; c < 256; ++c)
+      row[c] = tone[clampByte(t + low + colours.Weight[c])];
+  }
+  for (int s = 0; s < 766; ++s)
+    rowStart_[s] = (colours.Grey[s] - low) * 256;
+}
+
+void TEffectsPass::Apply(platform::Bitmap24& bmp, bool colours, int brightness, int contrast,
+                         int saturation, bool exposure, double exposureValue) {
+  if (!colours && !exposure) return;
+  TKey key;
+  key.Colours = colours;
+  if (colours) {
+    key.Brightness = brightness;
+    key.Contrast = contrast;
+    key.Saturation = saturation;
+  }
+  key.Exposure = exposure;
+  if (exposure) key.ExposureValue = exposureValue;
+  Prepare(key);
+
+  const int height = bmp.height();
+  // Large pictures are shared with a second thread, top half and bottom half.
+  if (static_cast<long long>(bmp.width()) * height >= kSharedPixels &&
+      std::thread::hardware_concurrency() > 1) {
+    try {
+      auto lower = std::async(std::launch::async, [&] { Sweep(bmp, height / 2, height); });
+      Sweep(bmp, 0, height / 2);
+      lower.get();
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: the rest is done here.
+    }
+  }
+  Sweep(bmp, 0, height);
+}
+
+void TEffectsPass::Sweep(platform::Bitmap24& bmp, int top, int bottom) const {
+  const int width = bmp.width();
+  if (perChannel_) {
+    const std::uint8_t* table = channel_.data();
+    const int bytes = width * 3;
+    for (int y = top; y < bottom; ++y) {
+      std::uint8_t* p = bmp.scanLine(y);
+      for (int i = 0; i < bytes; ++i)
+        p[i] = table[p[i]];
+    }
+    return;
+  }
+  const std::uint8_t* rows = rows_.data();
+  const std::int32_t* rowStart = rowStart_.data();
+  for (int y = top; y < bottom; ++y) {
+    std::uint8_t* p = bmp.scanLine(y);
+    for (int x = 0; x < width; ++x, p += 3) {
+      const std::uint8_t* row = rows + rowStart[p[0] + p[1] + p[2]];
+      p[0] = row[p[0]];
+      p[1] = row[p[1]];
+      p[2] = row[p[2]];
+    }
+  }
+}
+
+}  // namespace editors

@@ -1,0 +1,67 @@
+#pragma once
+
+// The look-up tables behind the picture effects, and a pass that applies the
+// colour adjustment and the exposure to a bitmap in one sweep, keeping its
+// tables while the values stay the same.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "editors/PictureEffects.h"
+#include "platform/Bitmap24.h"
+
+namespace editors {
+
+using TByteTable = std::array<std::uint8_t, 256>;
+
+// The colour adjustment of one (brightness, contrast, saturation): each
+// channel c of a pixel (b, g, r) becomes Tone[clamp(Grey[b + g + r] + Weight[c], 0, 255)].
+struct TColourTables {
+  TByteTable Tone{};                       // brightness, then contrast
+  std::array<std::int16_t, 256> Weight{};  // saturation weight of a channel value
+  std::array<std::int16_t, 766> Grey{};    // grey offset of a channel sum
+};
+
+TColourTables MakeColourTables(int brightness, int contrast, int saturation);
+// Every channel value c becomes table[c].
+TByteTable MakeExposureTable(double exposure);
+
+// The colour adjustment (when asked) followed by the exposure (when asked),
+// as one pass over the bitmap. The result equals the two operations run one
+// after the other.
+class TEffectsPass {
+ public:
+  // The conversion's order: the colour adjustment when brightness, contrast
+  // or saturation differ from 255, 0, 255; then the exposure when it is not 0.
+  void Apply(platform::Bitmap24& bmp, const TPictureEffects& effects);
+  void Apply(platform::Bitmap24& bmp, bool colours, int brightness, int contrast, int saturation,
+             bool exposure, double exposureValue);
+
+ private:
+  struct TKey {
+    bool Colours = false;
+    int Brightness = 0;
+    int Contrast = 0;
+    int Saturation = 0;
+    bool Exposure = false;
+    double ExposureValue = 0;
+    bool operator==(const TKey&) const = default;
+  };
+  void Prepare(const TKey& key);
+  // Rows [top, bottom) of bmp through the prepared tables.
+  void Sweep(platform::Bitmap24& bmp, int top, int bottom) const;
+
+  bool prepared_ = false;
+  TKey key_;
+  // With a saturation that keeps every channel as it is, the whole pass is
+  // one table per channel value.
+  bool perChannel_ = true;
+  TByteTable channel_{};
+  // Otherwise one row of 256 results per grey offset: a pixel with channel
+  // sum s reads its three results from the row starting at rowStart_[s].
+  std::vector<std::uint8_t> rows_;
+  std::array<std::int32_t, 766> rowStart_{};
+};
+
+}  // namespace editors
