@@ -1,3 +1,4 @@
+// The exceptions the engine raises: FFmpegException, EConvertError, EAssertionFailed.
 #pragma once
 
 #include <stdexcept>
@@ -7,6 +8,7 @@ namespace engine {
 
 // The one exception class the engine raises; it carries one message text.
 // The encoder component turns it into its LastErrorMessage and a failed result.
+// Each engine header says at its declarations which calls may throw it.
 class FFmpegException : public std::runtime_error {
  public:
   explicit FFmpegException(const std::string& message) : std::runtime_error(message) {}

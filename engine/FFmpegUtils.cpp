@@ -157,7 +157,7 @@ std::string Format(const char* format, ...) {
 }
 
 std::string FormatTime(std::int64_t microseconds) {
-  if (microseconds == NOPTS) return "N/A";
+  if (microseconds == media::kNoPtsValue) return "N/A";
   std::string sign;
   std::uint64_t value = static_cast<std::uint64_t>(microseconds);
   if (microseconds < 0) {

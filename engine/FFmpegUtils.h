@@ -1,3 +1,4 @@
+// Small shared routines of the engine: texts, value conversions, message texts.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,7 @@ double StrToFloat(const std::string& text);
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // "%.2d:%.2d:%.2d.%.3d" of hours, minutes, seconds and milliseconds of a
-// microsecond count; NOPTS gives "N/A". Negative values get a leading "-".
+// microsecond count; media::kNoPtsValue gives "N/A". Negative values get a leading "-".
 std::string FormatTime(std::int64_t microseconds);
 
 // file name + ": " + the text of a library error code.

@@ -13,6 +13,8 @@
 #include "media/ProbeText.h"
 #include "media/UnicodeProtocol.h"
 
+static_assert(media::kNoPtsValue == AV_NOPTS_VALUE, "one value for \"no time stamp\"");
+
 namespace media {
 namespace {
 

@@ -1,3 +1,4 @@
+// TAVProbe, the media probe: stream parameters and the information text of a media file.
 #pragma once
 
 // The media probe: opens a media file with avformat (or takes a context
@@ -6,12 +7,12 @@
 // information text.
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "media/DecoderContext.h"
+#include "media/TimeStamp.h"
 
 struct AVDictionary;
 struct AVFormatContext;
@@ -20,9 +21,6 @@ struct AVStream;
 namespace media {
 
 class LibraryIO;
-
-// The codec libraries' "no time stamp" value.
-inline constexpr std::int64_t kNoPtsValue = std::numeric_limits<std::int64_t>::min();
 
 // File-level values; every number is -1 and every string empty while no file
 // is open.

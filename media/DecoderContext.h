@@ -1,3 +1,4 @@
+// Decoder-side codec contexts for the streams of an open input.
 #pragma once
 
 // Decoder-side codec contexts for the streams of an open input.

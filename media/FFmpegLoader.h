@@ -1,3 +1,4 @@
+// TFFmpegLoader: loads the codec libraries, SDL and the C library at run time, binds entries.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// TFFLogger: the one log sink of the media components, the engine and the codec libraries.
 #pragma once
 
 #include <cstdarg>

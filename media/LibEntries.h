@@ -1,3 +1,4 @@
+// The entry-point table lib::: one typed pointer per library function the program calls.
 #pragma once
 
 // The entry-point table: one typed pointer per library function the program

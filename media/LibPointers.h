@@ -1,7 +1,5 @@
+// Owning pointers for the codec libraries' objects, freed through the entry-point table.
 #pragma once
-
-// Owning pointers for the codec libraries' objects: each deleter calls the
-// library's own free function through the entry-point table.
 
 #include <memory>
 #include <mutex>

@@ -1,3 +1,4 @@
+// The DT_NEEDED dependencies of a shared library file.
 #pragma once
 
 #include <string>

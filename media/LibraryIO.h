@@ -1,3 +1,4 @@
+// LibraryIO: opening files for the codec libraries, "unicode:" names included.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// TPictureConverter: decoded pictures to 24-bit BGR bitmaps and back.
 #pragma once
 
 // Pictures to 24-bit BGR bitmaps and back, for the custom hook and the

@@ -1,3 +1,4 @@
+// The codec names the media probe shows for a stream.
 #pragma once
 
 #include <cstdint>

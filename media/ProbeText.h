@@ -1,3 +1,4 @@
+// Text forms of the values in the media probe's information text.
 #pragma once
 
 // Text forms of the values that the media probe shows in its information

@@ -1,3 +1,4 @@
+// The "unicode:" addresses for file names the locale cannot carry.
 #pragma once
 
 #include <cstdint>

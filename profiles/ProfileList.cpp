@@ -5,6 +5,8 @@
 namespace profiles {
 
 const std::array<std::string, kCategoryCount>& CategoryCaptions() {
+  // Fixed texts of the program, shown and stored as they stand: "formates" is
+  // how the program spells its two general categories.
   static const std::array<std::string, kCategoryCount> captions = {
       "Apple iPhone", "GPhone",         "Mobile Phone",           "BlackBerry",
       "Nokia",        "Windows Mobile", "General Video formates", "General Audio formates"};
@@ -12,6 +14,9 @@ const std::array<std::string, kCategoryCount>& CategoryCaptions() {
 }
 
 const std::array<std::vector<std::string>, kCategoryCount>& BuiltInFormatNames() {
+  // Fixed texts of the program, stored in the settings as the profile's name:
+  // "Advenced", "Meida", the missing blanks before "(*.3gp)", the ".3gp" of
+  // the 3GP2 profiles and the two "Nokia N Series" entries stay as they are.
   static const std::array<std::vector<std::string>, kCategoryCount> names = {{
       {"iPhone MPEG-4 Extra Video (*.mp4)", "iPhone MPEG-4 Wide Screen (*.mp4)",
        "iPhone MPEG-4 Movie (*.mp4)", "iPhone Movie for 480p TV Out (*.mp4)",

@@ -53,7 +53,11 @@ void TConvertThread::Start(const std::shared_ptr<TThreadTracker>& tracker,
       TEncoderTask& Task;
       ~TDone() { Task.WorkerDone.set(); }
     } done{*task};
-    task->Execute();
+    try {
+      task->Execute();
+    } catch (const std::exception& e) {
+      task->Log(media::llError, e.what());
+    }
   });
 }
 

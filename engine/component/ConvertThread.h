@@ -1,3 +1,4 @@
+// The encoder component's threads (TConvertThread, TDoTerminateThread) and their tracker.
 #pragma once
 
 // The component's threads: TConvertThread runs one task; TDoTerminateThread

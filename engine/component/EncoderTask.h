@@ -1,3 +1,4 @@
+// TEncoderTask: one conversion task of the encoder component.
 #pragma once
 
 // A conversion task of the encoder component: the transcoder with frame
@@ -13,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/transcode/FFmpeg.h"
 #include "engine/hooks/FrameHooks.h"
+#include "engine/transcode/FFmpeg.h"
 #include "media/AVProbe.h"
 #include "platform/ManualResetEvent.h"
 
@@ -64,7 +65,7 @@ class TEncoderTask : public TFFmpeg {
  private:
   void WaitWhilePaused();
 
-  TFrameHooks hooks_;
+  TFrameHooks hooks_{static_cast<const TCustomFFmpeg*>(this)};
   mutable std::mutex pauseMutex_;
   std::condition_variable pauseChanged_;
   bool paused_ = false;

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <climits>
 
-#include "engine/component/ConvertThread.h"
 #include "engine/FFmpegUtils.h"
+#include "engine/component/ConvertThread.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "platform/MainThread.h"
@@ -180,8 +180,8 @@ bool TZAravoZER::SetOutputFile(int taskIndex, const std::string& fileName,
     lastErrorMessage_ = Format("Invalid task index %d", taskIndex);
     return false;
   }
-  if (task->OutputFileCount() >= kMaxOutputFiles) {
-    lastErrorMessage_ = Format("max output files %d reached", kMaxOutputFiles);
+  if (task->OutputFileCount() >= kMaxFiles) {
+    lastErrorMessage_ = Format("max output files %d reached", kMaxFiles);
     return false;
   }
   try {
@@ -359,7 +359,6 @@ void TZAravoZER::DoTerminate(TEncoderTask* task) {
   std::uint64_t endTicket = 0;
   {
     std::lock_guard lock(terminateLock_);
-    terminateRecord_ = info;
     ticket = nextTicket_++;
     std::lock_guard state(stateMutex_);
     threaded = threaded_;

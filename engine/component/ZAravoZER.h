@@ -1,3 +1,4 @@
+// TZAravoZER, the encoder component: a task list run on worker threads, with events.
 #pragma once
 
 // The encoder component: a list of conversion tasks that it runs one after
@@ -17,6 +18,7 @@
 
 #include "engine/component/EncoderTask.h"
 #include "engine/component/ZAravoZERTypes.h"
+#include "engine/options/OptionSettings.h"
 #include "media/AVProbe.h"
 #include "platform/ThreadPriority.h"
 
@@ -36,9 +38,6 @@ using TCustomHookEvent = std::function<void(TZAravoZER* sender, PHookInfo info)>
 using TPreviewBitmapEvent = std::function<void(TZAravoZER* sender, const TPreviewInfo& info)>;
 using TProgressEvent = std::function<void(TZAravoZER* sender, PProgressInfo info)>;
 using TTerminateEvent = std::function<void(TZAravoZER* sender, const TTerminateInfo& info)>;
-
-// The most output files of one task.
-constexpr int kMaxOutputFiles = 20;
 
 class TZAravoZER {
  public:
@@ -73,6 +72,9 @@ class TZAravoZER {
   // ---- operations -------------------------------------------------------------------
   // Loads the encoder's libraries; false leaves the loader's text in LastErrorMessage.
   bool LoadCodecLibraries(const std::string& folder);
+  // The calls below never throw FFmpegException: an engine failure becomes
+  // their result and LastErrorMessage. The task-list operations throw
+  // EComponentWorking while a run is in progress.
   // A task reading fileName; its index, or -1 with LastErrorMessage.
   int AddTask(const std::string& fileName, const TInputOptions* inputOptions = nullptr);
   // Adds an output to a task; false with LastErrorMessage.
@@ -140,12 +142,12 @@ class TZAravoZER {
   std::string lastErrorMessage_;
   media::TAVProbe probe_;
 
-  // One lock and one record per event kind.
+  // One lock per event kind; the records of the events that hand a pointer
+  // or reference to the handler (a termination's record travels by copy).
   std::mutex hookLock_, previewLock_, progressLock_, terminateLock_;
   THookInfo hookRecord_;
   TPreviewInfo previewRecord_;
   TProgressInfo progressRecord_;
-  TTerminateInfo terminateRecord_;
 
   // Terminations are handed to the application in the order they happened.
   std::mutex turnMutex_;

@@ -1,3 +1,4 @@
+// The records the encoder component's events hand to their handlers.
 #pragma once
 
 // The records of the encoder component's events.

@@ -10,10 +10,6 @@
 namespace engine {
 namespace {
 
-void logError(const std::string& text) {
-  media::FFLogger().Log(nullptr, media::llError, text);
-}
-
 struct TPreviewerRegistry {
   std::mutex Mutex;
   TPreviewerFactory Factory;
@@ -77,6 +73,10 @@ bool DeinterlacePicture(AVFrame* picture) {
 
 // ---- TFrameHooks ---------------------------------------------------------------------
 
+void TFrameHooks::LogError(const std::string& text) const {
+  media::FFLogger().Log(logSender_, media::llError, text);
+}
+
 TFrameHooks::~TFrameHooks() {
   Release();
 }
@@ -113,10 +113,12 @@ void TFrameHooks::PreprocessPicture(AVFrame* picture, bool deinterlace, std::int
   // The decoder may still refer to its picture; the hooks edit a private copy
   // that then takes the picture's place.
   if (lib::av_frame_make_writable(picture) < 0) {
-    logError("hook buf malloc error.");
+    // The hook's messages here and below are fixed texts of the program, their
+    // wording ("buf malloc", "Error occurs") included.
+    LogError("hook buf malloc error.");
     return;
   }
-  if (deinterlace && !DeinterlacePicture(picture)) logError("Deinterlacing failed.");
+  if (deinterlace && !DeinterlacePicture(picture)) LogError("Deinterlacing failed.");
   if (customHookActive_) {
     CallCustomHook(picture, pts);
   } else if (modulesInUse_) {
@@ -148,7 +150,7 @@ void TFrameHooks::CallCustomHook(AVFrame* picture, std::int64_t pts) {
   const auto format = static_cast<AVPixelFormat>(picture->format);
   if (!hookConverter_.PictureToBitmap(picture->data, picture->linesize, format, picture->width,
                                       picture->height)) {
-    logError("Cannot initialize the toRGB conversion context");
+    LogError("Cannot initialize the toRGB conversion context");
     StopHooks();
     return;
   }
@@ -158,10 +160,10 @@ void TFrameHooks::CallCustomHook(AVFrame* picture, std::int64_t pts) {
     try {
       CustomHook(hookConverter_.Bitmap(), stopHook, update, pts, frameCounter_);
     } catch (const std::exception& e) {
-      logError(std::string("Error occurs OnCustomHook: ") + e.what());
+      LogError(std::string("Error occurs OnCustomHook: ") + e.what());
       update = false;
     } catch (...) {
-      logError("Error occurs OnCustomHook: unknown exception");
+      LogError("Error occurs OnCustomHook: unknown exception");
       update = false;
     }
   }
@@ -172,9 +174,9 @@ void TFrameHooks::CallCustomHook(AVFrame* picture, std::int64_t pts) {
     const bool inPlace = lib::av_frame_is_writable(picture) != 0;
     AVFrame* target = inPlace ? picture : HookPicture(picture);
     if (target == nullptr || (!inPlace && lib::av_frame_copy(target, picture) < 0)) {
-      logError("hook buf malloc error.");
+      LogError("hook buf malloc error.");
     } else if (!hookConverter_.BitmapToPicture(target->data, target->linesize)) {
-      logError("Cannot initialize the fromRGB conversion context");
+      LogError("Cannot initialize the fromRGB conversion context");
       stopHook = true;
     } else if (target != picture) {
       lib::av_frame_copy_props(target, picture);
@@ -210,7 +212,7 @@ void TFrameHooks::PreviewStep(const AVFrame* picture, AVRational timeBase) {
                                           picture->height)) {
       PreviewCallback(previewConverter_.Bitmap(), pts, frameCounter_);
     } else {
-      logError("Cannot initialize the toRGB conversion context");
+      LogError("Cannot initialize the toRGB conversion context");
       switchedOff = kPreviewBitmapFlag;
     }
   } else if (flags & kPreviewFlag) {
@@ -226,7 +228,7 @@ void TFrameHooks::PreviewStep(const AVFrame* picture, AVRational timeBase) {
       const std::int32_t frame = frameCounter_;
       platform::MainThread::invokeSync([&] { shown = previewer_->ShowFrame(bitmap, frame, pts); });
     } else {
-      logError("Cannot initialize the toRGB conversion context");
+      LogError("Cannot initialize the toRGB conversion context");
     }
     if (!shown) {
       switchedOff = kPreviewFlag;

@@ -1,3 +1,4 @@
+// TFrameHooks: a task's custom hook, preview bitmaps, frame hook modules, deinterlacing.
 #pragma once
 
 // What a task does with its video pictures besides converting them: the
@@ -11,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "media/PictureConverter.h"
 #include "engine/hooks/Previewer.h"
 #include "engine/hooks/VideoHookModule.h"
 #include "media/LibPointers.h"
+#include "media/PictureConverter.h"
 #include "platform/Bitmap24.h"
 
 namespace engine {
@@ -34,7 +35,8 @@ class TFrameHooks {
   using TPreviewBitmap =
       std::function<void(const platform::Bitmap24&, std::int64_t pts, std::int32_t frameNumber)>;
 
-  TFrameHooks() = default;
+  // sender: the task owning the hooks, the sender of their log lines.
+  explicit TFrameHooks(const void* sender) : logSender_(sender) {}
   ~TFrameHooks();
   TFrameHooks(const TFrameHooks&) = delete;
   TFrameHooks& operator=(const TFrameHooks&) = delete;
@@ -74,7 +76,9 @@ class TFrameHooks {
   AVFrame* HookPicture(const AVFrame* like);
   void StopHooks();
   void FreePreviewer();
+  void LogError(const std::string& text) const;
 
+  const void* const logSender_;
   std::uint8_t flags_ = 0;  // guarded by FlagsLock()
   std::int32_t frameCounter_ = 0;
   bool customHookActive_ = false;

@@ -1,3 +1,4 @@
+// TPreviewer: the engine's seam to the built-in preview window.
 #pragma once
 
 // The built-in preview window seen from the engine. The window itself lives

@@ -1,3 +1,4 @@
+// TVideoHookModule: one loaded frame hook ("vhook") module.
 #pragma once
 
 // Frame hook modules ("vhook"): shared libraries that edit every decoded

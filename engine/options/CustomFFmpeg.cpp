@@ -44,6 +44,10 @@ TCustomFFmpeg::TCustomFFmpeg() {
 
 TCustomFFmpeg::~TCustomFFmpeg() = default;
 
+void TCustomFFmpeg::Log(media::TLogLevel level, const std::string& text) const {
+  media::FFLogger().Log(this, level, text);
+}
+
 void TCustomFFmpeg::InitOptions() {
   inputFiles_.clear();
   settings_ = TOptionSettings{};

@@ -1,3 +1,4 @@
+// TCustomFFmpeg: the option part of a conversion task (settings, option table, presets, targets).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "engine/FFmpegException.h"
 #include "engine/options/FFmpegOptions.h"
 #include "engine/options/OptionSettings.h"
+#include "media/FFmpegLogger.h"
 #include "media/LibPointers.h"
 #include "media/LibraryIO.h"
 
@@ -48,7 +50,8 @@ class TCustomFFmpeg {
 
   // Resets the settings block to its defaults, forgets the set option names
   // and re-creates the option contexts (with the current scaler flags). The
-  // codec libraries must be loaded.
+  // codec libraries must be loaded. Throws FFmpegException when a context
+  // cannot be made.
   void InitOptions();
 
   TOptionSettings& Settings() { return settings_; }
@@ -63,6 +66,11 @@ class TCustomFFmpeg {
 
   // Text of the last failure of input or output setup.
   const std::string& LastErrorText() const { return lastErrorText_; }
+
+  // Hands a line to the logger with this task as its sender: every line a
+  // conversion writes goes through here, so that a log handler can tell
+  // which task it came from.
+  void Log(media::TLogLevel level, const std::string& text) const;
 
   // ---- option contexts ------------------------------------------------------
   // The library-side option store of the generic fallback: a codec context
@@ -98,15 +106,18 @@ class TCustomFFmpeg {
   static std::span<const TOptionRow> OptionRows();
   // The generic library option; false when no context took it.
   bool SetLibraryOption(const std::string& name, const std::string& value);
-  // Option lines joined by line breaks or "<CRLF>".
+  // Option lines joined by line breaks or "<CRLF>"; throws like SetOption.
   void ApplyOptionLines(const std::string& text, bool includeCodecOptions);
   // The text of a preset: built-in, codec-prefixed built-in, or a file.
-  // presetName receives the name used in messages.
+  // presetName receives the name used in messages. Throws FFmpegException
+  // for a preset that is neither built in nor a readable file.
   std::string LoadPreset(const std::string& optionName, const std::string& value,
                          std::string& presetName) const;
-  // Loads and applies a preset ("apre", "vpre", "spre", "fpre").
+  // Loads and applies a preset ("apre", "vpre", "spre", "fpre"); throws
+  // FFmpegException as LoadPreset does and for a line that does not apply.
   void ApplyPreset(const std::string& optionName, const std::string& value);
-  // Device target with norm text and fallback norm text.
+  // Device target with norm text and fallback norm text; throws
+  // FFmpegException for an unknown target and when an option of it fails.
   void SetTarget(const std::string& target, const std::string& norm,
                  const std::string& fallbackNorm);
 
@@ -117,6 +128,8 @@ class TCustomFFmpeg {
   // What a task applies before it opens an output (copy, pending list,
   // target, codec names, presets, option lines, record fields, frame size
   // and filters, custom hook).
+  // These four throw FFmpegException (or the EConvertError family) when an
+  // option or line fails, as SetOption does.
   TPendingOutput ApplyOutputOptions(const TOutputOptions& options, const std::string& fileName);
   // After the output has been opened: replays the new-stream lines, each
   // after its pending codec, preset, size and filter lines.
@@ -126,14 +139,16 @@ class TCustomFFmpeg {
   void ApplyPendingOption(TPendingOutput& output, const std::string& name);
 
   // Both steps around OpenOutputFile; without a record the output is opened
-  // with Join false. Returns the result of OpenOutputFile.
+  // with Join false. Returns the result of OpenOutputFile; throws as
+  // ApplyOutputOptions and OpenOutputFile do.
   int SetOutputFile(const std::string& fileName, const TOutputOptions* options);
 
   // ---- inputs ---------------------------------------------------------------
   int InputFileCount() const { return static_cast<int>(inputFiles_.size()); }
   AVFormatContext* InputFile(int index) const;
   // Registers an opened (and probed) input and takes its stream parameters
-  // into the settings (TakeInputStreamSettings).
+  // into the settings (TakeInputStreamSettings). Throws FFmpegException
+  // "max input files %d reached" beyond kMaxFiles inputs.
   void AddInputFile(TInputFile input);
   // Frame size, aspect ratio, pixel format and frame rate of the video
   // streams, channels, sample rate, format and layout of the audio streams.

@@ -1,23 +1,23 @@
+// TInputOptions and TOutputOptions: the option records of a conversion task.
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <string>
+
+#include "media/TimeStamp.h"
 
 // The option records of one conversion task: one TInputOptions per input
 // file and one TOutputOptions per output file. Free option lines (name=value)
 // travel in ExtOptions, joined by "<CRLF>" or line breaks.
 namespace engine {
 
-// The libraries' value for a missing time stamp.
-inline constexpr std::int64_t NOPTS = std::numeric_limits<std::int64_t>::min();
-
 struct TInputOptions {
-  std::string FileName;            // UTF-8; empty: the name passed to AddTask
-  std::string FileFormat;          // forced input format, as option "f"
-  std::int64_t StartTime = NOPTS;  // µs, as option "ss"; NOPTS: from the beginning
-  std::int32_t ProgramID = -1;     // "programid"; negative: not set
-  std::string ExtOptions;          // option lines applied before the input is opened
+  std::string FileName;    // UTF-8; empty: the name passed to AddTask
+  std::string FileFormat;  // forced input format, as option "f"
+  std::int64_t StartTime =
+      media::kNoPtsValue;       // µs, as option "ss"; kNoPtsValue: from the beginning
+  std::int32_t ProgramID = -1;  // "programid"; negative: not set
+  std::string ExtOptions;       // option lines applied before the input is opened
   std::int32_t Reserved1 = 0;
   std::int32_t Reserved2 = 0;
 };
@@ -66,11 +66,11 @@ struct TOutputOptions {
   std::string SubtitleCodec;
   std::string SubtitlePreset;
   bool DisableSubtitle = false;
-  std::string SubtitleLanguage;    // "slang", always copied
-  bool InputSync = false;          // "isync", always copied
-  bool CopyTimestamp = false;      // "copyts", when true
-  std::int64_t StartTime = NOPTS;  // µs, "ss"
-  std::int64_t Duration = NOPTS;   // µs, "t"
+  std::string SubtitleLanguage;                 // "slang", always copied
+  bool InputSync = false;                       // "isync", always copied
+  bool CopyTimestamp = false;                   // "copyts", when true
+  std::int64_t StartTime = media::kNoPtsValue;  // µs, "ss"
+  std::int64_t Duration = media::kNoPtsValue;   // µs, "t"
   // Local date-time in days since 1899-12-30: 0 = now, > 0 = that time, < 0 = none.
   double Timestamp = -1.0;
   std::int32_t Year = -1;   // metadata "year", > 0
@@ -80,7 +80,7 @@ struct TOutputOptions {
   std::int32_t TargetType = 0;  // 0 "auto", 1 "pal", 2 "ntsc", other values "auto"
   std::int32_t NormType = 1;    // norm when "auto" finds none: 1 "pal", else "ntsc"
   bool CustomHook = false;      // hand this output's video frames to the custom hook
-  bool Join = false;
+  bool Join = false;            // streams are chosen from the first input only; never joins inputs
   std::string ExtOptions;
   std::int32_t Reserved1 = 0;
   std::int32_t Reserved2 = 0;

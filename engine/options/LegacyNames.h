@@ -1,3 +1,4 @@
+// Codec, option and flag names of the older library generation and their current homes.
 #pragma once
 
 #include <string>

@@ -2,8 +2,8 @@
 // output's options.
 #include <ctime>
 
-#include "engine/options/CustomFFmpeg.h"
 #include "engine/FFmpegUtils.h"
+#include "engine/options/CustomFFmpeg.h"
 
 namespace engine {
 
@@ -61,7 +61,7 @@ void TCustomFFmpeg::ApplyOptionLines(const std::string& text, bool includeCodecO
 void TCustomFFmpeg::ApplyInputOptions(const TInputOptions& options) {
   ApplyOptionLines(options.ExtOptions, true);
   if (!options.FileFormat.empty()) SetOption("f", options.FileFormat);
-  if (options.StartTime != NOPTS) settings_.StartTime = options.StartTime;
+  if (options.StartTime != media::kNoPtsValue) settings_.StartTime = options.StartTime;
   if (options.ProgramID >= 0) settings_.OptProgramID = options.ProgramID;
 }
 
@@ -150,8 +150,8 @@ void TCustomFFmpeg::ApplyOutputRecordFields(const TOutputOptions& o) {
   s.SubtitleLanguage = o.SubtitleLanguage;
   s.InputSync = o.InputSync;
   if (o.CopyTimestamp) s.CopyTS = true;
-  if (o.StartTime != NOPTS) s.StartTime = o.StartTime;
-  if (o.Duration != NOPTS) {
+  if (o.StartTime != media::kNoPtsValue) s.StartTime = o.StartTime;
+  if (o.Duration != media::kNoPtsValue) {
     s.RecordingTime = o.Duration;
     totalDuration_ = o.Duration;
   }

@@ -1,3 +1,4 @@
+// TOptionSettings: the per-task settings block that options write into.
 #pragma once
 
 #include <array>
@@ -17,7 +18,7 @@ extern "C" {
 // when the task is created and whenever it is initialised for use.
 namespace engine {
 
-inline constexpr int kMaxFiles = 20;         // inputs and outputs per task
+inline constexpr int kMaxFiles = 20;         // inputs per task, and outputs per task
 inline constexpr int kMaxStreams = 20;       // streams per file in the fixed tables
 inline constexpr int kMaxStreamMaps = 400;   // "map" entries
 inline constexpr int kMaxMetaDataMaps = 20;  // "map_meta_data" entries
@@ -148,8 +149,6 @@ struct TOptionSettings {
   std::vector<TStreamMap> StreamMaps;             // "map", at most kMaxStreamMaps
   std::vector<TMetaDataMap> MetaDataMaps;         // "map_meta_data", at most kMaxMetaDataMaps
   std::array<int, kMaxStreams> StreamIdMap = {};  // "streamid"
-
-  int EncoderOutputBufferSize = 262144;  // bytes; not an option
 };
 
 }  // namespace engine

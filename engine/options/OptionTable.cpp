@@ -423,7 +423,7 @@ void TCustomFFmpeg::SetQuantMatrix(const std::string& name, const std::string& v
 void TCustomFFmpeg::SetTimeValue(const std::string& name, const std::string& value) {
   const bool isDate = name == "timestamp";
   std::int64_t time = 0;
-  if (lib::av_parse_time(&time, value.c_str(), isDate ? 0 : 1) < 0 || time == NOPTS) {
+  if (lib::av_parse_time(&time, value.c_str(), isDate ? 0 : 1) < 0 || time == media::kNoPtsValue) {
     throw FFmpegException(Format("Invalid %s specification for %s: %s",
                                  isDate ? "date" : "duration", name.c_str(), value.c_str()));
   }

@@ -1,3 +1,4 @@
+// TAudioPipeline: an audio output stream's drift correction, resampling and framing.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +39,14 @@ class TAudioPipeline {
 
   // One decoded frame whose first sample belongs at syncSeconds of the
   // output's time line. atStart is the input stream's is-start flag; it is
-  // cleared once silence was added or samples were dropped.
+  // cleared once silence was added or samples were dropped. Throws
+  // FFmpegException when the converter or the FIFO fails.
   void Write(const AVFrame* decoded, double syncSeconds, bool& atStart, const TFrameSink& sink,
              const TLogSink& log);
 
   // End of input: converts what the converter holds, then hands the rest of
   // the FIFO to the encoder (as a short last frame when the encoder takes
-  // one, else padded with silence).
+  // one, else padded with silence). Throws FFmpegException like Write.
   void Flush(const TFrameSink& sink);
 
   // Next output sample index.

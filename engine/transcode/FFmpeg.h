@@ -1,3 +1,4 @@
+// TFFmpeg, the conversion task: input and output setup and the transcode run.
 #pragma once
 
 #include <array>
@@ -35,10 +36,17 @@ class TFFmpeg : public TCustomFFmpeg {
   ~TFFmpeg() override;
 
   // ---- setup (application thread, before the run) ----------------------------
-  // Opens an input file; false with LastErrorText() on failure.
+  // Opens an input file; false with LastErrorText() on failure. Throws
+  // FFmpegException for a decoder forced by a name the libraries lack.
   bool OpenInputFile(const std::string& fileName);
   // Creates an output file entry; the new entry count or -1 with LastErrorText().
+  // With join, only the first input's streams decide which streams the output
+  // gets. Throws FFmpegException when the context cannot be made, when join is
+  // asked of a task with several inputs (joining inputs is not supported) and
+  // when a stream cannot be set up.
   int OpenOutputFile(const std::string& fileName, bool join) override;
+  // New streams of an output ("newvideo" ...); throw FFmpegException when the
+  // stream or its encoder cannot be set up.
   void NewVideoStream(int outputIndex);
   void NewAudioStream(int outputIndex);
   void NewSubtitleStream(int outputIndex);
@@ -46,7 +54,8 @@ class TFFmpeg : public TCustomFFmpeg {
   AVFormatContext* OutputFile(int index) const;
 
   // ---- the run -------------------------------------------------------------------
-  // Runs the task to its end; never throws.
+  // Runs the task to its end; never throws: an FFmpegException of the run
+  // ends it with Failed() and ErrorMessage().
   void RunTask();
   void RequestStop() { stopRequested_ = true; }
   bool StopRequested() const { return stopRequested_; }
@@ -75,7 +84,7 @@ class TFFmpeg : public TCustomFFmpeg {
   std::function<void()> OnSafePoint;
 
   // Ends a task that is not run: records errorText as its error (logged at
-  // llQuiet) unless it is empty, cleans up and signals termination.
+  // llQuiet) unless it is empty, cleans up and signals termination. Never throws.
   void FinishWithoutRun(const std::string& errorText);
 
   // Frees everything the task holds; counts become 0.
@@ -88,7 +97,8 @@ class TFFmpeg : public TCustomFFmpeg {
   struct TOutputEntry;
   struct TRunState;
 
-  // Setup.
+  // Setup, preparation and the loop below throw FFmpegException with the
+  // message that ends the run; RunTask catches it.
   TOutputStream& CreateOutputStream(int outputIndex, AVMediaType type);
   const AVCodec* FindCodecByName(const std::string& name, AVMediaType type, bool encoder,
                                  TStreamKind kind);
@@ -131,9 +141,7 @@ class TFFmpeg : public TCustomFFmpeg {
   void WritePacket(TOutputStream& out, AVPacket* packet);
   void WriteStatistics(TOutputStream& out, int frameBytes);
   void ReportProgress(bool final, int inputIndex);
-  void SwitchJoinedInput(int& current);
   std::int64_t FirstOutputSize() const;
-  void DeleteEmptyOutputs();
   void LogVerbose(const std::string& text) const;
 
   std::vector<TInputStream> inputStreams_;
@@ -143,8 +151,6 @@ class TFFmpeg : public TCustomFFmpeg {
   // Decoders forced by name per input: video, audio, subtitle.
   std::vector<std::array<const AVCodec*, 3>> forcedDecoders_;
   std::vector<int> inputStreamBase_;
-  bool joined_ = false;
-  int joinGroupSize_ = 0;
 
   std::unique_ptr<TRunState> run_;
   std::atomic<bool> stopRequested_{false};

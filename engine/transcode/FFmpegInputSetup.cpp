@@ -1,19 +1,13 @@
 // Opening an input file of a task.
 #include <cmath>
 
-#include "engine/transcode/FFmpegTranscoderState.h"
 #include "engine/FFmpegUtils.h"
+#include "engine/transcode/FFmpegTranscoderState.h"
 #include "media/FFmpegLogger.h"
 #include "media/UnicodeProtocol.h"
+#include "platform/ScopeGuard.h"
 
 namespace engine {
-namespace {
-
-void log(media::TLogLevel level, const std::string& text) {
-  media::FFLogger().Log(nullptr, level, text);
-}
-
-}  // namespace
 
 const AVCodec* TFFmpeg::FindCodecByName(const std::string& name, AVMediaType type, bool encoder,
                                         TStreamKind kind) {
@@ -59,13 +53,14 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
     s.FileFormat.clear();
   }
 
-  auto forgetNames = [&] {
+  // The codec names and capture settings serve this input only, whatever the outcome.
+  const platform::ScopeGuard forgetNames([&] {
     s.VideoCodecName.clear();
     s.AudioCodecName.clear();
     s.SubtitleCodecName.clear();
     s.VideoChannel = 0;
     s.VideoStandard.clear();
-  };
+  });
 
   // Parameters for demuxers that cannot find them in the file (raw formats).
   media::DictionaryPtr parameters;
@@ -96,7 +91,14 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
     if (!s.SubtitleCodecName.empty() && s.SubtitleCodecName != "copy")
       forced[2] = FindCodecByName(s.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false, skSubtitle);
   } catch (const FFmpegException&) {
-    forgetNames();
+    return false;
+  }
+
+  std::string libraryName;
+  try {
+    libraryName = media::ToLibraryName(fileName);
+  } catch (const std::exception& e) {
+    lastErrorText_ = e.what();
     return false;
   }
 
@@ -110,15 +112,6 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   context->flags |= AVFMT_FLAG_NONBLOCK;
 
   TInputFile input;
-  std::string libraryName;
-  try {
-    libraryName = media::ToLibraryName(fileName);
-  } catch (const std::exception& e) {
-    lib::avformat_free_context(context);
-    forgetNames();
-    lastErrorText_ = e.what();
-    return false;
-  }
   AVDictionary* options = parameters.release();
   int result;
   if (media::FindProtocolFor(libraryName)) {
@@ -131,7 +124,6 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   lib::av_dict_free(&options);
   if (result < 0) {
     lastErrorText_ = ErrorText(fileName, result);
-    forgetNames();
     return false;
   }
   input.Context.reset(context);
@@ -154,7 +146,6 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
     s.OptProgramID = 0;
     if (!found) {
       lastErrorText_ = "Specified program id not found";
-      forgetNames();
       return false;
     }
   }
@@ -165,9 +156,8 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   }
   if (result < 0 && s.Verbose >= 0) {
     const std::string text = Format("%s: could not find codec parameters", fileName.c_str());
-    log(media::llVerbose, text);
+    Log(media::llVerbose, text);
     lastErrorText_ = text;
-    forgetNames();
     return false;
   }
 
@@ -175,7 +165,7 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   if (context->start_time != AV_NOPTS_VALUE) timestamp += context->start_time;
   if (s.StartTime != 0) {
     if (lib::av_seek_frame(context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && s.Verbose > 0)
-      log(media::llVerbose, Format("%s: could not seek to position %0.3f", fileName.c_str(),
+      Log(media::llVerbose, Format("%s: could not seek to position %0.3f", fileName.c_str(),
                                    static_cast<double>(timestamp) / 1000000.0));
   }
   s.StartTime = 0;
@@ -191,7 +181,8 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
         if (rate.num > 0 && stream->avg_frame_rate.num > 0 && s.Verbose >= 0 &&
             (rate.num != stream->avg_frame_rate.num || rate.den != stream->avg_frame_rate.den)) {
           const AVRational codecRate = stream->avg_frame_rate;
-          log(media::llInfo,
+          // A fixed text of the program ("Seems stream ..."), worded as it stands.
+          Log(media::llInfo,
               Format("Seems stream %d codec frame rate differs from container frame rate: %2.2f "
                      "(%d/%d) -> %2.2f (%d/%d)",
                      static_cast<int>(i), static_cast<double>(codecRate.num) / codecRate.den,
@@ -223,7 +214,6 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   forcedDecoders_.push_back({forced[0], forced[1], forced[2]});
   inputTsOffsets_.push_back(offset);
   AddInputFile(std::move(input));
-  forgetNames();
   return true;
 }
 

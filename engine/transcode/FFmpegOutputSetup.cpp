@@ -7,13 +7,10 @@
 #include "engine/transcode/FFmpegTranscoderState.h"
 #include "media/FFmpegLogger.h"
 #include "media/UnicodeProtocol.h"
+#include "platform/ScopeGuard.h"
 
 namespace engine {
 namespace {
-
-void log(media::TLogLevel level, const std::string& text) {
-  media::FFLogger().Log(nullptr, level, text);
-}
 
 AVRational sampleAspect(float aspect, int width, int height) {
   const double value =
@@ -28,6 +25,7 @@ bool inputsHaveKind(const TCustomFFmpeg& task, AVMediaType type, bool firstOnly)
     for (unsigned k = 0; k < input->nb_streams; ++k) {
       const int kind = input->streams[k]->codecpar->codec_type;
       if (kind < AVMEDIA_TYPE_UNKNOWN || kind > AVMEDIA_TYPE_ATTACHMENT)
+        // Fixed text of the program, named after the check as it stands.
         throw FFmpegException(
             "check_audio_video_sub_inputs fail: invalid codec_type of input file");
       if (kind == type) return true;
@@ -109,10 +107,6 @@ void TFFmpeg::NewStream(TStreamKind kind, int outputIndex) {
 
 int TFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   TOptionSettings& s = Settings();
-  if (joined_) {
-    lastErrorText_ = "Cannot join more than one output file.";
-    return -1;
-  }
   std::string libraryName;
   try {
     libraryName = media::ToLibraryName(fileName);
@@ -168,7 +162,8 @@ int TFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   entry.FilterGraph = !s.VFilters.empty();
   outputEntries_.push_back(std::move(entry));
   const int index = OutputFileCount() - 1;
-  auto removeEntry = [&] {
+  // Until the output is complete, a failure takes its entry and streams back out.
+  platform::ScopeGuard removeEntry([&] {
     for (TOutputStream* stream : outputEntries_.back().Streams) {
       for (auto it = outputStreams_.begin(); it != outputStreams_.end(); ++it)
         if (it->get() == stream) {
@@ -177,57 +172,51 @@ int TFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
         }
     }
     outputEntries_.pop_back();
-  };
+  });
 
+  const char* stage = "new_video_stream";
   try {
-    const char* stage = "new_video_stream";
-    try {
-      if (useVideo) NewVideoStream(index);
-      stage = "new_audio_stream";
-      if (useAudio) NewAudioStream(index);
-      stage = "new_subtitle_stream";
-      if (useSubtitle) NewSubtitleStream(index);
-    } catch (const std::exception& e) {
-      lastErrorText_ = Format("%s fail: %s", stage, e.what());
-      removeEntry();
-      return -1;
-    }
-
-    if (s.RecordingTimestamp != 0) {
-      std::time_t time = static_cast<std::time_t>(s.RecordingTimestamp);
-      std::tm utc{};
-      gmtime_r(&time, &utc);
-      char text[32];
-      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
-      lib::av_dict_set(&raw->metadata, "creation_time", text, 0);
-    }
-    for (auto it = s.Metadata.rbegin(); it != s.Metadata.rend(); ++it)
-      lib::av_dict_set(&raw->metadata, it->first.c_str(), it->second.c_str(), 0);
-    s.Metadata.clear();
-
-    if ((format->flags & AVFMT_NEEDNUMBER) && !lib::av_filename_number_test(libraryName.c_str())) {
-      lastErrorText_ = fileName + ": Number syntax expected in filename";
-      removeEntry();
-      return -1;
-    }
-    if (!(format->flags & AVFMT_NOFILE)) {
-      const int result = media::LibraryIO::Open(libraryName, AVIO_FLAG_WRITE, holder->IO);
-      if (result < 0) {
-        lastErrorText_ = ErrorText(fileName, result);
-        removeEntry();
-        return -1;
-      }
-      raw->pb = holder->IO->context();
-    }
-    raw->max_delay = static_cast<int>(s.MuxMaxDelay * 1000000);
-    if (s.LoopOutput >= 0 && raw->priv_data)
-      lib::av_opt_set_int(raw->priv_data, "loop", s.LoopOutput, 0);
-    CopyOptions(FormatOptionContext(), raw, AV_OPT_FLAG_ENCODING_PARAM);
-    s.StreamIdMap.fill(0);
-  } catch (...) {
-    removeEntry();
-    throw;
+    if (useVideo) NewVideoStream(index);
+    stage = "new_audio_stream";
+    if (useAudio) NewAudioStream(index);
+    stage = "new_subtitle_stream";
+    if (useSubtitle) NewSubtitleStream(index);
+  } catch (const std::exception& e) {
+    // A fixed text of the program: the stage's name, then "fail".
+    lastErrorText_ = Format("%s fail: %s", stage, e.what());
+    return -1;
   }
+
+  if (s.RecordingTimestamp != 0) {
+    std::time_t time = static_cast<std::time_t>(s.RecordingTimestamp);
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
+    lib::av_dict_set(&raw->metadata, "creation_time", text, 0);
+  }
+  for (auto it = s.Metadata.rbegin(); it != s.Metadata.rend(); ++it)
+    lib::av_dict_set(&raw->metadata, it->first.c_str(), it->second.c_str(), 0);
+  s.Metadata.clear();
+
+  if ((format->flags & AVFMT_NEEDNUMBER) && !lib::av_filename_number_test(libraryName.c_str())) {
+    lastErrorText_ = fileName + ": Number syntax expected in filename";
+    return -1;
+  }
+  if (!(format->flags & AVFMT_NOFILE)) {
+    const int result = media::LibraryIO::Open(libraryName, AVIO_FLAG_WRITE, holder->IO);
+    if (result < 0) {
+      lastErrorText_ = ErrorText(fileName, result);
+      return -1;
+    }
+    raw->pb = holder->IO->context();
+  }
+  raw->max_delay = static_cast<int>(s.MuxMaxDelay * 1000000);
+  if (s.LoopOutput >= 0 && raw->priv_data)
+    lib::av_opt_set_int(raw->priv_data, "loop", s.LoopOutput, 0);
+  CopyOptions(FormatOptionContext(), raw, AV_OPT_FLAG_ENCODING_PARAM);
+  s.StreamIdMap.fill(0);
+  removeEntry.Dismiss();
   return OutputFileCount();
 }
 
@@ -425,7 +414,7 @@ void TFFmpeg::NewAudioStream(int outputIndex) {
       for (const int* r = codec->supported_samplerates; *r; ++r)
         if (std::abs(*r - c->sample_rate) < std::abs(best - c->sample_rate)) best = *r;
       if (best != c->sample_rate) {
-        log(media::llWarning,
+        Log(media::llWarning,
             Format("Requested sampling rate unsupported using closest supported (%d)", best));
         c->sample_rate = best;
       }

@@ -12,10 +12,6 @@
 namespace engine {
 namespace {
 
-void log(media::TLogLevel level, const std::string& text) {
-  media::FFLogger().Log(nullptr, level, text);
-}
-
 std::string typeName(const AVStream* stream) {
   return MediaTypeName(stream->codecpar->codec_type);
 }
@@ -29,7 +25,7 @@ void TFFmpeg::PrepareTranscode() {
   run_->Frame.reset(lib::av_frame_alloc());
   run_->EncodedPacket.reset(lib::av_packet_alloc());
   if (!run_->Packet || !run_->Frame || !run_->EncodedPacket)
-    throw FFmpegException("av_mallocz fail");
+    throw FFmpegException("av_mallocz fail");  // a fixed text of the program, as all "... fail"
 
   // 1. Input stream table.
   inputStreams_.clear();
@@ -62,7 +58,6 @@ void TFFmpeg::PrepareTranscode() {
     }
     totalOutputStreams += static_cast<int>(outputEntries_[j].Streams.size());
   }
-  if (OutputFileCount() > 0) joinGroupSize_ = static_cast<int>(outputEntries_[0].Streams.size());
   if (!s.StreamMaps.empty()) {
     if (static_cast<int>(s.StreamMaps.size()) != totalOutputStreams)
       throw FFmpegException("Number of stream maps must match number of output streams");
@@ -112,7 +107,7 @@ void TFFmpeg::PrepareTranscode() {
     if (rate.num > 0 && rate.den > 0)
       delay = std::llrint(reorder * 1000000.0 * rate.den / rate.num);
     ist.Pts = -delay;
-    ist.NextPts = NOPTS;
+    ist.NextPts = media::kNoPtsValue;
     ist.IsStart = true;
   }
 
@@ -358,7 +353,7 @@ void TFFmpeg::OpenEncoder(TOutputStream& out) {
     const std::string text = Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
                                     static_cast<int>(out.Stream->codecpar->codec_id), out.FileIndex,
                                     out.Index, kind.c_str());
-    log(media::llError, text);
+    Log(media::llError, text);
     throw FFmpegException(text);
   }
   const TStreamKind streamKind = c->codec_type == AVMEDIA_TYPE_VIDEO   ? skVideo
@@ -379,11 +374,10 @@ void TFFmpeg::OpenEncoder(TOutputStream& out) {
         "such as bit_rate, rate, width or height. Please check error log message to find out more "
         "detail information.",
         out.FileIndex, out.Index, kind.c_str());
-    log(media::llError, text);
+    Log(media::llError, text);
     throw FFmpegException(text);
   }
   out.EncoderOpen = true;
-  out.JoinCodecId = c->codec_id;
   lib::avcodec_parameters_from_context(out.Stream->codecpar, c);
   // What the encoder states for the muxer, its video buffer size among it:
   // the MPEG program stream muxer sizes the system header's buffer bound
@@ -521,9 +515,10 @@ void TFFmpeg::WriteHeaders() {
     lib::av_dict_free(&raw);
     if (result < 0) {
       DumpStreamMapping();
+      // A fixed text of the program, the blank before "?" included.
       const std::string text =
           Format("Could not write header for output file #%d (incorrect codec parameters ?)", j);
-      log(media::llError, text);
+      Log(media::llError, text);
       throw FFmpegException(text);
     }
     file.HeaderWritten = true;
@@ -537,13 +532,13 @@ void TFFmpeg::WriteHeaders() {
       contexts.push_back(OutputFile(j));
     char sdp[2048];
     lib::av_sdp_create(contexts.data(), static_cast<int>(contexts.size()), sdp, sizeof sdp);
-    log(media::llInfo, "SDP:\r\n" + TrimText(sdp));
+    Log(media::llInfo, "SDP:\r\n" + TrimText(sdp));
   }
 }
 
 void TFFmpeg::DumpStreamMapping() {
   if (Settings().Verbose < 0) return;
-  log(media::llVerbose, "Stream mapping:");
+  Log(media::llVerbose, "Stream mapping:");
   for (auto& record : outputStreams_) {
     const TOutputStream& out = *record;
     if (out.Source < 0) continue;
@@ -553,7 +548,7 @@ void TFFmpeg::DumpStreamMapping() {
     if (out.SyncSource && out.SyncSource != &in)
       line += Format(" [sync #%d.%d (%s)]", out.SyncSource->FileIndex, out.SyncSource->StreamIndex,
                      typeName(out.SyncSource->Stream).c_str());
-    log(media::llVerbose, line);
+    Log(media::llVerbose, line);
   }
 }
 

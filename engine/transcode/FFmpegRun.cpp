@@ -18,10 +18,6 @@ namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 
-void log(media::TLogLevel level, const std::string& text) {
-  media::FFLogger().Log(nullptr, level, text);
-}
-
 int kindIndex(AVMediaType type) {
   switch (type) {
     case AVMEDIA_TYPE_VIDEO:
@@ -73,7 +69,7 @@ TFFmpeg::~TFFmpeg() {
 }
 
 void TFFmpeg::LogVerbose(const std::string& text) const {
-  log(media::llVerbose, text);
+  Log(media::llVerbose, text);
 }
 
 void TFFmpeg::RunTask() {
@@ -82,7 +78,7 @@ void TFFmpeg::RunTask() {
   errorText_.clear();
   running_ = true;
   auto record = [&](const std::exception& e) {
-    log(media::llQuiet, e.what());
+    Log(media::llQuiet, e.what());
     if (!error_) {
       error_ = true;
       errorText_ = e.what();
@@ -115,7 +111,7 @@ void TFFmpeg::RunTask() {
 void TFFmpeg::FinishWithoutRun(const std::string& errorText) {
   completed_ = false;
   if (!errorText.empty()) {
-    log(media::llQuiet, errorText);
+    Log(media::llQuiet, errorText);
     error_ = true;
     errorText_ = errorText;
   }
@@ -196,7 +192,7 @@ void TFFmpeg::Transcode() {
     }
 
     if ((input->iformat->flags & AVFMT_TS_DISCONT) && packet->dts != AV_NOPTS_VALUE &&
-        ist.NextPts != NOPTS && !s.CopyTS) {
+        ist.NextPts != media::kNoPtsValue && !s.CopyTS) {
       const std::int64_t dts = lib::av_rescale_q(packet->dts, tb, kMicroseconds);
       const std::int64_t delta = dts - ist.NextPts;
       if (std::llabs(delta) > static_cast<std::int64_t>(s.DtsDeltaThreshold * 1000000.0) ||
@@ -284,7 +280,7 @@ int TFFmpeg::ProcessPacket(TInputStream& ist, AVPacket* packet) {
   const TOptionSettings& s = Settings();
   const AVRational tb = ist.Stream->time_base;
   const AVCodecParameters* par = ist.Stream->codecpar;
-  if (ist.NextPts == NOPTS) ist.NextPts = ist.Pts;
+  if (ist.NextPts == media::kNoPtsValue) ist.NextPts = ist.Pts;
   if (packet && packet->dts != AV_NOPTS_VALUE)
     ist.NextPts = ist.Pts = lib::av_rescale_q(packet->dts, tb, kMicroseconds);
 
@@ -408,7 +404,7 @@ void TFFmpeg::DecodedAudio(TInputStream& ist, AVFrame* samples) {
     if (out.Source != index || !out.EncodingNeeded) continue;
     out.Audio.Write(
         samples, syncSeconds, ist.IsStart, [&](AVFrame* frame) { EncodeAudioFrame(out, frame); },
-        [](const std::string& line) { log(media::llVerbose, line); });
+        [this](const std::string& line) { Log(media::llVerbose, line); });
     out.SyncOpts = out.Audio.SyncOpts();
   }
 }
@@ -446,7 +442,6 @@ void TFFmpeg::CleanupTask() {
   inputTsOffsets_.clear();
   forcedDecoders_.clear();
   run_.reset();
-  joined_ = false;
   for (const std::string& name : written) {
     std::error_code error;
     if (std::filesystem::exists(name, error) && std::filesystem::file_size(name, error) == 0)

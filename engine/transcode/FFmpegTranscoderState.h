@@ -1,3 +1,4 @@
+// TFFmpeg's private run state, shared by its setup and run files.
 #pragma once
 
 // Private parts of TFFmpeg shared by its setup and run files.

@@ -13,10 +13,6 @@ namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 
-void log(media::TLogLevel level, const std::string& text) {
-  media::FFLogger().Log(nullptr, level, text);
-}
-
 // Points the picture's planes at the crop origin; false when the pixel
 // format cannot be cut there.
 bool cropPicture(AVFrame* picture, int top, int left) {
@@ -84,7 +80,7 @@ void TFFmpeg::VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture) 
       cropped.reset(lib::av_frame_clone(picture));
       if (!cropped || !cropPicture(cropped.get(), out.TopBand, out.LeftBand)) {
         if (s.ExitOnError) throw FFmpegException("error cropping picture");
-        log(media::llError, "error cropping picture");
+        Log(media::llError, "error cropping picture");
         return;
       }
       cropped->width = picture->width - out.LeftBand - out.RightBand;
@@ -96,7 +92,7 @@ void TFFmpeg::VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture) 
     const auto format = static_cast<AVPixelFormat>(picture->format);
     if (width != out.ResampleWidth || height != out.ResampleHeight ||
         format != out.ResamplePixFmt) {
-      log(media::llQuiet, Format("Input Stream #%d.%d frame size changed to %dx%d, %s",
+      Log(media::llQuiet, Format("Input Stream #%d.%d frame size changed to %dx%d, %s",
                                  ist.FileIndex, ist.StreamIndex, picture->width, picture->height,
                                  lib::av_get_pix_fmt_name(format)));
       if (picture->width != out.OriginalWidth || picture->height != out.OriginalHeight) {
@@ -204,9 +200,9 @@ void TFFmpeg::ReceivePackets(TOutputStream& out, bool video) {
 void TFFmpeg::SubtitleOut(TOutputStream& out, TInputStream&, AVSubtitle& subtitle,
                           std::int64_t pts) {
   const TOptionSettings& s = Settings();
-  if (pts == NOPTS) {
+  if (pts == media::kNoPtsValue) {
     if (s.ExitOnError) throw FFmpegException("Subtitle packets must have a pts");
-    log(media::llError, "Subtitle packets must have a pts");
+    Log(media::llError, "Subtitle packets must have a pts");
     return;
   }
   AVCodecContext* c = out.Encoder.get();
@@ -326,7 +322,7 @@ void TFFmpeg::WritePacket(TOutputStream& out, AVPacket* packet) {
                            out.Encoder && out.Encoder->codec ? out.Encoder->codec->name : "copy"),
                     result);
       if (s.ExitOnError) throw FFmpegException(text);
-      log(media::llError, text);
+      Log(media::llError, text);
       return;
     }
     packets = std::move(filtered);

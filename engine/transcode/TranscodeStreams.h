@@ -1,3 +1,4 @@
+// TInputStream and TOutputStream: the transcode loop's records of one stream.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +20,11 @@ struct TInputStream {
   AVStream* Stream = nullptr;
   bool Discard = true;  // no output takes this stream
   bool DecodingNeeded = false;
-  std::int64_t RateEmuStart = 0;  // wall clock when the table was built ("re")
-  std::int64_t NextPts = NOPTS;   // µs
-  std::int64_t Pts = 0;           // µs
+  std::int64_t RateEmuStart = 0;              // wall clock when the table was built ("re")
+  std::int64_t NextPts = media::kNoPtsValue;  // µs
+  std::int64_t Pts = 0;                       // µs
   bool IsStart = true;
-  bool ShowedMultiPacketWarning = false;
   bool IsPastRecordingTime = false;
-  bool Flushed = false;  // join mode
   const AVCodec* ForcedDecoder = nullptr;
   media::CodecContextPtr Decoder;
   float Quality = 0;  // of the last decoded picture
@@ -45,7 +44,6 @@ struct TOutputStream {
   const AVCodec* EncoderCodec = nullptr;  // found by name; else by codec id
   media::CodecContextPtr Encoder;
   bool EncoderOpen = false;
-  AVCodecID JoinCodecId = AV_CODEC_ID_NONE;
   float StreamQuality = 0;  // handed to each picture: 118 x qscale, 0 when not fixed
   float Quality = 0;        // of the last encoded picture
   AVPictureType PictureType = AV_PICTURE_TYPE_NONE;

@@ -1,3 +1,4 @@
+// TVideoFilterGraph: a video output's filter chain, and the old filter syntax's translation.
 #pragma once
 
 #include <string>

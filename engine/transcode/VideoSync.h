@@ -1,3 +1,4 @@
+// The video synchroniser's frame count and the 16-bit volume scaling.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// TPlayEngine, the playback engine (FFPlay): reads, decodes and shows one file through SDL.
 #pragma once
 
 // The playback engine: for one open file it reads packets, decodes audio,
@@ -15,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "media/player/FFPlayPacketQueue.h"
 #include "media/LibraryIO.h"
+#include "media/player/FFPlayPacketQueue.h"
 #include "media/player/RERededuTypes.h"
 #include "platform/ManualResetEvent.h"
 

@@ -1,3 +1,4 @@
+// The playback engine's packet queues and the flush marker packet.
 #pragma once
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// Subtitle pictures of the playback engine: their colours and their blending onto pictures.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// TRERededu, the player component: plays a file into a window, with events and the hook.
 #pragma once
 
 // The preview player: plays a media file into a window with sound, pauses,

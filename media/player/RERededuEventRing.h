@@ -1,3 +1,4 @@
+// The ring of events waiting for the player component's event thread.
 #pragma once
 
 #include <cstdint>

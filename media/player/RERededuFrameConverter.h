@@ -1,3 +1,4 @@
+// The frame converter of the player component: decoded frames to bitmaps for its hook.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The player component's states, drivers and event types.
 #pragma once
 
 #include <atomic>

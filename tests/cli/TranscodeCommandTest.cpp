@@ -10,6 +10,7 @@
 
 #include "media/LibEntries.h"
 #include "media/LibPointers.h"
+#include "tests/support/MediaFile.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
@@ -46,23 +47,15 @@ TEST(TranscodeCommand, ConvertsWithTheEngineOptions) {
   // Not a terminal: plain report lines, the final one marked "L".
   EXPECT_NE(r.output.find("Lsize="), std::string::npos) << r.output;
 
-  AVFormatContext* raw = nullptr;
-  ASSERT_EQ(lib::avformat_open_input(&raw, output.c_str(), nullptr, nullptr), 0);
-  media::InputContextPtr input(raw);
-  ASSERT_GE(lib::avformat_find_stream_info(raw, nullptr), 0);
-  ASSERT_EQ(raw->nb_streams, 2u);
-  for (unsigned i = 0; i < raw->nb_streams; ++i) {
-    const AVCodecParameters* par = raw->streams[i]->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-      EXPECT_EQ(par->codec_id, AV_CODEC_ID_MPEG4);
-      EXPECT_EQ(par->width, 176);
-      EXPECT_EQ(par->height, 144);
-    } else {
-      EXPECT_EQ(par->codec_id, AV_CODEC_ID_MP3);
-      EXPECT_EQ(par->sample_rate, 22050);
-      EXPECT_EQ(par->ch_layout.nb_channels, 1);
-    }
-  }
+  const testsupport::WrittenFile written = testsupport::ReadBack(output);
+  ASSERT_TRUE(written.opened);
+  EXPECT_EQ(written.streams, 2);
+  EXPECT_EQ(written.video, AV_CODEC_ID_MPEG4);
+  EXPECT_EQ(written.width, 176);
+  EXPECT_EQ(written.height, 144);
+  EXPECT_EQ(written.audio, AV_CODEC_ID_MP3);
+  EXPECT_EQ(written.sampleRate, 22050);
+  EXPECT_EQ(written.channels, 1);
 }
 
 TEST(TranscodeCommand, ABareNameIsAnOptionLineWithoutValue) {
@@ -82,11 +75,9 @@ TEST(TranscodeCommand, InputOptionsApplyToTheInput) {
   const Result r = runCli("transcode --input-option ss=1 " + quoted(testsupport::VideoOnlyMp4()) +
                           " " + quoted(output) + " vcodec=mpeg4");
   ASSERT_EQ(r.status, 0) << r.output;
-  AVFormatContext* raw = nullptr;
-  ASSERT_EQ(lib::avformat_open_input(&raw, output.c_str(), nullptr, nullptr), 0);
-  media::InputContextPtr input(raw);
-  lib::avformat_find_stream_info(raw, nullptr);
-  EXPECT_NEAR(raw->duration / 1e6, 1.0, 0.2);
+  const testsupport::WrittenFile written = testsupport::ReadBack(output);
+  ASSERT_TRUE(written.opened);
+  EXPECT_NEAR(written.duration, 1.0, 0.2);
 }
 
 TEST(TranscodeCommand, FailuresPrintTheEngineMessage) {

@@ -12,10 +12,11 @@
 
 #include "editors/WatermarkRenderer.h"
 #include "tests/engine/component/ComponentTestSupport.h"
+#include "tests/support/MediaFile.h"
 
 namespace {
 
-using componenttest::TDecodedVideo;
+using testsupport::DecodedVideo;
 
 double meanOf(const std::vector<std::uint8_t>& plane, int planeWidth, int left, int top, int right,
               int bottom) {
@@ -68,7 +69,7 @@ TEST_F(RendererConversionTest, EffectsAndImageItemInTheWrittenPictures) {
   ASSERT_TRUE(Terminations().at(0).Finished) << Terminations().at(0).ExceptionMsg;
   EXPECT_TRUE(warnings.empty());
 
-  const TDecodedVideo video = componenttest::DecodeVideo(OutputPath("effects.avi"));
+  const DecodedVideo video = testsupport::DecodeVideo(OutputPath("effects.avi"));
   ASSERT_EQ(video.Width, 160);
   ASSERT_EQ(video.Luma.size(), 50u);
   const int cw = video.Width / 2;

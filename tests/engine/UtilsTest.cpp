@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "tests/engine/EngineTestSupport.h"
 #include "engine/FFmpegUtils.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ TEST(OptionRecords, InitialisersSetTheDefaults) {
   InitInputOptions(input);
   EXPECT_TRUE(input.FileName.empty());
   EXPECT_TRUE(input.FileFormat.empty());
-  EXPECT_EQ(input.StartTime, NOPTS);
+  EXPECT_EQ(input.StartTime, media::kNoPtsValue);
   EXPECT_EQ(input.ProgramID, -1);
   EXPECT_TRUE(input.ExtOptions.empty());
   EXPECT_EQ(input.Reserved1, 0);
@@ -42,8 +42,8 @@ TEST(OptionRecords, InitialisersSetTheDefaults) {
   EXPECT_EQ(output.CropLeft, -1);
   EXPECT_EQ(output.AudioSyncMethod, -1);
   EXPECT_EQ(output.VideoSyncMethod, -1);
-  EXPECT_EQ(output.StartTime, NOPTS);
-  EXPECT_EQ(output.Duration, NOPTS);
+  EXPECT_EQ(output.StartTime, media::kNoPtsValue);
+  EXPECT_EQ(output.Duration, media::kNoPtsValue);
   EXPECT_EQ(output.Year, -1);
   EXPECT_TRUE(output.Title.empty());
 }
@@ -69,7 +69,6 @@ TEST(OptionRecords, SettingsDefaults) {
   EXPECT_EQ(s.Verbose, 1);
   EXPECT_EQ(s.DtsDeltaThreshold, 10.0f);
   EXPECT_EQ(s.SwsFlags, 4);
-  EXPECT_EQ(s.EncoderOutputBufferSize, 262144);
 }
 
 TEST(OptionRecords, LocalDateTimeToUnixTime) {
@@ -101,7 +100,7 @@ TEST(SharedTexts, FormatTime) {
   EXPECT_EQ(FormatTime(3723004999), "01:02:03.004");
   EXPECT_EQ(FormatTime(360000000000), "100:00:00.000");
   EXPECT_EQ(FormatTime(-1500000), "-00:00:01.500");
-  EXPECT_EQ(FormatTime(NOPTS), "N/A");
+  EXPECT_EQ(FormatTime(media::kNoPtsValue), "N/A");
   EXPECT_EQ(FormatTime(INT64_MAX), "2562047788:00:54.775");
 }
 

@@ -16,6 +16,7 @@
 #include "engine/options/LegacyNames.h"
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
+#include "media/LibPointers.h"
 #include "platform/Paths.h"
 #include "profiles/ChoiceList.h"
 #include "profiles/EncoderLabels.h"
@@ -32,14 +33,9 @@ std::string InstalledEncoderName(const std::string& name) {
   return engine::CurrentEncoderName(name);
 }
 
-struct CodecContextDeleter {
-  void operator()(AVCodecContext* context) const {
-    std::lock_guard<std::mutex> lock(media::CodecLock());
-    lib::avcodec_free_context(&context);
-  }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using media::CodecContextPtr;
 
+// An output context with its file: the file is closed before the context is freed.
 struct FormatContextDeleter {
   void operator()(AVFormatContext* context) const {
     if (context->pb) lib::avio_closep(&context->pb);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "TempFolder.h"
-#include "engine/transcode/FFmpeg.h"
 #include "engine/options/LegacyNames.h"
+#include "engine/transcode/FFmpeg.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/LibPointers.h"
@@ -17,57 +17,20 @@
 #include "profiles/GlobalObject.h"
 #include "profiles/OptionBuilder.h"
 #include "profiles/ProfileList.h"
+#include "tests/support/MediaFile.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
 
-struct Written {
-  std::string format;
-  AVCodecID video = AV_CODEC_ID_NONE, audio = AV_CODEC_ID_NONE;
-  int width = 0, height = 0, sampleRate = 0, channels = 0;
-  double duration = 0;
-};
-
-Written readBack(const std::string& path) {
-  Written w;
-  AVFormatContext* raw = nullptr;
-  if (lib::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return w;
-  media::InputContextPtr input(raw);
-  lib::avformat_find_stream_info(raw, nullptr);
-  w.format = raw->iformat->name;
-  w.duration = raw->duration > 0 ? raw->duration / 1e6 : 0;
-  for (unsigned i = 0; i < raw->nb_streams; ++i) {
-    const AVCodecParameters* par = raw->streams[i]->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-      w.video = par->codec_id;
-      w.width = par->width;
-      w.height = par->height;
-    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-      w.audio = par->codec_id;
-      w.sampleRate = par->sample_rate;
-      w.channels = par->ch_layout.nb_channels;
-    }
-  }
-  return w;
-}
-
 profiles::TSourceProperties describe(const std::string& clip) {
+  const testsupport::WrittenFile file = testsupport::ReadBack(clip);
   profiles::TSourceProperties source;
-  AVFormatContext* raw = nullptr;
-  if (lib::avformat_open_input(&raw, clip.c_str(), nullptr, nullptr) < 0) return source;
-  media::InputContextPtr input(raw);
-  lib::avformat_find_stream_info(raw, nullptr);
-  for (unsigned i = 0; i < raw->nb_streams; ++i) {
-    const AVCodecParameters* par = raw->streams[i]->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO && source.VideoStreamCount++ == 0) {
-      source.Width = par->width;
-      source.Height = par->height;
-      source.VideoBitRate = par->bit_rate;
-    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && source.SampleRate == 0) {
-      source.SampleRate = par->sample_rate;
-      source.AudioBitRate = par->bit_rate;
-    }
-  }
+  source.VideoStreamCount = file.videoStreams;
+  source.Width = file.width;
+  source.Height = file.height;
+  source.VideoBitRate = file.videoBitRate;
+  source.SampleRate = file.sampleRate;
+  source.AudioBitRate = file.audioBitRate;
   return source;
 }
 
@@ -110,7 +73,7 @@ TEST_P(ProfileConversion, ConvertsAndDeliversWhatTheProfilePromises) {
   task.RunTask();
   ASSERT_TRUE(task.Completed()) << task.ErrorMessage();
 
-  const Written w = readBack(destination);
+  const testsupport::WrittenFile w = testsupport::ReadBack(destination);
   ASSERT_FALSE(w.format.empty()) << "unreadable output " << destination;
   // The container the profile names (or the one its file extension implies).
   const AVOutputFormat* muxer =

@@ -1,5 +1,7 @@
 #include "tests/support/MediaFile.h"
 
+#include <algorithm>
+
 namespace testsupport {
 
 media::InputContextPtr OpenMediaFile(const std::string& path) {
@@ -14,6 +16,51 @@ const AVStream* FindStream(const AVFormatContext* context, AVMediaType type) {
   for (unsigned i = 0; i < context->nb_streams; ++i)
     if (context->streams[i]->codecpar->codec_type == type) return context->streams[i];
   return nullptr;
+}
+
+WrittenFile ReadBack(const std::string& path) {
+  WrittenFile file;
+  auto input = OpenMediaFile(path);
+  if (!input) return file;
+  file.opened = true;
+  file.format = input->iformat->name;
+  file.streams = static_cast<int>(input->nb_streams);
+  file.duration = input->duration > 0 ? input->duration / 1e6 : 0;
+  for (unsigned i = 0; i < input->nb_streams; ++i)
+    if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) ++file.videoStreams;
+  const AVStream* video = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
+  if (video) {
+    file.video = video->codecpar->codec_id;
+    file.width = video->codecpar->width;
+    file.height = video->codecpar->height;
+    file.videoBitRate = video->codecpar->bit_rate;
+  }
+  if (const AVStream* audio = FindStream(input.get(), AVMEDIA_TYPE_AUDIO)) {
+    file.audio = audio->codecpar->codec_id;
+    file.sampleRate = audio->codecpar->sample_rate;
+    file.channels = audio->codecpar->ch_layout.nb_channels;
+    file.audioBitRate = audio->codecpar->bit_rate;
+  }
+  if (!video) return file;
+  media::PacketPtr packet(lib::av_packet_alloc());
+  const AVRational tb = video->time_base;
+  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == video->index) {
+      ++file.videoFrames;
+      if (packet->pts != AV_NOPTS_VALUE)
+        file.lastVideo =
+            std::max(file.lastVideo, packet->pts * static_cast<double>(tb.num) / tb.den);
+    }
+    lib::av_packet_unref(packet.get());
+  }
+  return file;
+}
+
+std::string MetadataValue(const std::string& path, const char* key) {
+  auto input = OpenMediaFile(path);
+  if (!input) return "";
+  const AVDictionaryEntry* entry = lib::av_dict_get(input->metadata, key, nullptr, 0);
+  return entry ? entry->value : "";
 }
 
 media::FramePtr FirstPicture(const std::string& path) {
@@ -36,6 +83,59 @@ media::FramePtr FirstPicture(const std::string& path) {
   lib::avcodec_send_packet(decoder.get(), nullptr);
   if (lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) return frame;
   return nullptr;
+}
+
+DecodedVideo DecodeVideo(const std::string& path) {
+  DecodedVideo result;
+  auto input = OpenMediaFile(path);
+  if (!input) return result;
+  const AVStream* stream = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
+  if (!stream) return result;
+  const AVCodecParameters* par = stream->codecpar;
+  const AVCodec* codec = lib::avcodec_find_decoder(par->codec_id);
+  media::CodecContextPtr decoder(lib::avcodec_alloc_context3(codec));
+  lib::avcodec_parameters_to_context(decoder.get(), par);
+  decoder->thread_count = 1;
+  if (lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return result;
+  result.Width = par->width;
+  result.Height = par->height;
+  media::PacketPtr packet(lib::av_packet_alloc());
+  media::FramePtr frame(lib::av_frame_alloc());
+  media::FramePtr yuv(lib::av_frame_alloc());
+  yuv->format = AV_PIX_FMT_YUV420P;
+  yuv->width = result.Width;
+  yuv->height = result.Height;
+  lib::av_frame_get_buffer(yuv.get(), 0);
+  media::SwsContextPtr scaler;
+  auto take = [&] {
+    while (lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+      scaler.reset(lib::sws_getCachedContext(
+          scaler.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+          result.Width, result.Height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+      lib::sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, yuv->data,
+                     yuv->linesize);
+      auto plane = [&](int p, int w, int h) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+          std::copy_n(yuv->data[p] + y * yuv->linesize[p], w, bytes.begin() + y * w);
+        return bytes;
+      };
+      result.Luma.push_back(plane(0, result.Width, result.Height));
+      result.Cb.push_back(plane(1, result.Width / 2, result.Height / 2));
+      result.Cr.push_back(plane(2, result.Width / 2, result.Height / 2));
+      lib::av_frame_unref(frame.get());
+    }
+  };
+  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == stream->index) {
+      lib::avcodec_send_packet(decoder.get(), packet.get());
+      take();
+    }
+    lib::av_packet_unref(packet.get());
+  }
+  lib::avcodec_send_packet(decoder.get(), nullptr);
+  take();
+  return result;
 }
 
 }  // namespace testsupport

@@ -1,10 +1,12 @@
+// Reading back what a test wrote, with the libraries directly: the one place for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "media/LibPointers.h"
 
-// Reading back what a test wrote, with the libraries directly.
 namespace testsupport {
 
 // Opens and probes a media file; null when it cannot be read.
@@ -13,7 +15,37 @@ media::InputContextPtr OpenMediaFile(const std::string& path);
 // The first stream of that kind, or null.
 const AVStream* FindStream(const AVFormatContext* context, AVMediaType type);
 
+// What a written file holds, read with the libraries independently of the
+// code that wrote it. Values stay at their defaults when the file cannot be
+// opened (opened is false) or lacks the stream.
+struct WrittenFile {
+  bool opened = false;
+  std::string format;  // the demuxer's short name
+  int streams = 0;
+  int videoStreams = 0;
+  AVCodecID video = AV_CODEC_ID_NONE, audio = AV_CODEC_ID_NONE;  // first stream of each kind
+  int width = 0, height = 0, sampleRate = 0, channels = 0;
+  std::int64_t videoBitRate = 0, audioBitRate = 0;  // as the container states them
+  int videoFrames = 0;                              // packets of the first video stream
+  double duration = 0;                              // container duration, seconds; 0 when unknown
+  double lastVideo = 0;                             // time of the last video packet, seconds
+};
+WrittenFile ReadBack(const std::string& path);
+
+// The file-level metadata value of key; empty when missing.
+std::string MetadataValue(const std::string& path, const char* key);
+
 // The first decoded picture of the file's first video stream, or null.
 media::FramePtr FirstPicture(const std::string& path);
+
+// Every decoded picture of the first video stream, converted to YUV 4:2:0.
+struct DecodedVideo {
+  int Width = 0;
+  int Height = 0;
+  std::vector<std::vector<std::uint8_t>> Luma;  // one plane per frame, Width x Height
+  std::vector<std::vector<std::uint8_t>> Cb;    // (Width/2) x (Height/2)
+  std::vector<std::vector<std::uint8_t>> Cr;
+};
+DecodedVideo DecodeVideo(const std::string& path);
 
 }  // namespace testsupport

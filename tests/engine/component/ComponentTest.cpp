@@ -62,7 +62,8 @@ TEST_F(ComponentTest, ThreadedRunStartsEachTaskAfterThePreviousOneHasEnded) {
   for (std::thread::id id : terminateThreads_)
     EXPECT_NE(id, std::this_thread::get_id());
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(CountVideoFrames(OutputPath("out" + std::to_string(i) + ".avi")), 50);
+    EXPECT_EQ(testsupport::ReadBack(OutputPath("out" + std::to_string(i) + ".avi")).videoFrames,
+              50);
 }
 
 TEST_F(ComponentTest, SynchronousRunReturnsAfterTheEndOfRun) {
@@ -83,7 +84,7 @@ TEST_F(ComponentTest, SynchronousRunReturnsAfterTheEndOfRun) {
   for (std::thread::id id : terminateThreads_)
     EXPECT_EQ(id, std::this_thread::get_id());
   EXPECT_EQ(progressOutsideCaller, 0);
-  EXPECT_EQ(CountVideoFrames(OutputPath("b.avi")), 50);
+  EXPECT_EQ(testsupport::ReadBack(OutputPath("b.avi")).videoFrames, 50);
 }
 
 class ComponentModeTest : public ComponentTest, public ::testing::WithParamInterface<int> {};
@@ -103,7 +104,7 @@ TEST_P(ComponentModeTest, TaskWithoutOutputFailsAndTheNextStillRuns) {
   EXPECT_EQ(terms[1].TaskIndex, 1);
   EXPECT_TRUE(terms[1].Finished);
   EXPECT_EQ(terms[2].TaskIndex, -1);
-  EXPECT_EQ(CountVideoFrames(OutputPath("second.avi")), 50);
+  EXPECT_EQ(testsupport::ReadBack(OutputPath("second.avi")).videoFrames, 50);
 }
 
 TEST_P(ComponentModeTest, ClearTasksFromTheEndOfRunHandler) {
@@ -143,7 +144,7 @@ TEST_P(ComponentModeTest, AnExceptionOfAProgressHandlerEndsOnlyThatTask) {
   EXPECT_EQ(terms[0].ExceptionMsg, "handler failed");
   EXPECT_EQ(terms[1].TaskIndex, 1);
   EXPECT_TRUE(terms[1].Finished);
-  EXPECT_EQ(CountVideoFrames(OutputPath("passing.avi")), 50);
+  EXPECT_EQ(testsupport::ReadBack(OutputPath("passing.avi")).videoFrames, 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(SynchronousAndThreaded, ComponentModeTest, ::testing::Values(0, 1));
@@ -185,7 +186,7 @@ TEST_F(ComponentTest, StopDuringTheSecondOfThreeTasks) {
   EXPECT_EQ(terms[3].TaskIndex, -1);
   EXPECT_TRUE(terms[3].Finished);
   // The stopped output is finalised: readable, shorter than the source.
-  const int frames = CountVideoFrames(OutputPath("s1.avi"));
+  const int frames = testsupport::ReadBack(OutputPath("s1.avi")).videoFrames;
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, 50);
   EXPECT_NO_THROW(zer_->ClearTasks());
@@ -217,7 +218,7 @@ TEST_F(ComponentTest, TaskListOperationsAfterARunRaiseTheGuard) {
 
 TEST_F(ComponentTest, TwentyOutputsPerTask) {
   ASSERT_EQ(zer_->AddTask(testsupport::VideoAudioMp4()), 0);
-  for (int i = 0; i < engine::kMaxOutputFiles; ++i) {
+  for (int i = 0; i < engine::kMaxFiles; ++i) {
     engine::TOutputOptions output = FastOutput();
     output.DisableAudio = true;
     output.FileName = OutputPath("many" + std::to_string(i) + ".avi");
@@ -228,8 +229,10 @@ TEST_F(ComponentTest, TwentyOutputsPerTask) {
   zer_->StartTask(0);
   ASSERT_EQ(Terminations().size(), 2u);
   EXPECT_TRUE(Terminations()[0].Finished) << Terminations()[0].ExceptionMsg;
-  for (int i = 0; i < engine::kMaxOutputFiles; ++i)
-    EXPECT_EQ(CountVideoFrames(OutputPath("many" + std::to_string(i) + ".avi")), 50) << i;
+  for (int i = 0; i < engine::kMaxFiles; ++i)
+    EXPECT_EQ(testsupport::ReadBack(OutputPath("many" + std::to_string(i) + ".avi")).videoFrames,
+              50)
+        << i;
 }
 
 TEST_F(ComponentTest, EventsStayOnTheWorkerWhenNotTriggeredInTheMainThread) {
@@ -270,7 +273,7 @@ TEST_F(ComponentTest, RemovedTaskIsNotRunAndLaterTasksMoveUp) {
   EXPECT_EQ(terms[0].TaskIndex, 0);
   EXPECT_EQ(terms[1].TaskIndex, 1);
   EXPECT_EQ(reported, (std::set<int>{0, 1}));
-  EXPECT_EQ(CountVideoFrames(OutputPath("r2.avi")), 50);
+  EXPECT_EQ(testsupport::ReadBack(OutputPath("r2.avi")).videoFrames, 50);
   EXPECT_FALSE(std::filesystem::exists(OutputPath("r1.avi")));
 }
 
@@ -334,7 +337,7 @@ TEST_F(ComponentTest, PausedTaskMakesNoProgressAndCompletesAfterResume) {
   EXPECT_GT(reports, atPause);
   ASSERT_EQ(Terminations().size(), 2u);
   EXPECT_TRUE(Terminations()[0].Finished);
-  EXPECT_EQ(CountVideoFrames(OutputPath("paused.avi")), 50);
+  EXPECT_EQ(testsupport::ReadBack(OutputPath("paused.avi")).videoFrames, 50);
 }
 
 TEST_F(ComponentTest, EventsReachTheMainThreadWhileItWaitsInStopTask) {

@@ -15,6 +15,7 @@
 #include "media/FFmpegLogger.h"
 #include "media/LibPointers.h"
 #include "platform/MainThread.h"
+#include "tests/support/MediaFile.h"
 #include "tests/support/TestMedia.h"
 
 namespace componenttest {
@@ -22,23 +23,10 @@ namespace componenttest {
 // Counts the threads of this process.
 int ThreadCount();
 
-// What a test reads back from a video output, independently of the engine:
-// every decoded picture converted to YUV420P.
-struct TDecodedVideo {
-  int Width = 0;
-  int Height = 0;
-  std::vector<std::vector<std::uint8_t>> Luma;  // one plane per frame, Width x Height
-  std::vector<std::vector<std::uint8_t>> Cb;    // (Width/2) x (Height/2)
-  std::vector<std::vector<std::uint8_t>> Cr;
-};
-TDecodedVideo DecodeVideo(const std::string& path);
-
-// Number of video frames and the duration (s) of a file's video stream.
-int CountVideoFrames(const std::string& path);
-
 struct TLogLine {
   media::TLogLevel Level;
   std::string Text;
+  const void* Sender = nullptr;
 };
 
 // A component with every event recorded; the main thread is pumped while

@@ -48,7 +48,7 @@ double Mean(const std::vector<std::uint8_t>& plane, int stride, int left, int to
 
 // True when the frame shows the green rectangle (BT.601: Y 145, Cr 34) where
 // the red bar (Y 81, Cr 240) would be.
-bool ShowsRectangle(const TDecodedVideo& video, std::size_t frame) {
+bool ShowsRectangle(const testsupport::DecodedVideo& video, std::size_t frame) {
   const double luma =
       Mean(video.Luma[frame], video.Width, kLeft + 4, kTop + 4, kRight - 4, kBottom - 4);
   const double cr = Mean(video.Cr[frame], video.Width / 2, kLeft / 2 + 2, kTop / 2 + 2,
@@ -56,7 +56,7 @@ bool ShowsRectangle(const TDecodedVideo& video, std::size_t frame) {
   return std::abs(luma - 145) < 12 && std::abs(cr - 34) < 16;
 }
 
-bool ShowsRedBar(const TDecodedVideo& video, std::size_t frame) {
+bool ShowsRedBar(const testsupport::DecodedVideo& video, std::size_t frame) {
   const double luma =
       Mean(video.Luma[frame], video.Width, kLeft + 4, kTop + 4, kRight - 4, kBottom - 4);
   const double cr = Mean(video.Cr[frame], video.Width / 2, kLeft / 2 + 2, kTop / 2 + 2,
@@ -76,13 +76,13 @@ class FrameHookTest : public ComponentTest {
     return output;
   }
 
-  TDecodedVideo Convert(const std::string& name) {
+  testsupport::DecodedVideo Convert(const std::string& name) {
     const engine::TOutputOptions output = RawOutput(true);
     EXPECT_EQ(AddConversion(WideSource(), name, &output), 0) << zer_->LastErrorMessage();
     zer_->StartTask(1);
     EXPECT_TRUE(WaitForEndOfRun());
     EXPECT_TRUE(Terminations().at(0).Finished) << Terminations().at(0).ExceptionMsg;
-    return DecodeVideo(OutputPath(name));
+    return testsupport::DecodeVideo(OutputPath(name));
   }
 };
 
@@ -100,7 +100,7 @@ TEST_F(FrameHookTest, RectangleDrawnByTheHookIsInEveryFrame) {
     frameNumbers.push_back(info->FrameNumber);
     DrawRectangle(*info->Bitmap);
   };
-  const TDecodedVideo video = Convert("rectangle.avi");
+  const testsupport::DecodedVideo video = Convert("rectangle.avi");
   ASSERT_EQ(video.Luma.size(), 25u);
   for (std::size_t i = 0; i < video.Luma.size(); ++i)
     EXPECT_TRUE(ShowsRectangle(video, i)) << "frame " << i;
@@ -121,7 +121,7 @@ TEST_F(FrameHookTest, StopHookEndsTheCallsForTheTask) {
     DrawRectangle(*info->Bitmap);
     info->StopHook = true;
   };
-  const TDecodedVideo video = Convert("stophook.avi");
+  const testsupport::DecodedVideo video = Convert("stophook.avi");
   EXPECT_EQ(calls, 1);
   ASSERT_EQ(video.Luma.size(), 25u);
   EXPECT_TRUE(ShowsRectangle(video, 0));
@@ -136,9 +136,19 @@ TEST_F(FrameHookTest, HookThatRaisesLeavesThatFrameUnchanged) {
     DrawRectangle(*info->Bitmap);
     if (info->FrameNumber == 2) throw std::runtime_error("hook failed");
   };
-  const TDecodedVideo video = Convert("raising.avi");
+  const testsupport::DecodedVideo video = Convert("raising.avi");
   EXPECT_EQ(calls, 25);
   EXPECT_TRUE(Logged(media::llError, "Error occurs OnCustomHook: hook failed"));
+  // The hook's line names the task it came from.
+  const void* task = static_cast<const engine::TCustomFFmpeg*>(zer_->Task(0).get());
+  int fromTask = 0;
+  for (const TLogLine& line : LogLines()) {
+    if (line.Text.rfind("Error occurs OnCustomHook", 0) == 0) {
+      EXPECT_EQ(line.Sender, task);
+      ++fromTask;
+    }
+  }
+  EXPECT_EQ(fromTask, 1);
   ASSERT_EQ(video.Luma.size(), 25u);
   EXPECT_TRUE(ShowsRectangle(video, 0));
   EXPECT_TRUE(ShowsRedBar(video, 1));
@@ -147,7 +157,7 @@ TEST_F(FrameHookTest, HookThatRaisesLeavesThatFrameUnchanged) {
 }
 
 TEST_F(FrameHookTest, WithoutAHandlerThePicturesPassUnchanged) {
-  const TDecodedVideo video = Convert("nohandler.avi");
+  const testsupport::DecodedVideo video = Convert("nohandler.avi");
   ASSERT_EQ(video.Luma.size(), 25u);
   EXPECT_TRUE(ShowsRedBar(video, 0));
   EXPECT_TRUE(ShowsRedBar(video, 24));
@@ -159,7 +169,7 @@ TEST_F(FrameHookTest, DeinterlacingInterpolatesEveryOddLineOfTheConvertedPicture
   ASSERT_EQ(AddConversion(WideSource(), "deinterlaced.avi", &output), 0);
   zer_->StartTask(0);
   ASSERT_TRUE(Terminations().at(0).Finished) << Terminations().at(0).ExceptionMsg;
-  const TDecodedVideo video = DecodeVideo(OutputPath("deinterlaced.avi"));
+  const testsupport::DecodedVideo video = testsupport::DecodeVideo(OutputPath("deinterlaced.avi"));
   ASSERT_EQ(video.Luma.size(), 25u);
   // Around the moving square's top and bottom edges the lines differ; every
   // odd line is the mean of its neighbours.
@@ -269,7 +279,7 @@ TEST_F(PreviewTest, ClosingThePreviewWindowStopsPreviewsOfThatTaskOnly) {
 TEST_F(PreviewTest, PreviewWithoutAWindowLeavesTheConversionAlone) {
   zer_->SetPreview(true);
   RunTwoTasks();
-  EXPECT_EQ(CountVideoFrames(OutputPath("p1.avi")), 50);
+  EXPECT_EQ(testsupport::ReadBack(OutputPath("p1.avi")).videoFrames, 50);
 }
 
 // ---- converters and deinterlacing ---------------------------------------------------
@@ -375,7 +385,9 @@ TEST_F(PictureTest, OnlyTheChangedBandsGoBackIntoThePicture) {
             (pictureRow >= kBand && pictureRow < 2 * kBand) || pictureRow >= lastBand;
         const bool same = std::memcmp(original->data[p] + y * original->linesize[p],
                                       result->data[p] + y * result->linesize[p], rowBytes) == 0;
-        if (!touched) EXPECT_TRUE(same) << "plane " << p << " row " << y;
+        if (!touched) {
+          EXPECT_TRUE(same) << "plane " << p << " row " << y;
+        }
         if (touched && !same) ++differing;
       }
       // The touched bands did go through the conversion.
@@ -437,7 +449,7 @@ TEST_F(VideoHookTest, ModuleEditsEveryPictureAndIsReleased) {
   zer_->StartTask(0);
   ASSERT_TRUE(Terminations().at(0).Finished) << Terminations().at(0).ExceptionMsg;
   EXPECT_TRUE(std::filesystem::exists(released));
-  const TDecodedVideo video = DecodeVideo(OutputPath("vhook.avi"));
+  const testsupport::DecodedVideo video = testsupport::DecodeVideo(OutputPath("vhook.avi"));
   ASSERT_EQ(video.Luma.size(), 25u);
   for (std::size_t i = 0; i < video.Luma.size(); ++i) {
     EXPECT_NEAR(Mean(video.Luma[i], video.Width, 0, 0, 16, 16), 200, 1) << i;

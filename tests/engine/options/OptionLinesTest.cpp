@@ -95,7 +95,7 @@ TEST_F(OptionLines, InputOptionsInTheirOrder) {
   // Fields at their defaults leave what the lines set.
   TTestTask other;
   input.FileFormat.clear();
-  input.StartTime = NOPTS;
+  input.StartTime = media::kNoPtsValue;
   input.ProgramID = -1;
   other.ApplyInputOptions(input);
   EXPECT_EQ(other.Settings().FileFormat, "mp4");

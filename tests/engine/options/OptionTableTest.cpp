@@ -3,9 +3,9 @@
 #include <cmath>
 #include <functional>
 
-#include "tests/engine/EngineTestSupport.h"
 #include "engine/FFmpegUtils.h"
 #include "platform/Paths.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
 
@@ -417,21 +417,37 @@ TEST_F(OptionTable, IndexesBeyondTheFixedTablesAreRejected) {
   EXPECT_EQ(task.Settings().MetaDataMaps.size(), static_cast<std::size_t>(kMaxMetaDataMaps));
 }
 
-TEST_F(OptionTable, HugeAndMalformedValuesDoNotCrash) {
+// Huge, malformed and empty values either apply or are refused with one of
+// the engine's own exceptions and a message; the task stays usable.
+TEST_F(OptionTable, HugeAndMalformedValuesAreRefusedWithAMessage) {
   TTestTask task;
   const std::string huge(100000, '9');
   const std::string noise = std::string("\x01\xff=\n<CRLF>%s%n", 14);
+  int refused = 0;
   for (const char* name : {"map", "map_meta_data", "itsscale", "metadata", "streamid", "r", "s",
                            "aspect", "pix_fmt", "intra_matrix", "vbsf", "t", "timestamp", "vcodec",
                            "vpre", "target", "b", "flags2", "partitions"}) {
     for (const std::string& value : {huge, noise, std::string()}) {
+      const std::string what = std::string(name) + "=" + value.substr(0, 16);
       try {
         task.SetOption(name, value);
-      } catch (const std::exception&) {
+      } catch (const engine::FFmpegException& e) {
+        ++refused;
+        EXPECT_STRNE(e.what(), "") << what;
+      } catch (const engine::EConvertError& e) {
+        ++refused;
+        EXPECT_STRNE(e.what(), "") << what;
+      } catch (const engine::EAssertionFailed& e) {
+        ++refused;
+        EXPECT_STRNE(e.what(), "") << what;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << what << ": not an engine exception: " << e.what();
       }
     }
   }
-  SUCCEED();
+  EXPECT_GT(refused, 0);
+  task.SetOption("b", "64000");
+  EXPECT_EQ(VideoOption(task, "b"), 64000);
 }
 
 TEST_F(OptionTable, InformationalOptionsOnlyLog) {

@@ -1,12 +1,16 @@
 // Built-in presets: every one applies to libx264 and opens the encoder;
 // lookup by codec-prefixed name and letter case; preset files.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
-#include "tests/engine/EngineTestSupport.h"
 #include "engine/options/LegacyNames.h"
 #include "engine/options/Presets.h"
 #include "media/LibPointers.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
@@ -185,6 +189,38 @@ TEST_F(Presets, TableHoldsFortyDistinctEntries) {
   const std::string ultrafast = FindBuiltInPreset("libx264-lossless_ultrafast")->Options;
   const std::string ending = "directpred=1\nflags2=+fastpskip\ncqp=0\n";
   EXPECT_EQ(ultrafast.substr(ultrafast.size() - ending.size()), ending);
+}
+
+// The table is generated from data/presets at build time: every entry holds
+// its file's bytes, and every file in the folder is in the table.
+TEST_F(Presets, TableHoldsTheDataFilesLineForLine) {
+  const std::filesystem::path folder = TARVEX_PRESET_DIR;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".ffpreset") continue;
+    ++files;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string name = entry.path().stem().string();
+    const TOptionsPreset* preset = FindBuiltInPreset(name);
+    ASSERT_NE(preset, nullptr) << name;
+    EXPECT_EQ(preset->Name, name);
+    EXPECT_EQ(preset->Options, text) << name;
+  }
+  EXPECT_EQ(files, 40u);
+  EXPECT_EQ(BuiltInPresets().size(), files);
+  // Table order is the order of the list file.
+  std::ifstream list(folder / "presets.list");
+  std::vector<std::string> order;
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty() && line[0] != '#') order.push_back(line);
+  }
+  ASSERT_EQ(order.size(), BuiltInPresets().size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(BuiltInPresets()[i].Name, order[i]);
+  }
+  EXPECT_EQ(order.front(), "libx264-baseline");
+  EXPECT_EQ(order.back(), "libx264-mp4");
 }
 
 TEST_F(Presets, CodecPrefixedNameAndLetterCase) {

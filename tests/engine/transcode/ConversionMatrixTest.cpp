@@ -261,7 +261,13 @@ TEST_F(Pictures, TruncatedAndGarbageInputsFailWithAMessage) {
   EXPECT_EQ(error.rfind(testsupport::GarbageFile() + ": ", 0), 0u) << error;
   const std::string truncatedOut = testsupport::TempFolder() + "t.avi";
   const bool converted = convert(testsupport::TruncatedMp4(), truncatedOut, "vcodec=mpeg4", error);
-  if (!converted) {
+  if (converted) {
+    // What lies before the cut converts into a readable file.
+    const testsupport::WrittenFile written = testsupport::ReadBack(truncatedOut);
+    EXPECT_TRUE(written.opened);
+    EXPECT_EQ(written.video, AV_CODEC_ID_MPEG4);
+    EXPECT_GT(written.videoFrames, 0);
+  } else {
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(std::filesystem::exists(truncatedOut) &&
                  std::filesystem::file_size(truncatedOut) == 0);

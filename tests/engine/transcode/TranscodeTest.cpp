@@ -8,7 +8,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -29,52 +31,8 @@ using engine::TFFmpeg;
 using engine::TInputOptions;
 using engine::TOutputOptions;
 
-// What the test reads back from a written file, independently of the engine.
-struct Probed {
-  std::string format;
-  AVCodecID video = AV_CODEC_ID_NONE, audio = AV_CODEC_ID_NONE;
-  int width = 0, height = 0, sampleRate = 0, channels = 0;
-  int videoFrames = 0;
-  double duration = 0;   // container duration, seconds
-  double lastVideo = 0;  // time of the last video packet, seconds
-  int streams = 0;
-};
-
-Probed probe(const std::string& path) {
-  Probed p;
-  AVFormatContext* raw = nullptr;
-  if (lib::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return p;
-  media::InputContextPtr input(raw);
-  lib::avformat_find_stream_info(raw, nullptr);
-  p.format = raw->iformat->name;
-  p.streams = static_cast<int>(raw->nb_streams);
-  p.duration = raw->duration > 0 ? raw->duration / 1e6 : 0;
-  int videoIndex = -1;
-  for (unsigned i = 0; i < raw->nb_streams; ++i) {
-    const AVCodecParameters* par = raw->streams[i]->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-      p.video = par->codec_id;
-      p.width = par->width;
-      p.height = par->height;
-      videoIndex = static_cast<int>(i);
-    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-      p.audio = par->codec_id;
-      p.sampleRate = par->sample_rate;
-      p.channels = par->ch_layout.nb_channels;
-    }
-  }
-  media::PacketPtr packet(lib::av_packet_alloc());
-  while (lib::av_read_frame(raw, packet.get()) >= 0) {
-    if (packet->stream_index == videoIndex) {
-      ++p.videoFrames;
-      const AVRational tb = raw->streams[videoIndex]->time_base;
-      if (packet->pts != AV_NOPTS_VALUE)
-        p.lastVideo = std::max(p.lastVideo, packet->pts * static_cast<double>(tb.num) / tb.den);
-    }
-    lib::av_packet_unref(packet.get());
-  }
-  return p;
-}
+using testsupport::ReadBack;
+using testsupport::WrittenFile;
 
 class Transcode : public ::testing::Test {
  protected:
@@ -137,7 +95,7 @@ TEST_F(Transcode, ConvertsVideoAndAudioWithNewParameters) {
   EXPECT_TRUE(terminated);
   EXPECT_FALSE(task_->Running());
 
-  const Probed p = probe(path);
+  const WrittenFile p = ReadBack(path);
   EXPECT_EQ(p.format, "avi");
   EXPECT_EQ(p.video, AV_CODEC_ID_MPEG4);
   EXPECT_EQ(p.audio, AV_CODEC_ID_MP3);
@@ -165,7 +123,7 @@ TEST_F(Transcode, TrimKeepsTheRequestedPart) {
   output_.Duration = 1000000;
   const std::string path = outputPath("trimmed.avi");
   ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
-  const Probed p = probe(path);
+  const WrittenFile p = ReadBack(path);
   EXPECT_NEAR(p.videoFrames, 25, 1);
   EXPECT_NEAR(p.duration, 1.0, 0.15);
 }
@@ -176,7 +134,7 @@ TEST_F(Transcode, FrameLimitEndsTheRunNormally) {
   output_.ExtOptions = "vframes=10";
   const std::string path = outputPath("ten.avi");
   ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
-  const Probed p = probe(path);
+  const WrittenFile p = ReadBack(path);
   EXPECT_EQ(p.videoFrames, 10);
   EXPECT_EQ(p.audio, AV_CODEC_ID_NONE);
 }
@@ -189,7 +147,7 @@ TEST_F(Transcode, HalfTheFrameRateDropsEverySecondPicture) {
   task_->OnProgress = [&](const engine::TProgressFigures& f) { line = f.Line; };
   const std::string path = outputPath("half-rate.avi");
   ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), path)) << error_;
-  const Probed p = probe(path);
+  const WrittenFile p = ReadBack(path);
   EXPECT_NEAR(p.videoFrames, 25, 1);
   EXPECT_NE(line.find(" dup=0 drop="), std::string::npos) << line;
 }
@@ -205,7 +163,7 @@ TEST_F(Transcode, StopFinalisesTheOutput) {
   EXPECT_FALSE(run(testsupport::VideoAudioMp4(), path));
   EXPECT_FALSE(task_->Completed());
   EXPECT_FALSE(task_->Failed());
-  const Probed p = probe(path);
+  const WrittenFile p = ReadBack(path);
   EXPECT_EQ(p.format, "avi");  // readable: the trailer was written
   EXPECT_GE(p.videoFrames, 5);
   EXPECT_LT(p.videoFrames, 50);
@@ -216,7 +174,7 @@ TEST_F(Transcode, AudioOnlyInputGetsOnlyAnAudioStream) {
   engine::TProgressFigures last;
   task_->OnProgress = [&](const engine::TProgressFigures& f) { last = f; };
   ASSERT_TRUE(run(testsupport::AudioWav(), path)) << error_;
-  const Probed p = probe(path);
+  const WrittenFile p = ReadBack(path);
   EXPECT_EQ(p.streams, 1);
   EXPECT_EQ(p.audio, AV_CODEC_ID_AAC);
   EXPECT_EQ(p.sampleRate, 22050);
@@ -231,7 +189,7 @@ TEST_F(Transcode, FilterChainShapesThePicture) {
   output_.VideoFilters = "crop=8:0:144:120,scale=150:100,pad=160:120:5:10";
   const std::string path = outputPath("filtered.avi");
   ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), path)) << error_;
-  const Probed p = probe(path);
+  const WrittenFile p = ReadBack(path);
   EXPECT_EQ(p.width, 160);
   EXPECT_EQ(p.height, 120);
   EXPECT_NEAR(p.videoFrames, 50, 1);
@@ -334,7 +292,7 @@ TEST_F(Transcode, StreamCopyPassesPacketsThrough) {
   output_.AudioCodec = "copy";
   const std::string path = outputPath("copied.mkv");
   ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
-  const Probed p = probe(path);
+  const WrittenFile p = ReadBack(path);
   EXPECT_EQ(p.video, AV_CODEC_ID_H264);
   EXPECT_EQ(p.audio, AV_CODEC_ID_AAC);
   EXPECT_EQ(p.videoFrames, 50);
@@ -345,22 +303,44 @@ TEST_F(Transcode, StreamCopyPassesPacketsThrough) {
 
 namespace {
 
-std::string metadataValue(const std::string& path, const char* key) {
-  AVFormatContext* raw = nullptr;
-  if (lib::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return "";
-  media::InputContextPtr input(raw);
-  const AVDictionaryEntry* entry = lib::av_dict_get(raw->metadata, key, nullptr, 0);
-  return entry ? entry->value : "";
-}
-
 TEST_F(Transcode, RepeatedMetadataKeepsTheFirstValue) {
   output_.VideoCodec = "mpeg4";
   output_.AudioCodec = "libmp3lame";
   output_.ExtOptions = "metadata=title=First<CRLF>metadata=title=Second<CRLF>metadata=album=Only";
   const std::string path = outputPath("tagged.mkv");
   ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
-  EXPECT_EQ(metadataValue(path, "title"), "First");
-  EXPECT_EQ(metadataValue(path, "album"), "Only");
+  EXPECT_EQ(testsupport::MetadataValue(path, "title"), "First");
+  EXPECT_EQ(testsupport::MetadataValue(path, "album"), "Only");
+}
+
+// Every line the engine writes during a conversion names its task as the
+// sender; the libraries' own lines come from the logger itself.
+TEST_F(Transcode, EveryLogLineOfTheConversionNamesItsTask) {
+  std::mutex mutex;
+  std::vector<std::pair<const void*, std::string>> lines;
+  media::FFLogger().SetLogLevel(media::llDebug);
+  media::FFLogger().SetTriggerEventInMainThread(false);
+  media::FFLogger().SetOnLog(
+      [&](const void* sender, std::uint32_t, media::TLogLevel, const std::string& text) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(sender, text);
+      });
+  output_.VideoCodec = "mpeg4";
+  output_.AudioCodec = "libmp3lame";
+  output_.AudioSampleRate = 44000;  // adds a warning of the output setup
+  const bool ok = run(testsupport::VideoAudioMp4(), outputPath("sender.avi"));
+  media::FFLogger().SetOnLog(nullptr);
+  media::FFLogger().SetLogLevel(media::llError);
+  ASSERT_TRUE(ok) << error_;
+  const void* task = static_cast<const engine::TCustomFFmpeg*>(task_.get());
+  int engineLines = 0;
+  for (const auto& [sender, text] : lines) {
+    if (sender == &media::FFLogger()) continue;
+    EXPECT_EQ(sender, task) << text;
+    ++engineLines;
+  }
+  // At least the sample-rate warning and the stream mapping.
+  EXPECT_GE(engineLines, 2);
 }
 
 TEST_F(Transcode, UnsupportedSampleRateTakesTheClosestWithAWarning) {
@@ -378,7 +358,7 @@ TEST_F(Transcode, UnsupportedSampleRateTakesTheClosestWithAWarning) {
   const bool ok = run(testsupport::VideoAudioMp4(), path);
   media::FFLogger().SetOnLog(nullptr);
   ASSERT_TRUE(ok) << error_;
-  EXPECT_EQ(probe(path).sampleRate, 44100);
+  EXPECT_EQ(ReadBack(path).sampleRate, 44100);
   EXPECT_NE(std::find(warnings.begin(), warnings.end(),
                       "Requested sampling rate unsupported using closest supported (44100)"),
             warnings.end());
@@ -416,7 +396,7 @@ TEST_F(Transcode, AStartBeyondTheInputEncodesNothing) {
     const bool ok = run(c.source, path);
     media::FFLogger().SetOnLog(nullptr);
     ASSERT_TRUE(ok) << error_;
-    EXPECT_EQ(probe(path).videoFrames, 0);
+    EXPECT_EQ(ReadBack(path).videoFrames, 0);
     EXPECT_EQ(lines, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
   }
 }
@@ -442,7 +422,7 @@ TEST_F(Transcode, TwoPassEncodingUsesItsLogFile) {
   output_.ExtOptions = "passlogfile=" + prefix + "<CRLF>pass=2";
   const std::string path = outputPath("pass2.avi");
   ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), path)) << error_;
-  EXPECT_NEAR(probe(path).videoFrames, 50, 1);
+  EXPECT_NEAR(ReadBack(path).videoFrames, 50, 1);
 }
 
 TEST_F(Transcode, FileSizeLimitStopsTheLoop) {
@@ -457,7 +437,7 @@ TEST_F(Transcode, FileSizeLimitStopsTheLoop) {
   output_.ExtOptions = "fs=" + std::to_string(limit);
   const std::string path = outputPath("limited.avi");
   ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), path)) << error_;
-  const Probed p = probe(path);
+  const WrittenFile p = ReadBack(path);
   EXPECT_GT(p.videoFrames, 0);
   EXPECT_LT(p.videoFrames, 40);
   EXPECT_GE(fs::file_size(path), limit);
@@ -691,7 +671,7 @@ TEST_F(Transcode, NamesOutsideTheLocaleTravelTheUnicodeRoute) {
   output_.AudioCodec = "libmp3lame";
   ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
   ASSERT_TRUE(fs::exists(path));
-  EXPECT_EQ(probe(path).video, AV_CODEC_ID_MPEG4);
+  EXPECT_EQ(ReadBack(path).video, AV_CODEC_ID_MPEG4);
 }
 
 }  // namespace
@@ -777,7 +757,7 @@ TEST_F(Transcode, BitstreamFilterRewritesCopiedPackets) {
   output_.ExtOptions = "vbsf=setts=pts=PTS*2:dts=DTS*2";
   const std::string path = outputPath("slowed.mkv");
   ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), path)) << error_;
-  const Probed p = probe(path);
+  const WrittenFile p = ReadBack(path);
   EXPECT_EQ(p.videoFrames, 50);
   EXPECT_NEAR(p.lastVideo, 2 * 1.96, 0.1);
 }
