@@ -69,6 +69,13 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 TfrmMain::~TfrmMain() {
   if (qApp) qApp->removeEventFilter(this);
   DetachQueue();
+  // The list views follow models that are members of this window: they go
+  // before the models do.
+  delete lvFIles_;
+  delete lst1_;
+  encoder_.OnCustomHook = nullptr;
+  encoder_.OnProgress = nullptr;
+  encoder_.OnTerminate = nullptr;
 }
 
 void TfrmMain::SetPrompts(profiles::UserPrompts* prompts) {

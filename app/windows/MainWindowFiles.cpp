@@ -117,7 +117,7 @@ void TfrmMain::ShowSkippedNotice() {
                               QMessageBox::Ok, this);
   box->setObjectName(QStringLiteral("dlgNotAdded"));
   box->setInformativeText(text.trimmed());
-  box->setStyleSheet(QStringLiteral("QLabel { min-width: 460px; }"));
+  box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 460px; }"));
   box->setModal(false);
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);

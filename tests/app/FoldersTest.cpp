@@ -84,8 +84,9 @@ TEST_F(FoldersTest, ChosenFolderOutcomes) {
       EXPECT_EQ(prompts_.Messages[0].Caption, "Warning");
       EXPECT_NE(prompts_.Messages[0].Text.find(c.message), std::string::npos)
           << prompts_.Messages[0].Text;
-      if (c.outcome == app::TChooseOutcome::Fallback)
+      if (c.outcome == app::TChooseOutcome::Fallback) {
         EXPECT_EQ(prompts_.Messages[0].Text.rfind("You login as ", 0), 0u);
+      }
     }
   }
   if (!lockedIsWritable) {

@@ -44,6 +44,10 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
+# In a sanitized tree: libxkbcommon-x11 (opened by Qt's X11 platform) calls
+# strndup on counted, unterminated buffers, which strict string checks report;
+# the program's own code keeps every other check.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
 env -u QT_QPA_PLATFORM TARVEX_CONFIG_DIR="$work/config" HOME="$work" \
   TARVEX_STATE_REPORT="$work/report" XDG_RUNTIME_DIR="$work" \
   "$tarvex" "${clips[0]}" "${clips[1]}" >"$work/out" 2>&1 &

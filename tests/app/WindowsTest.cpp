@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -200,6 +201,26 @@ class WindowsTest : public QObject {
     w.ClearList();
     QCOMPARE(model->rowCount(), 0);
     QCOMPARE(model->columnCount(), 0);
+  }
+
+  void droppedFilesAreAdded() {
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(testsupport::VideoAudioMp4())),
+                  QUrl::fromLocalFile(QString::fromStdString(testsupport::GarbageFile()))});
+    QWidget* target = w.lvFIles()->viewport();
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Adding(), 30000);
+    QCOMPARE(w.SourceList().RowCount(), 1);
+    QVERIFY(w.SkippedNotice());
   }
 
   void editMenuEnabling() {
