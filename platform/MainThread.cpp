@@ -145,7 +145,14 @@ bool MainThread::waitPumping(const std::function<bool()>& ready,
   State& s = state();
   std::unique_lock lock(s.mutex);
   for (;;) {
-    if (pump) runQueued(lock);
+    if (pump) {
+      // Calls waiting in an installed implementation (the windows' queue) are
+      // served too: their workers may be what this wait waits for.
+      lock.unlock();
+      runImplementationPending();
+      lock.lock();
+      runQueued(lock);
+    }
     // A wake after this point is seen by the wait below.
     const std::uint64_t seen = s.wakes;
     lock.unlock();

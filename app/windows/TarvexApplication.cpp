@@ -72,10 +72,16 @@ class QtMainThread : public platform::MainThread::Implementation {
  public:
   void invokeSync(const std::function<void()>& fn) override {
     Call call{&fn};
-    std::unique_lock lock(mutex_);
-    calls_.push_back(&call);
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(&call);
+    }
     QMetaObject::invokeMethod(
         qApp, [this] { runPending(); }, Qt::QueuedConnection);
+    // A main thread waiting outside the event loop (stopping a run) serves
+    // the call from there.
+    platform::MainThread::wake();
+    std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return call.done; });
     if (call.failure) std::rethrow_exception(call.failure);
   }
