@@ -32,7 +32,10 @@ double TPlayEngine::Now() {
 
 bool TPlayEngine::Start() {
   try {
-    reader_ = std::thread([this] { ReaderThread(); });
+    reader_ = std::thread([this] {
+      SdlThreadData sdlData;
+      ReaderThread();
+    });
   } catch (const std::system_error&) {
     FFLogger().Log(this, llError, "SDL_CreateThread() failed.");
     player_.SetLastErrorMessage("SDL_CreateThread() failed.");
@@ -46,7 +49,10 @@ bool TPlayEngine::Start() {
   }
   if (videoStream_ < 0 && !options_.DisableDisplay) showMode_ = options_.AudioOnlyShowMode;
   try {
-    refreshThread_ = std::thread([this] { RefreshThread(); });
+    refreshThread_ = std::thread([this] {
+      SdlThreadData sdlData;
+      RefreshThread();
+    });
   } catch (const std::system_error&) {
     FFLogger().Log(this, llError, "SDL_CreateThread() failed.");
     player_.SetLastErrorMessage("SDL_CreateThread() failed.");

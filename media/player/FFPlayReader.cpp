@@ -337,7 +337,10 @@ int TPlayEngine::ComponentOpen(int streamIndex) {
       videoQueue_.Start();
       videoQueue_.PutFlush();
       try {
-        videoThread_ = std::thread([this] { VideoThread(); });
+        videoThread_ = std::thread([this] {
+          SdlThreadData sdlData;
+          VideoThread();
+        });
       } catch (const std::system_error&) {
         FFLogger().Log(this, llError, "SDL_CreateThread() failed.");
         videoStream_ = -1;
@@ -353,7 +356,10 @@ int TPlayEngine::ComponentOpen(int streamIndex) {
       subtitleQueue_.Start();
       subtitleQueue_.PutFlush();
       try {
-        subtitleThread_ = std::thread([this] { SubtitleThread(); });
+        subtitleThread_ = std::thread([this] {
+          SdlThreadData sdlData;
+          SubtitleThread();
+        });
       } catch (const std::system_error&) {
         FFLogger().Log(this, llError, "SDL_CreateThread() failed.");
         subtitleStream_ = -1;

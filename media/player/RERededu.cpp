@@ -220,8 +220,14 @@ bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t windowHandl
   playThreadFinished_.reset();
   eventThreadFinished_.reset();
   const int generation = ++eventGeneration_;
-  threads_.start([this, generation] { EventThread(generation); });
-  threads_.start([this] { PlayThread(); });
+  threads_.start([this, generation] {
+    SdlThreadData sdlData;
+    EventThread(generation);
+  });
+  threads_.start([this] {
+    SdlThreadData sdlData;
+    PlayThread();
+  });
   return true;
 }
 

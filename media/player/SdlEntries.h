@@ -22,7 +22,7 @@
   X(SDL_SetWindowSize) X(SDL_GetWindowID) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) \
   X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RenderFillRects) \
   X(SDL_SetRenderDrawColor) X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_UpdateTexture) \
-  X(SDL_UpdateYUVTexture) X(SDL_GetDesktopDisplayMode)
+  X(SDL_UpdateYUVTexture) X(SDL_GetDesktopDisplayMode) X(SDL_TLSCleanup)
 // clang-format on
 
 namespace lib {

@@ -65,4 +65,15 @@ class SdlSession {
   bool started_;
 };
 
+// SDL keeps data per thread (the text of its last error, for one) and frees it
+// by itself only for threads it made. Each thread of ours that calls SDL holds
+// one of these for its whole life, so that its data goes with it.
+class SdlThreadData {
+ public:
+  SdlThreadData() = default;
+  SdlThreadData(const SdlThreadData&) = delete;
+  SdlThreadData& operator=(const SdlThreadData&) = delete;
+  ~SdlThreadData() { lib::SDL_TLSCleanup(); }
+};
+
 }  // namespace media
