@@ -29,11 +29,14 @@ char LowerAscii(char c) {
 }
 
 // One line of the file: where its text starts and ends (without the line
-// break) and where the next line starts.
+// break) and where the next line starts. Only "\n" ends a line; a carriage
+// return before it belongs to the break, and one at the very end of the file
+// is no break at all.
 struct Line {
   size_t begin = 0;
   size_t textEnd = 0;
   size_t end = 0;
+  bool hasBreak = false;
 };
 
 enum class LineKind { kOther, kSection, kKey };
@@ -58,6 +61,7 @@ std::vector<Line> SplitLines(const std::string& text) {
     } else {
       line.end = nl + 1;
       line.textEnd = nl;
+      line.hasBreak = true;
     }
     if (line.textEnd > line.begin && text[line.textEnd - 1] == '\r') --line.textEnd;
     lines.push_back(line);
@@ -167,8 +171,15 @@ Location Locate(const std::string& text, const std::vector<Line>& lines, const s
 
 std::string LineBreakOf(const std::string& text, const std::vector<Line>& lines) {
   for (const Line& line : lines)
-    if (line.end > line.textEnd) return text.substr(line.textEnd, line.end - line.textEnd);
+    if (line.hasBreak) return text.substr(line.textEnd, line.end - line.textEnd);
   return "\n";
+}
+
+// The break that ends a last line that has none: a carriage return already
+// there becomes the first half of the break, so that the line's text stays
+// as it was read.
+std::string BreakToEnd(const std::string& text, const std::string& lineBreak) {
+  return !text.empty() && text.back() == '\r' ? "\n" : lineBreak;
 }
 
 std::string OneLine(std::string text) {
@@ -270,14 +281,14 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
   } else if (loc.sectionLine) {
     const Line& after = lines[loc.lastContentLine];
     std::string insert = cleanKey + "=" + cleanValue + lineBreak;
-    if (after.end == after.textEnd) {  // last line of the file without a break
-      result = text + lineBreak + insert;
+    if (!after.hasBreak) {  // last line of the file without a break
+      result = text + BreakToEnd(text, lineBreak) + insert;
     } else {
       result = text.substr(0, after.end) + insert + text.substr(after.end);
     }
   } else {
     result = text;
-    if (!result.empty() && result.back() != '\n') result += lineBreak;
+    if (!result.empty() && result.back() != '\n') result += BreakToEnd(result, lineBreak);
     result += "[" + cleanSection + "]" + lineBreak + cleanKey + "=" + cleanValue + lineBreak;
   }
   return platform::writeFileAtomically(path_, result);

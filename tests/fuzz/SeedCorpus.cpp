@@ -91,6 +91,16 @@ int main(int argc, char** argv) {
     writeText(root / "ini_file" / "finding-nul-section.ini",
               std::string(finding, sizeof finding - 1));
 
+    // Another finding: the same file with a section name that is read back,
+    // whose only line ends in a carriage return without a line feed.
+    const char loneReturn[] =
+        "\xEF\xBB\xBF\x5B\x2D\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x5D\x25\x00\x00"
+        "\x5D\x00\xFF\xFF\xFF\xFF\xFF\xFF\xC7\x00\x00\x00\x00\xC7\xC7\x0D\x3C\x20"
+        "\x00\xFF\xFF\x5D\x25\x00\x00\x5D\x00\xFF\xFF\xFF\xFF\xFF\xFF\x00\xA9\x00"
+        "\xA9\xA9\x0D";
+    writeText(root / "ini_file" / "finding-lone-return.ini",
+              std::string(loneReturn, sizeof loneReturn - 1));
+
     for (const char* target : {"probe", "convert"}) {
       fs::create_directories(root / target);
       for (const std::string& media : mediaSeeds())

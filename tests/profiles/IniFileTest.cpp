@@ -169,6 +169,34 @@ TEST(IniFile, AByteOrderMarkBeforeTheFirstSectionIsKept) {
   EXPECT_EQ(ReadText(dir.file("bom.ini")), "\xEF\xBB\xBF[settings]\r\nFormatCode=700\r\n");
 }
 
+// A carriage return at the very end of the file, with no line feed after it,
+// is no line break: what is written after that last line starts a line of its
+// own, and the last line keeps the text it was read with.
+TEST(IniFile, ALastLineEndingInACarriageReturnIsEndedBeforeWritingAfterIt) {
+  struct Case {
+    const char* before;
+    const char* section;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"[s]\r\nk=v\r", "s", "[s]\r\nk=v\r\nn=1\r\n"},
+      {"[s]\nk=v\r", "t", "[s]\nk=v\r\n[t]\nn=1\n"},
+      {"[s]\r\nk=v\r", "t", "[s]\r\nk=v\r\n[t]\r\nn=1\r\n"},
+      {"[s] tail\r", "s", "[s] tail\r\nn=1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    TempFolder dir;
+    WriteText(dir.file("cr.ini"), c.before);
+    IniFile ini(dir.file("cr.ini"));
+    ASSERT_TRUE(ini.WriteInteger(c.section, "n", 1));
+    EXPECT_EQ(ReadText(dir.file("cr.ini")), c.after);
+    EXPECT_EQ(ini.ReadInteger(c.section, "n", 0), 1);
+    if (std::string(c.before).find("k=v") != std::string::npos)
+      EXPECT_EQ(ini.ReadString("s", "k", ""), "v");
+  }
+}
+
 TEST(IniFile, AFileThatCannotBeReadIsNeverReplaced) {
   if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
   TempFolder dir;
