@@ -23,7 +23,7 @@
 namespace engine {
 namespace {
 
-constexpr int kBlock = 16;       // pixels per block of the row loops
+constexpr int kBlock = 32;       // pixels (or chroma samples) per block of the row loops
 constexpr int kToBgrShift = 16;  // fraction bits of the YUV -> BGR coefficients
 constexpr int kToYuvShift = 15;  // fraction bits of the BGR -> YUV coefficients
 
