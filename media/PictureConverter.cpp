@@ -20,7 +20,7 @@ constexpr int kFillChunkRows = 64;
 // cores; a band has at least kMinBandRows rows (a multiple of kBandRows).
 constexpr long long kSharedPixels = 200000;
 constexpr int kMinBandRows = 32;
-constexpr int kMostBandHelpers = 3;
+constexpr int kMostExtraThreads = 3;
 
 // The formats the own 4:2:0 code converts, and their range.
 bool OwnYuv420Format(AVPixelFormat format, bool& fullRange) {
@@ -209,8 +209,9 @@ void TPictureConverter::RunBands(const std::vector<TRun>& runs,
   const bool shared = static_cast<long long>(width_) * height_ >= kSharedPixels;
   if (shared && !workers_)
     workers_ = std::make_unique<platform::BandWorkers>(
-        platform::BandWorkers::helpersForCores(kMostBandHelpers));
-  const int threads = shared ? 1 + platform::BandWorkers::helpersForCores(kMostBandHelpers) : 1;
+        platform::BandWorkers::extraThreadsForCores(kMostExtraThreads));
+  const int threads =
+      shared ? 1 + platform::BandWorkers::extraThreadsForCores(kMostExtraThreads) : 1;
   // Two bands per thread, so that a thread held up by other work is made up for.
   int bandRows = (height_ + 2 * threads - 1) / (2 * threads);
   bandRows = std::max(kMinBandRows, (bandRows + kBandRows - 1) / kBandRows * kBandRows);

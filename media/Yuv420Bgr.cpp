@@ -13,11 +13,11 @@
 #else
 #define TARVEX_VECTOR_CLONES
 #endif
-// The row helpers are built into each of those versions.
+// The row loops are built into each of those versions.
 #if defined(__GNUC__)
-#define TARVEX_ROW_HELPER inline __attribute__((always_inline))
+#define TARVEX_ROW_LOOP inline __attribute__((always_inline))
 #else
-#define TARVEX_ROW_HELPER inline
+#define TARVEX_ROW_LOOP inline
 #endif
 
 namespace engine {
@@ -103,10 +103,10 @@ TChromaFactors ChromaFactorsOf(const TYuvMatrix& m) {
   return {factor(m.UBlue), factor(m.UGreen), factor(m.VGreen), factor(m.VRed)};
 }
 
-TARVEX_ROW_HELPER void ChromaTermsOf(const std::uint8_t* __restrict u,
-                                     const std::uint8_t* __restrict v,
-                                     std::int16_t* __restrict blue, std::int16_t* __restrict green,
-                                     std::int16_t* __restrict red, int samples, TChromaFactors f) {
+TARVEX_ROW_LOOP void ChromaTermsOf(const std::uint8_t* __restrict u,
+                                   const std::uint8_t* __restrict v, std::int16_t* __restrict blue,
+                                   std::int16_t* __restrict green, std::int16_t* __restrict red,
+                                   int samples, TChromaFactors f) {
   for (int c = 0; c < samples; ++c) {
     const auto cu = static_cast<std::int16_t>((u[c] - 128) << 8);
     const auto cv = static_cast<std::int16_t>((v[c] - 128) << 8);
@@ -130,11 +130,11 @@ inline std::int16_t ClampByte16(std::int16_t v) {
 
 // lumaScale: the luma factor times 2^14 (the luma, shifted left by 7, is
 // multiplied and the high 16 bits kept: kBgrFraction bits of fraction).
-TARVEX_ROW_HELPER void BgrPixels(const std::uint8_t* __restrict y,
-                                 const std::int16_t* __restrict blue,
-                                 const std::int16_t* __restrict green,
-                                 const std::int16_t* __restrict red, std::uint8_t* __restrict out,
-                                 int count, std::int16_t lumaScale, std::int16_t lumaOffset) {
+TARVEX_ROW_LOOP void BgrPixels(const std::uint8_t* __restrict y,
+                               const std::int16_t* __restrict blue,
+                               const std::int16_t* __restrict green,
+                               const std::int16_t* __restrict red, std::uint8_t* __restrict out,
+                               int count, std::int16_t lumaScale, std::int16_t lumaOffset) {
   // The fraction is dropped (rounded down) as libswscale's own converter does;
   // the results then stay within 2 of its results.
   for (int i = 0; i < count; ++i) {
@@ -167,10 +167,10 @@ struct TChannelSums {
 // Luma of `count` pixels; the channels are stored (first row of a pair) or
 // added (second row).
 template <bool kAdd>
-TARVEX_ROW_HELPER void LumaAndChannels(const std::uint8_t* __restrict in,
-                                       std::uint8_t* __restrict luma, std::int16_t* __restrict blue,
-                                       std::int16_t* __restrict green, std::int16_t* __restrict red,
-                                       int count, const TYuvMatrix& m) {
+TARVEX_ROW_LOOP void LumaAndChannels(const std::uint8_t* __restrict in,
+                                     std::uint8_t* __restrict luma, std::int16_t* __restrict blue,
+                                     std::int16_t* __restrict green, std::int16_t* __restrict red,
+                                     int count, const TYuvMatrix& m) {
   const std::int32_t ry = m.RY, gy = m.GY, by = m.BY;
   const std::int32_t offset = (m.LumaOffset << kToYuvShift) + (1 << (kToYuvShift - 1));
   for (int i = 0; i < count; ++i) {
@@ -192,10 +192,10 @@ TARVEX_ROW_HELPER void LumaAndChannels(const std::uint8_t* __restrict in,
 }
 
 // Chroma of `samples` column pairs from the sums of two rows.
-TARVEX_ROW_HELPER void ChromaOfSums(const std::int16_t* __restrict blue,
-                                    const std::int16_t* __restrict green,
-                                    const std::int16_t* __restrict red, std::uint8_t* __restrict u,
-                                    std::uint8_t* __restrict v, int samples, const TYuvMatrix& m) {
+TARVEX_ROW_LOOP void ChromaOfSums(const std::int16_t* __restrict blue,
+                                  const std::int16_t* __restrict green,
+                                  const std::int16_t* __restrict red, std::uint8_t* __restrict u,
+                                  std::uint8_t* __restrict v, int samples, const TYuvMatrix& m) {
   constexpr int kShift = kToYuvShift + 2;  // four pixels summed
   const std::int32_t ru = m.RU, gu = m.GU, bu = m.BU, rv = m.RV, gv = m.GV, bv = m.BV;
   constexpr std::int32_t kOffset = (128 << kShift) + (1 << (kShift - 1));
@@ -209,8 +209,8 @@ TARVEX_ROW_HELPER void ChromaOfSums(const std::int16_t* __restrict blue,
 }
 
 template <bool kAdd>
-TARVEX_ROW_HELPER void LumaRow(const std::uint8_t* in, std::uint8_t* luma, TChannelSums& sums,
-                               int width, const TYuvMatrix& m) {
+TARVEX_ROW_LOOP void LumaRow(const std::uint8_t* in, std::uint8_t* luma, TChannelSums& sums,
+                             int width, const TYuvMatrix& m) {
   int x = 0;
   for (; x + kBlock <= width; x += kBlock)
     LumaAndChannels<kAdd>(in + 3 * x, luma + x, sums.Blue.data() + x, sums.Green.data() + x,

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-BandWorkers::BandWorkers(int helpers) : helpers_(std::max(helpers, 0)) {}
+BandWorkers::BandWorkers(int extraThreads) : extraThreads_(std::max(extraThreads, 0)) {}
 
 BandWorkers::~BandWorkers() {
   {
@@ -17,21 +17,21 @@ BandWorkers::~BandWorkers() {
   threads_.waitIdle();
 }
 
-int BandWorkers::helpersForCores(int most) {
+int BandWorkers::extraThreadsForCores(int most) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(cores - 1, 0, std::max(most, 0));
 }
 
-int BandWorkers::runningHelpers() const {
+int BandWorkers::runningExtraThreads() const {
   std::lock_guard lock(mutex_);
   return started_;
 }
 
-void BandWorkers::startHelpers() {
+void BandWorkers::startExtraThreads() {
   startTried_ = true;
-  for (int i = 0; i < helpers_; ++i) {
+  for (int i = 0; i < extraThreads_; ++i) {
     try {
-      threads_.start([this] { helperLoop(); });
+      threads_.start([this] { workerLoop(); });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones started share the work
     }
@@ -51,7 +51,7 @@ bool BandWorkers::runOneBand(std::unique_lock<std::mutex>& lock) {
   return true;
 }
 
-void BandWorkers::helperLoop() {
+void BandWorkers::workerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     // Bands left of the current work, whenever this thread got going.
@@ -64,7 +64,7 @@ void BandWorkers::helperLoop() {
 
 void BandWorkers::run(int bands, const std::function<void(int)>& work) {
   if (bands <= 0) return;
-  if (bands > 1 && helpers_ > 0 && !startTried_) startHelpers();
+  if (bands > 1 && extraThreads_ > 0 && !startTried_) startExtraThreads();
   std::unique_lock lock(mutex_);
   if (bands == 1 || started_ == 0) {
     lock.unlock();

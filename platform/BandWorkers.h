@@ -1,6 +1,6 @@
 #pragma once
 
-// Helper threads that share one piece of work, band by band, with the thread
+// Worker threads that share one piece of work, band by band, with the thread
 // that asks for it. The threads are started on first use and wait between
 // pieces of work; they end with their owner.
 
@@ -14,31 +14,31 @@ namespace platform {
 
 class BandWorkers {
  public:
-  // helpers: threads besides the caller's (0: the caller does everything).
-  explicit BandWorkers(int helpers);
+  // extraThreads: threads besides the caller's (0: the caller does everything).
+  explicit BandWorkers(int extraThreads);
   ~BandWorkers();
   BandWorkers(const BandWorkers&) = delete;
   BandWorkers& operator=(const BandWorkers&) = delete;
 
-  // One helper per further processor core, at most `most`.
-  static int helpersForCores(int most);
+  // One extra thread per further processor core, at most `most`.
+  static int extraThreadsForCores(int most);
 
   // Calls work(band) once for every band in [0, bands), on the calling
-  // thread and the helpers, and returns when every call has returned. work
-  // must not throw. When no helper thread can be started, the caller does
+  // thread and the extra threads, and returns when every call has returned. work
+  // must not throw. When no extra thread can be started, the caller does
   // every band.
   void run(int bands, const std::function<void(int)>& work);
 
-  // Helper threads running (started on the first run with more than one band).
-  int runningHelpers() const;
+  // Extra threads running (started on the first run with more than one band).
+  int runningExtraThreads() const;
 
  private:
-  void startHelpers();
-  void helperLoop();
+  void startExtraThreads();
+  void workerLoop();
   // Takes the next band of the current work and runs it; false when none is left.
   bool runOneBand(std::unique_lock<std::mutex>& lock);
 
-  const int helpers_;
+  const int extraThreads_;
   mutable std::mutex mutex_;
   std::condition_variable workReady_;
   std::condition_variable workDone_;

@@ -17,11 +17,11 @@ using namespace std::chrono_literals;
 using platform::BandWorkers;
 using platform::ManualResetEvent;
 
-// Every band runs exactly once per run, whatever the number of helpers and
+// Every band runs exactly once per run, whatever the number of extra threads and
 // bands, and run returns only when all of them have.
 TEST(BandWorkers, EveryBandRunsOnceBeforeRunReturns) {
-  for (const int helpers : {0, 1, 3}) {
-    BandWorkers workers(helpers);
+  for (const int extraThreads : {0, 1, 3}) {
+    BandWorkers workers(extraThreads);
     for (const int bands : {1, 2, 5, 64}) {
       for (int repeat = 0; repeat < 20; ++repeat) {
         std::vector<std::atomic<int>> runs(static_cast<std::size_t>(bands));
@@ -31,16 +31,16 @@ TEST(BandWorkers, EveryBandRunsOnceBeforeRunReturns) {
         });
         for (int band = 0; band < bands; ++band)
           ASSERT_EQ(runs[static_cast<std::size_t>(band)].load(), 1)
-              << helpers << " helpers, band " << band << " of " << bands;
+              << extraThreads << " extra threads, band " << band << " of " << bands;
       }
     }
-    EXPECT_EQ(workers.runningHelpers(), helpers);
+    EXPECT_EQ(workers.runningExtraThreads(), extraThreads);
   }
 }
 
-// A helper takes bands while the caller is busy with one: the first band
+// An extra thread takes bands while the caller is busy with one: the first band
 // taken waits until another thread has run a band.
-TEST(BandWorkers, HelpersShareTheWork) {
+TEST(BandWorkers, ExtraThreadsShareTheWork) {
   BandWorkers workers(1);
   std::mutex mutex;
   std::set<std::thread::id> threads;
