@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "media/LibEntries.h"
+#include "media/Yuv420Bgr.h"
 
 namespace engine {
 namespace {
@@ -15,6 +16,28 @@ constexpr int kThreadedRows = 128;
 constexpr std::size_t kBandScalers = 4;
 // Rows converted to BGR at a time by a round-trip converter.
 constexpr int kFillChunkRows = 64;
+// From this many pixels on, the own 4:2:0 code shares a picture among the
+// cores; a band has at least kMinBandRows rows (a multiple of kBandRows).
+constexpr long long kSharedPixels = 200000;
+constexpr int kMinBandRows = 32;
+constexpr int kMostExtraThreads = 3;
+
+// The formats the own 4:2:0 code converts, and their range.
+bool OwnYuv420Format(AVPixelFormat format, bool& fullRange) {
+  fullRange = format == AV_PIX_FMT_YUVJ420P;
+  return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+}
+
+engine::TYuv420Planes PlanesOf(std::uint8_t* const data[4], const int linesize[4]) {
+  engine::TYuv420Planes planes;
+  planes.Y = data[0];
+  planes.U = data[1];
+  planes.V = data[2];
+  planes.YStride = linesize[0];
+  planes.UStride = linesize[1];
+  planes.VStride = linesize[2];
+  return planes;
+}
 
 int ScalerThreads(int rows) {
   if (rows < kThreadedRows) return 1;
@@ -115,7 +138,12 @@ bool TPictureConverter::PictureToBitmap(const std::uint8_t* const data[4], const
   if (use_ == kRoundTrip) original_.resize(bitmap_.byteSize());
   direct_ =
       format == kRGBFormat && width % 2 == 0 && height % 2 == 0 && linesize[0] == bitmap_.stride();
+  ownYuv420_ = !direct_ && OwnYuv420Format(format, fullRange_) && width > 0 && height > 0;
   if (direct_) return FillRows(nullptr, data, linesize, 0, height);
+  if (ownYuv420_) {
+    FillYuv420(data, linesize);
+    return true;
+  }
 
   // A round trip copies what it converts; chunk by chunk the copy reads rows
   // that are still in the cache.
@@ -175,6 +203,64 @@ void TPictureConverter::FindChangedRuns() {
   }
 }
 
+void TPictureConverter::RunBands(const std::vector<TRun>& runs,
+                                 const std::function<void(int, int)>& work) {
+  std::vector<TRun> bands;
+  const bool shared = static_cast<long long>(width_) * height_ >= kSharedPixels;
+  if (shared && !workers_)
+    workers_ = std::make_unique<platform::BandWorkers>(
+        platform::BandWorkers::extraThreadsForCores(kMostExtraThreads));
+  const int threads =
+      shared ? 1 + platform::BandWorkers::extraThreadsForCores(kMostExtraThreads) : 1;
+  // Two bands per thread, so that a thread held up by other work is made up for.
+  int bandRows = (height_ + 2 * threads - 1) / (2 * threads);
+  bandRows = std::max(kMinBandRows, (bandRows + kBandRows - 1) / kBandRows * kBandRows);
+  for (const TRun& run : runs)
+    for (int top = run.Top; top < run.Top + run.Rows; top += bandRows)
+      bands.push_back({top, std::min(bandRows, run.Top + run.Rows - top)});
+  if (!shared || bands.size() < 2) {
+    for (const TRun& band : bands)
+      work(band.Top, band.Top + band.Rows);
+    return;
+  }
+  workers_->run(static_cast<int>(bands.size()), [&](int index) {
+    const TRun& band = bands[static_cast<std::size_t>(index)];
+    work(band.Top, band.Top + band.Rows);
+  });
+}
+
+void TPictureConverter::FillYuv420(const std::uint8_t* const data[4], const int linesize[4]) {
+  const TYuv420Planes planes = PlanesOf(const_cast<std::uint8_t* const*>(data), linesize);
+  const TBgrRows rows{bitmap_.scanLine(0), bitmap_.stride()};
+  const TYuvMatrix& matrix = Bt601Matrix(fullRange_);
+  const std::size_t stride = static_cast<std::size_t>(bitmap_.stride());
+  RunBands({{0, height_}}, [&](int top, int bottom) {
+    Yuv420ToBgrRows(planes, rows, width_, top, bottom, matrix);
+    // The copy for finding changes is taken while the rows are in the cache.
+    if (use_ == kRoundTrip)
+      std::memcpy(original_.data() + top * stride, bitmap_.scanLine(top), (bottom - top) * stride);
+  });
+}
+
+void TPictureConverter::WriteYuv420(std::uint8_t* const data[4], const int linesize[4]) {
+  const TYuv420Planes planes = PlanesOf(data, linesize);
+  const TBgrRows rows{bitmap_.scanLine(0), bitmap_.stride()};
+  const TYuvMatrix& matrix = Bt601Matrix(fullRange_);
+  RunBands(changed_, [&](int top, int bottom) {
+    BgrToYuv420Rows(rows, planes, width_, top, bottom, matrix);
+  });
+}
+
+bool TPictureConverter::WritesEveryPixel() {
+  if (!changesFound_) FindChangedRuns();
+  if (changed_.size() != 1 || changed_.front().Top != 0 || changed_.front().Rows != height_)
+    return false;
+  if (direct_ || ownYuv420_) return true;
+  // libswscale leaves planes alone that BGR has nothing for.
+  const AVPixFmtDescriptor* descriptor = lib::av_pix_fmt_desc_get(format_);
+  return BandsAddressable(format_) && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) == 0;
+}
+
 bool TPictureConverter::BitmapChanged() {
   if (!changesFound_) FindChangedRuns();
   return !changed_.empty();
@@ -202,6 +288,10 @@ bool TPictureConverter::BitmapToPicture(std::uint8_t* const data[4], const int l
       for (int y = run.Top; y < run.Top + run.Rows; ++y)
         std::memcpy(data[0] + static_cast<std::ptrdiff_t>(y) * linesize[0], bitmap_.scanLine(y),
                     row);
+    return true;
+  }
+  if (ownYuv420_) {
+    WriteYuv420(data, linesize);
     return true;
   }
   for (const TRun& run : changed_) {

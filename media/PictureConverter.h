@@ -5,18 +5,24 @@
 // preview bitmaps.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "media/LibPointers.h"
+#include "platform/BandWorkers.h"
 #include "platform/Bitmap24.h"
 
 namespace engine {
 
 // Converts pictures into a 24-bit BGR bitmap and back. The bitmap and the
 // scaler contexts are kept between frames; the scaler back from BGR shares
-// the work of a large picture among the processor's cores. Pictures that are already BGR24 with
-// even dimensions and the bitmap's row size are copied row by row without a
-// scaler.
+// the work of a large picture among the processor's cores. Pictures that are
+// already BGR24 with even dimensions and the bitmap's row size are copied row
+// by row without a scaler. Planar 4:2:0 pictures (YUV420P, and YUVJ420P for
+// full range; BT.601 both) go through the converter's own integer code
+// (media/Yuv420Bgr.h) both ways, in bands of rows shared among the cores when
+// the picture is large; every other format goes through libswscale.
 //
 // A round-trip converter keeps a copy of the bitmap as it was filled, so that
 // only the bands of rows the bitmap's user changed go back into the picture:
@@ -43,8 +49,15 @@ class TPictureConverter {
   bool BitmapToPicture(std::uint8_t* const data[4], const int linesize[4]);
 
   platform::Bitmap24& Bitmap() { return bitmap_; }
+  // True when BitmapToPicture would write every pixel of every plane: the
+  // whole bitmap changed and the format has nothing (such as alpha) that the
+  // bitmap does not carry. The target then need not hold the original.
+  bool WritesEveryPixel();
+
   // True when the last picture needed no conversion.
   bool DirectCopy() const { return direct_; }
+  // True when the last picture went through the converter's own 4:2:0 code.
+  bool OwnYuv420() const { return ownYuv420_; }
   void Reset();
 
   // Rows per band when looking for changes (a multiple of every vertical
@@ -67,6 +80,13 @@ class TPictureConverter {
                 int top, int rows);
   void FindChangedRuns();
   SwsContext* FromRGBScaler(int rows);
+  // The converter's own 4:2:0 code, both ways.
+  void FillYuv420(const std::uint8_t* const data[4], const int linesize[4]);
+  void WriteYuv420(std::uint8_t* const data[4], const int linesize[4]);
+  // Runs work(top, bottom) over [top, bottom) of each run, split into bands
+  // shared among the band workers when the picture is large.
+  void RunBands(const std::vector<TRun>& runs,
+                const std::function<void(int top, int bottom)>& work);
 
   TUse use_;
   platform::Bitmap24 bitmap_;
@@ -77,6 +97,9 @@ class TPictureConverter {
   int width_ = 0;
   int height_ = 0;
   bool direct_ = false;
+  bool ownYuv420_ = false;
+  bool fullRange_ = false;
+  std::unique_ptr<platform::BandWorkers> workers_;  // made for the first large picture
   // Scalers to BGR: whole pictures or chunks of rows, and the last chunk.
   media::SwsContextPtr toRGB_;
   media::SwsContextPtr toRGBRest_;

@@ -168,12 +168,14 @@ void TFrameHooks::CallCustomHook(AVFrame* picture, std::int64_t pts) {
     }
   }
   // Only a changed bitmap goes back. It goes into a picture of the hook's own
-  // when the decoder may still refer to the decoded one; that copy then takes
-  // the decoded picture's place.
+  // when the decoder may still refer to the decoded one; that picture then
+  // takes the decoded picture's place. It needs the decoded picture's content
+  // only where the bitmap does not cover it all.
   if (update && hookConverter_.BitmapChanged()) {
     const bool inPlace = lib::av_frame_is_writable(picture) != 0;
     AVFrame* target = inPlace ? picture : HookPicture(picture);
-    if (target == nullptr || (!inPlace && lib::av_frame_copy(target, picture) < 0)) {
+    const bool copy = !inPlace && !hookConverter_.WritesEveryPixel();
+    if (target == nullptr || (copy && lib::av_frame_copy(target, picture) < 0)) {
       LogError("hook buf malloc error.");
     } else if (!hookConverter_.BitmapToPicture(target->data, target->linesize)) {
       LogError("Cannot initialize the fromRGB conversion context");

@@ -1,0 +1,141 @@
+// The picture converter's round trip on one 720p picture: the converter's own
+// 4:2:0 code (one thread and shared among the cores) against libswscale's
+// same-size conversions (bench/README.md, picture_bench).
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "media/FFmpegLoader.h"
+#include "media/LibEntries.h"
+#include "media/LibPointers.h"
+#include "media/PictureConverter.h"
+#include "media/Yuv420Bgr.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+struct TFigure {
+  double BestWall = 0, MedianWall = 0, Cpu = 0;  // ms per picture
+};
+
+// Runs step `rounds` times: the best and the median wall time of one step
+// and the process's CPU time per step.
+TFigure Measure(int rounds, const std::function<void()>& step) {
+  std::vector<double> walls;
+  const double cpuStart = CpuSeconds();
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    walls.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  const double cpu = (CpuSeconds() - cpuStart) * 1000.0 / rounds;
+  std::sort(walls.begin(), walls.end());
+  return {walls.front(), walls[walls.size() / 2], cpu};
+}
+
+void Print(const char* name, const TFigure& f) {
+  std::printf("%-40s %8.3f %8.3f %8.3f\n", name, f.BestWall, f.MedianWall, f.Cpu);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  if (!media::FFLoader().LoadLibs(media::EncoderLibraries)) {
+    std::fprintf(stderr, "cannot load the codec libraries\n");
+    return 1;
+  }
+  media::FramePtr picture(lib::av_frame_alloc());
+  picture->format = AV_PIX_FMT_YUV420P;
+  picture->width = kWidth;
+  picture->height = kHeight;
+  if (lib::av_frame_get_buffer(picture.get(), 0) < 0) return 1;
+  // A moving-picture-like content: smooth gradients with some texture.
+  std::uint32_t noise = 1;
+  for (int p = 0; p < 3; ++p) {
+    const int rows = p == 0 ? kHeight : kHeight / 2;
+    const int columns = p == 0 ? kWidth : kWidth / 2;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < columns; ++x) {
+        noise = noise * 1103515245u + 12345u;
+        picture->data[p][y * picture->linesize[p] + x] =
+            static_cast<std::uint8_t>(40 + (x + 2 * y) % 160 + (noise >> 28));
+      }
+  }
+  media::FramePtr back(lib::av_frame_alloc());
+  back->format = AV_PIX_FMT_YUV420P;
+  back->width = kWidth;
+  back->height = kHeight;
+  if (lib::av_frame_get_buffer(back.get(), 0) < 0) return 1;
+
+  std::printf("one 1280x720 YUV420P picture, %d rounds (ms per picture)\n", rounds);
+  std::printf("%-40s %8s %8s %8s\n", "step", "best", "median", "cpu");
+
+  // libswscale, as the converter used it before for the whole picture.
+  media::SwsContextPtr toBgr(lib::sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth,
+                                                 kHeight, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
+                                                 nullptr, nullptr));
+  media::SwsContextPtr toYuv(lib::sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGR24, kWidth, kHeight,
+                                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                                 nullptr));
+  const int stride = platform::Bitmap24::strideFor(kWidth);
+  std::vector<std::uint8_t> bgr(static_cast<std::size_t>(stride) * (kHeight + 1));
+  std::uint8_t* bgrPlanes[4] = {bgr.data(), nullptr, nullptr, nullptr};
+  const int bgrLines[4] = {stride, 0, 0, 0};
+  Print("libswscale to BGR", Measure(rounds, [&] {
+          lib::sws_scale(toBgr.get(), picture->data, picture->linesize, 0, kHeight, bgrPlanes,
+                         bgrLines);
+        }));
+  Print("libswscale back to YUV", Measure(rounds, [&] {
+          const std::uint8_t* source[4] = {bgr.data(), nullptr, nullptr, nullptr};
+          lib::sws_scale(toYuv.get(), source, bgrLines, 0, kHeight, back->data, back->linesize);
+        }));
+
+  // The own code on one thread.
+  engine::TYuv420Planes planes{picture->data[0],     picture->data[1],     picture->data[2],
+                               picture->linesize[0], picture->linesize[1], picture->linesize[2]};
+  engine::TYuv420Planes backPlanes{back->data[0],     back->data[1],     back->data[2],
+                                   back->linesize[0], back->linesize[1], back->linesize[2]};
+  const engine::TBgrRows rows{bgr.data(), stride};
+  const engine::TYuvMatrix& matrix = engine::Bt601Matrix(false);
+  Print("own code to BGR, one thread", Measure(rounds, [&] {
+          engine::Yuv420ToBgrRows(planes, rows, kWidth, 0, kHeight, matrix);
+        }));
+  Print("own code back to YUV, one thread", Measure(rounds, [&] {
+          engine::BgrToYuv420Rows(rows, backPlanes, kWidth, 0, kHeight, matrix);
+        }));
+
+  // The converter as the custom hook uses it: bitmap and its copy, then the
+  // whole bitmap back (one pixel changed in every band).
+  engine::TPictureConverter converter(engine::TPictureConverter::kRoundTrip);
+  Print("converter: picture to bitmap and copy", Measure(rounds, [&] {
+          converter.PictureToBitmap(picture->data, picture->linesize, AV_PIX_FMT_YUV420P, kWidth,
+                                    kHeight);
+        }));
+  Print("converter: to bitmap, all bands back", Measure(rounds, [&] {
+          converter.PictureToBitmap(picture->data, picture->linesize, AV_PIX_FMT_YUV420P, kWidth,
+                                    kHeight);
+          for (int y = 0; y < kHeight; y += engine::TPictureConverter::kBandRows)
+            converter.Bitmap().scanLine(y)[0] ^= 1;
+          converter.BitmapToPicture(back->data, back->linesize);
+        }));
+  return 0;
+}
