@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -21,6 +20,7 @@
 
 #include "app/Snapshots.h"
 #include "app/windows/FileInfoDialog.h"
+#include "app/windows/FileListNotice.h"
 #include "app/windows/MainWindow.h"
 #include "app/windows/Previewer.h"
 #include "app/windows/ProgressWindow.h"
@@ -511,17 +511,15 @@ class RunWindowsTest : public QObject {
     QCOMPARE(index.data(Qt::DisplayRole).toString(), QStringLiteral("Failed"));
     // The run says so at its end, without blocking the window.
     QVERIFY(w.FailureNotice() != nullptr);
-    auto* box = qobject_cast<QMessageBox*>(w.FailureNotice());
+    auto* box = qobject_cast<TFileListNotice*>(w.FailureNotice());
     QVERIFY(box != nullptr);
     QVERIFY(box->isVisible());
     QVERIFY(!box->isModal());
-    QCOMPARE(box->text(), QStringLiteral("One file was not converted:"));
-    QVERIFY(box->informativeText().contains(QStringLiteral("second.avi")));
-    QVERIFY(box->informativeText().contains(QString::fromStdString(reason)));
-    QVERIFY(!box->informativeText().contains(QStringLiteral("first.mp4")));
-    QVERIFY(!box->informativeText().contains(QStringLiteral("third.mp4")));
-    Screenshot(*box, QStringLiteral("run-failure-notice"));
-    Screenshot(w, QStringLiteral("main-after-failed-run"));
+    QCOMPARE(box->Heading(), QStringLiteral("One file was not converted:"));
+    QCOMPARE(box->ListText(),
+             QString::fromStdString(home_.path().toStdString() + "/second.avi\n    " + reason));
+    Screenshot(*box, QStringLiteral("run-failure-notice-") + damage);
+    Screenshot(w, QStringLiteral("main-after-failed-run-") + damage);
     // The file information says it too.
     w.SourceList().Select(1);
     bool informed = false;
@@ -531,7 +529,7 @@ class RunWindowsTest : public QObject {
       QTRY_VERIFY(info->isVisible());
       QVERIFY(info->lblFailure->isVisible());
       QVERIFY(info->lblFailure->text().contains(QString::fromStdString(reason)));
-      Screenshot(*info, QStringLiteral("file-information-failed"));
+      Screenshot(*info, QStringLiteral("file-information-failed-") + damage);
       informed = true;
       info->accept();
     });
@@ -739,9 +737,11 @@ class RunWindowsTest : public QObject {
       QCOMPARE(w.SourceList().Cell(row, app::colProgress), std::string(app::kFailedCellText));
       QVERIFY(!w.SourceList().RowAt(row).ErrorText.empty());
     }
-    auto* box = qobject_cast<QMessageBox*>(w.FailureNotice());
+    auto* box = qobject_cast<TFileListNotice*>(w.FailureNotice());
     QVERIFY(box != nullptr);
-    QCOMPARE(box->text(), QStringLiteral("2 files were not converted:"));
+    QCOMPARE(box->Heading(), QStringLiteral("2 files were not converted:"));
+    QVERIFY(box->ListText().contains(QStringLiteral("long.mp4")));
+    QVERIFY(box->ListText().contains(QStringLiteral("short.mp4")));
     // Nothing is in a folder of that name, if one was made again.
     QVERIFY2(OutputNames().isEmpty(), qPrintable(OutputNames().join('|')));
     fs::create_directories(out_);
