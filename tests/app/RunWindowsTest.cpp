@@ -13,7 +13,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -748,6 +752,41 @@ class RunWindowsTest : public QObject {
     ConvertsAgain(w, 1, "short_(new)");
   }
 
+  // The disk fills up during a run, as the program sees it: every write past
+  // a size limit fails (the process's file size limit stands in for a full
+  // disk; its signal is ignored, so writes fail with "File too large"). Both
+  // files fail with the system's reason, no output is left under any name,
+  // and the window converts again once there is room.
+  void outputFolderFillsUp() {
+    EmptyOutputFolder();
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"long.mp4"}, LongClip());
+    AddClips(w, {"short.mp4"}, testsupport::VideoAudioMp4());
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+    rlimit full = before;
+    full.rlim_cur = 16 * 1024;  // far below either output's size (the short one's
+                                // sound alone takes 32 kB)
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &full) == 0);
+    Start(w);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &before) == 0);
+    std::signal(SIGXFSZ, oldHandler);
+    QTRY_VERIFY_WITH_TIMEOUT(w.StartEnabled() && !w.Queue().Running(), 60000);
+    for (int row : {0, 1}) {
+      QCOMPARE(w.SourceList().Cell(row, app::colProgress), std::string(app::kFailedCellText));
+      const std::string reason = w.SourceList().RowAt(row).ErrorText;
+      QVERIFY2(reason.find("File too large") != std::string::npos, reason.c_str());
+    }
+    auto* box = qobject_cast<TFileListNotice*>(w.FailureNotice());
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->Heading(), QStringLiteral("2 files were not converted:"));
+    QVERIFY2(OutputNames().isEmpty(), qPrintable(OutputNames().join('|')));
+    ConvertsAgain(w, 1, "short_(new)");
+  }
+
   void previewWindowFollowsTheEngine() {
     // The window itself.
     {
@@ -770,12 +809,15 @@ class RunWindowsTest : public QObject {
     // Installed for the engine: a task with Preview on and PreviewBitmap off
     // shows its pictures there; closing the window ends the previews.
     int made = 0;
-    bool released = false;
+    std::atomic<bool> released{false}, releasedWhileRunning{false}, ended{false};
     TQtPreviewer* current = nullptr;
     InstallPreviewer([&](TQtPreviewer* previewer) {
       ++made;
       current = previewer;
       previewer->OnReleased = [&] {
+        // Whether the run still went on when the engine let the previewer go
+        // (the rest of the clip may convert quickly afterwards).
+        releasedWhileRunning = !ended;
         released = true;
         current = nullptr;
       };
@@ -784,7 +826,6 @@ class RunWindowsTest : public QObject {
     QVERIFY(encoder.LoadCodecLibraries(media::DefaultLibraryFolder()));
     encoder.SetPreview(true);
     encoder.SetPreviewBitmap(false);
-    bool ended = false;
     encoder.OnTerminate = [&](engine::TZAravoZER*, const engine::TTerminateInfo& info) {
       if (info.TaskIndex < 0) ended = true;
     };
@@ -802,7 +843,7 @@ class RunWindowsTest : public QObject {
     // The engine lets the previewer go at its next picture, and makes no
     // other for this task.
     QTRY_VERIFY_WITH_TIMEOUT(released, 30000);
-    QVERIFY(!ended);
+    QVERIFY(releasedWhileRunning);
     encoder.StopTask(true);
     QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
     QCOMPARE(made, 1);
