@@ -145,6 +145,10 @@ bool MainThread::waitPumping(const std::function<bool()>& ready,
   State& s = state();
   std::unique_lock lock(s.mutex);
   for (;;) {
+    // Taken before the calls are served: a call queued (and its wake given)
+    // while they are served, or while ready() is asked, ends the wait below
+    // and is served in the next turn; a wake taken after serving would hide it.
+    const std::uint64_t seen = s.wakes;
     if (pump) {
       // Calls waiting in an installed implementation (the windows' queue) are
       // served too: their workers may be what this wait waits for.
@@ -153,8 +157,6 @@ bool MainThread::waitPumping(const std::function<bool()>& ready,
       lock.lock();
       runQueued(lock);
     }
-    // A wake after this point is seen by the wait below.
-    const std::uint64_t seen = s.wakes;
     lock.unlock();
     if (ready()) return true;
     lock.lock();

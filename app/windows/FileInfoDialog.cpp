@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "media/FFmpegLoader.h"
 #include "ui/Skin.h"
@@ -14,6 +15,10 @@
 namespace app::windows {
 
 namespace {
+
+// The window's default and least size.
+constexpr int kMinimumWidth = 420;
+constexpr int kMinimumHeight = 460;
 
 QLineEdit* ValueField() {
   auto* field = new QLineEdit;
@@ -27,8 +32,8 @@ TfrmFileInfo::TfrmFileInfo(std::function<std::string()> sourceFile, QWidget* par
     : QDialog(parent), sourceFile_(std::move(sourceFile)) {
   setObjectName(QStringLiteral("frmFileInfo"));
   setWindowTitle(QStringLiteral("File information"));
-  resize(420, 460);
-  setMinimumSize(420, 460);
+  resize(kMinimumWidth, kMinimumHeight);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
 
   lblSourceName = new QLabel;
   lblFileLength = new QLabel;
@@ -97,6 +102,12 @@ void TfrmFileInfo::FormShow() {
   lblFailure->setText(QStringLiteral("Conversion failed: ") + QString::fromStdString(failure));
   lblFailure->setVisible(!failure.empty());
   if (layout() != nullptr) layout()->activate();
+  // A long failure text wraps onto more lines than the window's default
+  // height leaves room for: the window grows to what its layout needs at its
+  // width, and keeps that as its least height while the text is shown.
+  const int needed = hasHeightForWidth() ? heightForWidth(width()) : minimumSizeHint().height();
+  setMinimumHeight(std::max(kMinimumHeight, needed));
+  if (height() < needed) resize(width(), needed);
   const std::string source = sourceFile_ ? sourceFile_() : std::string();
   if (source.empty()) return;
   if (!encoder_.LoadCodecLibraries(media::DefaultLibraryFolder())) {

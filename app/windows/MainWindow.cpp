@@ -239,7 +239,8 @@ void TfrmMain::BuildCentre() {
   splitter->addWidget(BuildPreviewSide());
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({500, 400});
+  // The sides start at their size hints (the list wide enough for its
+  // columns) and share what is left over.
   setCentralWidget(splitter);
   // The format list floats over the window above the format field.
   lst1_ = new TProfileListBox(profileModel_, this);

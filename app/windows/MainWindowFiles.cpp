@@ -3,10 +3,10 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QProgressDialog>
 #include <QTimer>
 
+#include "app/windows/FileListNotice.h"
 #include "app/windows/MainWindow.h"
 #include "app/windows/OpenDialogFilter.h"
 #include "app/windows/SourceListView.h"
@@ -105,22 +105,16 @@ void TfrmMain::FinishAdding() {
 }
 
 void TfrmMain::ShowSkippedNotice() {
-  QString text;
+  std::vector<std::pair<QString, QString>> files;
   for (const TSkippedFile& file : skipped_)
-    text += QStringLiteral("%1\n    %2\n")
-                .arg(QString::fromStdString(file.Path), QString::fromStdString(file.Reason));
+    files.emplace_back(QString::fromStdString(file.Path), QString::fromStdString(file.Reason));
   if (skippedNotice_) skippedNotice_->close();
-  auto* box = new QMessageBox(QMessageBox::Information, windowTitle(),
-                              skipped_.size() == 1
-                                  ? QStringLiteral("One file was not added:")
-                                  : QStringLiteral("%1 files were not added:").arg(skipped_.size()),
-                              QMessageBox::Ok, this);
+  auto* box = new TFileListNotice(
+      TFileListNotice::TKind::Information, windowTitle(),
+      skipped_.size() == 1 ? QStringLiteral("One file was not added:")
+                           : QStringLiteral("%1 files were not added:").arg(skipped_.size()),
+      files, this);
   box->setObjectName(QStringLiteral("dlgNotAdded"));
-  box->setInformativeText(text.trimmed());
-  box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 460px; }"));
-  box->setModal(false);
-  box->setWindowModality(Qt::NonModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
   box->show();
   skippedNotice_ = box;
   skipped_.clear();

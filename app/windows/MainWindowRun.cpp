@@ -2,11 +2,11 @@
 // during a run, and the notice of the files that failed.
 
 #include <QAction>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/windows/FileListNotice.h"
 #include "app/windows/MainWindow.h"
 #include "app/windows/ProgressWindow.h"
 #include "app/windows/SourceListView.h"
@@ -113,29 +113,22 @@ void TfrmMain::ShowFailureNotice() {
     rows.push_back(file.Row);
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  QString text;
-  int failed = 0;
+  std::vector<std::pair<QString, QString>> files;
   for (int row : rows) {
     if (row < 0 || row >= sourceList_.RowCount()) continue;
     const TSourceList::Row& r = sourceList_.RowAt(row);
     if (r.ErrorText.empty()) continue;
-    ++failed;
-    text += QStringLiteral("%1\n    %2\n")
-                .arg(QString::fromStdString(r.Caption), QString::fromStdString(r.ErrorText));
+    files.emplace_back(QString::fromStdString(r.Caption), QString::fromStdString(r.ErrorText));
   }
-  if (failed == 0) return;
+  if (files.empty()) return;
   if (failureNotice_) failureNotice_->close();
+  const int failed = static_cast<int>(files.size());
   auto* box =
-      new QMessageBox(QMessageBox::Warning, windowTitle(),
-                      failed == 1 ? QStringLiteral("One file was not converted:")
-                                  : QStringLiteral("%1 files were not converted:").arg(failed),
-                      QMessageBox::Ok, this);
+      new TFileListNotice(TFileListNotice::TKind::Warning, windowTitle(),
+                          failed == 1 ? QStringLiteral("One file was not converted:")
+                                      : QStringLiteral("%1 files were not converted:").arg(failed),
+                          files, this);
   box->setObjectName(QStringLiteral("dlgNotConverted"));
-  box->setInformativeText(text.trimmed());
-  box->setStyleSheet(QStringLiteral("QLabel { min-width: 460px; }"));
-  box->setModal(false);
-  box->setWindowModality(Qt::NonModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
   box->show();
   failureNotice_ = box;
 }

@@ -178,6 +178,8 @@ TfrmProgress::TfrmProgress(std::function<profiles::IniFile()> settings,
   timer1_ = new QTimer(this);
   timer1_->setObjectName(QStringLiteral("Timer1"));
   timer1_->setInterval(100);
+  // A coarse timer may fire up to 5 % late; the live picture keeps its pace.
+  timer1_->setTimerType(Qt::PreciseTimer);
   connect(timer1_, &QTimer::timeout, this, &TfrmProgress::Timer1Timer);
   connect(btnPause_, &QPushButton::clicked, this, &TfrmProgress::btnPauseClick);
   connect(btnResume_, &QPushButton::clicked, this, &TfrmProgress::btnResumeClick);

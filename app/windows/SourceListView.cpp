@@ -7,10 +7,13 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "app/DataFiles.h"
+#include "app/QueueDriver.h"
 #include "ui/Skin.h"
 #include "ui/SkinPictures.h"
 
@@ -182,17 +185,44 @@ void TSourceListView::SetReportStyle(bool report) {
   setHeaderHidden(!report);
 }
 
+int TSourceListView::WantedColumnWidth(int column) const {
+  const auto& info = SourceColumns()[static_cast<size_t>(column)];
+  const QString caption = QString::fromUtf8(info.Caption);
+  const QFontMetrics headerMetrics(header()->font());
+  QStyleOptionHeader option;
+  option.initFrom(header());
+  option.text = caption;
+  option.section = column;
+  const int margin = header()->style()->pixelMetric(QStyle::PM_HeaderMargin, &option, header());
+  const QSize text(headerMetrics.horizontalAdvance(caption) + 2 * margin, headerMetrics.height());
+  int width =
+      std::max(info.Width, header()
+                               ->style()
+                               ->sizeFromContents(QStyle::CT_HeaderSection, &option, text, header())
+                               .width());
+  if (column == colProgress) {
+    const QFontMetrics metrics(font());
+    const int textMargin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    width =
+        std::max({width, metrics.horizontalAdvance(QString::fromUtf8(kFailedCellText)) + textMargin,
+                  metrics.horizontalAdvance(QStringLiteral("100%")) + textMargin});
+  }
+  return width;
+}
+
+QSize TSourceListView::sizeHint() const {
+  int width = 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  for (int column = 0; column < kSourceColumnCount; ++column)
+    width += WantedColumnWidth(column);
+  return {width, QTreeView::sizeHint().height()};
+}
+
 void TSourceListView::ApplyColumns(bool present) {
   SetReportStyle(present);
   if (!present) return;
-  // The columns' widths, widened where the caption would not fit in the
-  // window's font.
-  const QFontMetrics metrics(header()->font());
-  for (int column = 0; column < kSourceColumnCount; ++column) {
-    const auto& info = SourceColumns()[static_cast<size_t>(column)];
-    const int captionWidth = metrics.horizontalAdvance(QString::fromUtf8(info.Caption)) + 16;
-    setColumnWidth(column, std::max(info.Width, captionWidth));
-  }
+  for (int column = 0; column < kSourceColumnCount; ++column)
+    setColumnWidth(column, WantedColumnWidth(column));
 }
 
 void TSourceListView::FollowListSelection(int selected) {

@@ -50,6 +50,12 @@ class TSourceListView : public QTreeView {
   // The picture shown while the list is empty: the skin file when present
   // (read at every repaint of the empty list), else the built-in one.
   static QImage EmptyListPicture();
+  // A column's width: the program's default for it, widened to what its
+  // caption needs in the header's font and style; the "Progress" column
+  // also fits its widest cell ("Failed", "100%") in the list's font.
+  int WantedColumnWidth(int column) const;
+  // Wide enough for every column at its wanted width.
+  QSize sizeHint() const override;
 
  signals:
   void FilesDropped(const QStringList& paths);

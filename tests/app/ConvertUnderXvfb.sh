@@ -1,73 +1,100 @@
 #!/usr/bin/env bash
-# Runs the real tarvex on an X server of its own with two clips from the
-# command line, presses Start from the keyboard (File menu, Start), waits for
-# the end of the run in the program's state report, and reads both outputs
-# back with tarvex-cli probe.
-# Usage: ConvertUnderXvfb.sh TARVEX TARVEX_CLI MAKE_TWO_CLIPS PRESS_KEYS
+# Runs the real tarvex on an X server of its own with a fresh (empty)
+# settings folder, so with the shipped settings: the default profile (MPEG-4
+# video and AAC audio in MP4) and the default output folder ~/morvane; two
+# clips come from the command line. It presses Start from the keyboard (File
+# menu, Start) in the main window, waits for the end of the run in the
+# program's state report, and reads both outputs back with the codec
+# libraries (read_back): format, streams, codecs and duration.
+# Usage: ConvertUnderXvfb.sh TARVEX READ_BACK MAKE_TWO_CLIPS PRESS_KEYS
 set -euo pipefail
 tarvex="$1"
-cli="$2"
+read_back="$2"
 make_clips="$3"
 press_keys="$4"
 
 work="$(mktemp -d)"
 xvfb_pid=""
 tarvex_pid=""
+stop() {  # stop PID: ends a process this script started and waits for it
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 cleanup() {
-  [ -n "$tarvex_pid" ] && kill "$tarvex_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$tarvex_pid" ] && stop "$tarvex_pid"
+  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$work/out" ] && cat "$work/out" >&2; [ -f "$work/report" ] && cat "$work/report" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/out" ] && cat "$work/out" >&2
+  [ -f "$work/report" ] && cat "$work/report" >&2
+  exit 1
+}
+# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s while tarvex runs.
+wait_for() {
+  local tenths=$(($1 * 10))
+  shift
+  for _ in $(seq "$tenths"); do
+    "$@" && return 0
+    kill -0 "$tarvex_pid" 2>/dev/null || fail "tarvex ended early"
+    sleep 0.1
+  done
+  "$@"
+}
 
 mapfile -t clips < <("$make_clips")
 [ "${#clips[@]}" -eq 2 ] || fail "no test clips"
 
+# Xvfb picks a free display number and writes it to the descriptor.
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
-mkdir -p "$work/config" "$work/out-folder"
-printf '[settings]\nOutPutDir=%s\nFormatCode=604\n' "$work/out-folder" >"$work/config/tarvex.ini"
+mkdir -p "$work/config"
+out_folder="$work/morvane"
+# See RunTarvexUnderXvfb.sh: libxkbcommon-x11 and strict string checks.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
 env -u QT_QPA_PLATFORM TARVEX_CONFIG_DIR="$work/config" HOME="$work" \
   TARVEX_STATE_REPORT="$work/report" XDG_RUNTIME_DIR="$work" \
   TARVEX_OPEN_COMMAND=true \
   "$tarvex" "${clips[0]}" "${clips[1]}" >"$work/out" 2>&1 &
 tarvex_pid=$!
 
-for _ in $(seq 300); do
-  [ -f "$work/report" ] && [ "$(grep -c '^checked' "$work/report")" -eq 2 ] && break
-  kill -0 "$tarvex_pid" 2>/dev/null || fail "tarvex ended early"
-  sleep 0.1
-done
-[ "$(grep -c '^checked' "$work/report")" -eq 2 ] || fail "the clips were not added"
+# The report is written once the command line's files are added.
+two_rows_checked() { [ -f "$work/report" ] && [ "$(grep -c '^checked' "$work/report")" -eq 2 ]; }
+wait_for 60 two_rows_checked || fail "the clips were not added"
 rm -f "$work/report"
 
-# File menu, Start: the keyboard way a user has.
-"$press_keys" alt+f s || fail "could not type"
+# File menu, Start: the keyboard way a user has, into the main window.
+"$press_keys" --window Tarvex alt+f s || fail "could not type"
 
 # The report is written again at the end of the run.
-for _ in $(seq 1200); do
-  [ -f "$work/report" ] && break
-  kill -0 "$tarvex_pid" 2>/dev/null || fail "tarvex ended during the run"
-  sleep 0.1
-done
-[ -f "$work/report" ] || fail "the run did not end"
+wait_for 180 test -f "$work/report" || fail "the run did not end"
 [ "$(grep -c '	100%$' "$work/report")" -eq 2 ] || fail "both rows must say 100%"
 
 for clip in "${clips[@]}"; do
   name="$(basename "${clip%.*}")"
-  out="$work/out-folder/${name}_(new).avi"
-  [ -s "$out" ] || fail "no output $out: $(ls "$work/out-folder")"
-  "$cli" probe "$out" >"$work/probe" 2>&1 || fail "probe of $out: $(cat "$work/probe")"
-  grep -q "Duration: 00:00:0[12]" "$work/probe" || fail "duration of $out: $(cat "$work/probe")"
-  grep -qi "mpeg4" "$work/probe" || fail "video codec of $out: $(cat "$work/probe")"
+  out="$out_folder/${name}_(new).mp4"
+  [ -s "$out" ] || fail "no output $out: $(ls -A "$out_folder")"
+  line="$("$read_back" "$out")" || fail "unreadable output: $line"
+  echo "$line"
+  for field in format=mov,mp4,m4a,3gp,3g2,mj2 streams=2 video=mpeg4 audio=aac; do
+    [[ " $line " == *" $field "* ]] || fail "$field expected: $line"
+  done
+  # The 2 s clips at 25 pictures a second, whole: 1.9 s to 2.2 s, 48 to 52 pictures.
+  duration="$(sed -n 's/.* duration=\([0-9.]*\).*/\1/p' <<<"$line")"
+  frames="$(sed -n 's/.* frames=\([0-9]*\).*/\1/p' <<<"$line")"
+  awk -v d="$duration" -v f="$frames" 'BEGIN { exit !(d >= 1.9 && d <= 2.2 && f >= 48 && f <= 52) }' ||
+    fail "duration or pictures: $line"
 done
+# Nothing else in the output folder: no temporary file left, no second run.
+[ "$(ls -A "$out_folder" | wc -l)" -eq 2 ] || fail "output folder: $(ls -A "$out_folder")"
 
 kill -TERM "$tarvex_pid"
 status=0

@@ -7,19 +7,24 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "app/Snapshots.h"
 #include "app/windows/FileInfoDialog.h"
+#include "app/windows/FileListNotice.h"
 #include "app/windows/MainWindow.h"
 #include "app/windows/Previewer.h"
 #include "app/windows/ProgressWindow.h"
@@ -108,6 +113,57 @@ class RunWindowsTest : public QObject {
     timer.start();
     w.btnStartClick();
     timer.stop();
+  }
+
+  // The names in the output folder, sorted (temporary files included).
+  QStringList OutputNames() const {
+    QStringList names;
+    if (!fs::exists(out_)) return names;
+    for (const auto& entry : fs::directory_iterator(out_))
+      names << QString::fromStdString(entry.path().filename().string());
+    names.sort();
+    return names;
+  }
+
+  // The window is usable after a run: only `row` checked, Start converts it
+  // to the output named `stem`.avi, which reads back whole.
+  void ConvertsAgain(TfrmMain& w, int row, const std::string& stem) {
+    for (int r = 0; r < w.SourceList().RowCount(); ++r)
+      w.SourceList().SetChecked(r, r == row);
+    QVERIFY(w.StartEnabled());
+    Start(w);
+    QTRY_VERIFY_WITH_TIMEOUT(w.StartEnabled() && !w.Queue().Running(), 60000);
+    QCOMPARE(w.SourceList().Cell(row, app::colProgress), std::string("100%"));
+    const double seconds = VideoSeconds(out_ + "/" + stem + ".avi");
+    QVERIFY2(seconds > 1.8 && seconds < 2.1, stem.c_str());
+  }
+
+  // What a stopped run leaves, whenever the stop came: nothing says it
+  // failed; every file in the output folder is one of the run's outputs
+  // (no temporary file) and reads back; a row that says 100% has its whole
+  // output (`seconds` are the sources' lengths, in the run's order).
+  void CheckStoppedRun(TfrmMain& w, const std::vector<std::string>& destinations,
+                       const std::vector<double>& seconds) {
+    QCOMPARE(destinations.size(), seconds.size());
+    for (const QString& name : OutputNames()) {
+      const std::string path = out_ + "/" + name.toStdString();
+      QVERIFY2(std::find(destinations.begin(), destinations.end(), path) != destinations.end(),
+               qPrintable(name));
+      QVERIFY2(testsupport::ReadBack(path).opened, qPrintable(name));
+    }
+    for (std::size_t row = 0; row < destinations.size(); ++row) {
+      const std::string cell = w.SourceList().Cell(static_cast<int>(row), app::colProgress);
+      QVERIFY(cell != app::kFailedCellText);
+      if (cell != "100%") continue;
+      const double last = testsupport::ReadBack(destinations[row]).lastVideo;
+      QVERIFY2(last > seconds[row] - 0.2 && last < seconds[row] + 0.1, destinations[row].c_str());
+    }
+  }
+
+  // Empties the output folder (a folder of its own is made when it is gone).
+  void EmptyOutputFolder() {
+    fs::remove_all(out_);
+    fs::create_directories(out_);
   }
 
  private slots:
@@ -416,13 +472,33 @@ class RunWindowsTest : public QObject {
     QCOMPARE(ReadFile(opened), out_ + "\n");
   }
 
+  // The middle one of three checked files cannot be converted; the run goes
+  // on with the third. What happened to the middle file between Add and Start
+  // is the table's column.
+  void failedFileInTheMiddle_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("deleted") << QStringLiteral("deleted");
+    QTest::newRow("replaced by noise") << QStringLiteral("noise");
+    QTest::newRow("cut short") << QStringLiteral("cut");
+    QTest::newRow("pictures that cannot be decoded") << QStringLiteral("undecodable");
+  }
+
   void failedFileInTheMiddle() {
+    QFETCH(QString, damage);
+    EmptyOutputFolder();
     TfrmMain w;
     w.SetPrompts(&prompts_);
     w.show();
-    AddClips(w, {"first.mp4", "second.mp4", "third.mp4"}, testsupport::VideoAudioMp4());
-    // The middle file disappears between Add and Start.
-    fs::remove(home_.path().toStdString() + "/second.mp4");
+    AddClips(w, {"first.mp4", "second.avi", "third.mp4"}, testsupport::VideoAudioMp4());
+    const std::string second = home_.path().toStdString() + "/second.avi";
+    if (damage == QStringLiteral("deleted")) fs::remove(second);
+    if (damage == QStringLiteral("noise"))
+      fs::copy_file(testsupport::GarbageFile(), second, fs::copy_options::overwrite_existing);
+    if (damage == QStringLiteral("cut"))
+      fs::copy_file(testsupport::TruncatedMp4(), second, fs::copy_options::overwrite_existing);
+    if (damage == QStringLiteral("undecodable"))
+      fs::copy_file(testsupport::UndecodableVideoAvi(), second,
+                    fs::copy_options::overwrite_existing);
     Start(w);
     QTRY_VERIFY_WITH_TIMEOUT(w.StartEnabled(), 30000);
     QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string("100%"));
@@ -430,19 +506,24 @@ class RunWindowsTest : public QObject {
     QCOMPARE(w.SourceList().Cell(2, app::colProgress), std::string("100%"));
     const std::string reason = w.SourceList().RowAt(1).ErrorText;
     QVERIFY(!reason.empty());
-    // The reason is the row's tool tip.
-    const QModelIndex index = w.lvFIles()->model()->index(1, 0);
-    if (index.isValid()) QCOMPARE(index.data(Qt::ToolTipRole).toString().toStdString(), reason);
+    QVERIFY(w.SourceList().RowAt(0).ErrorText.empty());
+    QVERIFY(w.SourceList().RowAt(2).ErrorText.empty());
+    // The reason is the failed row's tool tip, on its "Progress" cell too.
+    const QModelIndex index = w.lvFIles()->model()->index(1, app::colProgress);
+    QVERIFY(index.isValid());
+    QCOMPARE(index.data(Qt::ToolTipRole).toString().toStdString(), reason);
+    QCOMPARE(index.data(Qt::DisplayRole).toString(), QStringLiteral("Failed"));
     // The run says so at its end, without blocking the window.
     QVERIFY(w.FailureNotice() != nullptr);
-    auto* box = qobject_cast<QMessageBox*>(w.FailureNotice());
+    auto* box = qobject_cast<TFileListNotice*>(w.FailureNotice());
     QVERIFY(box != nullptr);
+    QVERIFY(box->isVisible());
     QVERIFY(!box->isModal());
-    QCOMPARE(box->text(), QStringLiteral("One file was not converted:"));
-    QVERIFY(box->informativeText().contains(QStringLiteral("second.mp4")));
-    QVERIFY(box->informativeText().contains(QString::fromStdString(reason)));
-    Screenshot(*box, QStringLiteral("run-failure-notice"));
-    Screenshot(w, QStringLiteral("main-after-failed-run"));
+    QCOMPARE(box->Heading(), QStringLiteral("One file was not converted:"));
+    QCOMPARE(box->ListText(),
+             QString::fromStdString(home_.path().toStdString() + "/second.avi\n    " + reason));
+    Screenshot(*box, QStringLiteral("run-failure-notice-") + damage);
+    Screenshot(w, QStringLiteral("main-after-failed-run-") + damage);
     // The file information says it too.
     w.SourceList().Select(1);
     bool informed = false;
@@ -452,16 +533,258 @@ class RunWindowsTest : public QObject {
       QTRY_VERIFY(info->isVisible());
       QVERIFY(info->lblFailure->isVisible());
       QVERIFY(info->lblFailure->text().contains(QString::fromStdString(reason)));
-      Screenshot(*info, QStringLiteral("file-information-failed"));
+      Screenshot(*info, QStringLiteral("file-information-failed-") + damage);
       informed = true;
       info->accept();
     });
     w.VideoInformationClick();
     QVERIFY(informed);
-    // The third file converted in full.
-    QCOMPARE(w.Queue().QueueRows(), (std::vector<int>{0, 2}));
-    const double seconds = VideoSeconds(w.Queue().QueueDestinations()[1]);
-    QVERIFY(seconds > 1.8 && seconds < 2.1);
+    // The first and the third file converted in full; nothing of the second
+    // is in the output folder, under its name or a temporary one.
+    QCOMPARE(OutputNames(),
+             (QStringList{QStringLiteral("first_(new).avi"), QStringLiteral("third_(new).avi")}));
+    for (const char* name : {"/first_(new).avi", "/third_(new).avi"}) {
+      const double seconds = VideoSeconds(out_ + name);
+      QVERIFY2(seconds > 1.8 && seconds < 2.1, name);
+    }
+  }
+
+  // Cancel pressed in the run's first second: at once, at the first
+  // figures, or while paused at the first figures.
+  void cancelInTheFirstSecond_data() {
+    QTest::addColumn<bool>("waitForFigures");
+    QTest::addColumn<bool>("pause");
+    QTest::newRow("at once") << false << false;
+    QTest::newRow("at the first figures") << true << false;
+    QTest::newRow("paused at the first figures") << true << true;
+  }
+
+  void cancelInTheFirstSecond() {
+    QFETCH(bool, waitForFigures);
+    QFETCH(bool, pause);
+    EmptyOutputFolder();
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"long.mp4"}, LongClip());
+    AddClips(w, {"short.mp4"}, testsupport::VideoAudioMp4());
+    w.Encoder().SetProgressInterval(50);
+    bool cancelled = false;
+    Start(w, [&](TfrmProgress& p) {
+      if (cancelled || (waitForFigures && p.lblTime()->text().isEmpty())) return;
+      cancelled = true;
+      if (pause) p.btnPause()->click();
+      p.btnCancel()->click();
+    });
+    QVERIFY(cancelled);
+    QVERIFY(!w.Progress()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Queue().Running(), 30000);
+    QVERIFY(w.StartEnabled());
+    CheckStoppedRun(w, w.Queue().QueueDestinations(), {20.0, 2.0});
+    if (pause) {
+      // Paused in the first file: it is stopped there, the second never begun.
+      QVERIFY(w.SourceList().Cell(0, app::colProgress) != "100%");
+      QCOMPARE(w.SourceList().Cell(1, app::colProgress), std::string());
+      QCOMPARE(OutputNames(), QStringList{QStringLiteral("long_(new).avi")});
+      QVERIFY(testsupport::ReadBack(out_ + "/long_(new).avi").lastVideo < 19);
+    }
+    EmptyOutputFolder();
+    ConvertsAgain(w, 1, "short_(new)");
+  }
+
+  // Cancel pressed while the last file is being finished: when its trailer
+  // was written and the file is being closed, and when its end is on its way
+  // to the window.
+  void cancelDuringTheLastFilesFinish_data() {
+    QTest::addColumn<bool>("atTheEnd");
+    QTest::newRow("trailer written") << false;
+    QTest::newRow("end of the task") << true;
+  }
+
+  void cancelDuringTheLastFilesFinish() {
+    QFETCH(bool, atTheEnd);
+    EmptyOutputFolder();
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"one.mp4", "two.mp4"}, testsupport::VideoAudioMp4());
+    // Only the final figures of each task are reported: after its trailer,
+    // while its worker waits for the window to take them.
+    w.Encoder().SetProgressInterval(1000000);
+    const int last = 1;
+    bool cancelled = false, runningAtCancel = false;
+    auto cancel = [&w, &cancelled, &runningAtCancel] {
+      QVERIFY(w.Progress() != nullptr);
+      cancelled = true;
+      runningAtCancel = w.Queue().Running() && w.Progress()->isVisible();
+      w.Progress()->btnCancel()->click();
+    };
+    const engine::TProgressEvent progress = w.Encoder().OnProgress;
+    w.Encoder().OnProgress = [&](engine::TZAravoZER* sender, engine::PProgressInfo info) {
+      progress(sender, info);
+      // The click is queued before the task's end can reach the window.
+      if (!atTheEnd && info->TaskIndex == last)
+        QMetaObject::invokeMethod(&w, cancel, Qt::QueuedConnection);
+    };
+    const engine::TTerminateEvent terminate = w.Encoder().OnTerminate;
+    w.Encoder().OnTerminate = [&](engine::TZAravoZER* sender, const engine::TTerminateInfo& info) {
+      // The click is queued before the task's end reaches the window.
+      if (atTheEnd && info.TaskIndex == last)
+        QMetaObject::invokeMethod(&w, cancel, Qt::QueuedConnection);
+      terminate(sender, info);
+    };
+    Start(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Queue().Running(), 30000);
+    QVERIFY(cancelled);
+    QVERIFY(runningAtCancel);
+    QVERIFY(!w.Progress()->isVisible());
+    QVERIFY(w.StartEnabled());
+    QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string("100%"));
+    // The last file was complete when Cancel came: it is there, whole.
+    QCOMPARE(OutputNames(),
+             (QStringList{QStringLiteral("one_(new).avi"), QStringLiteral("two_(new).avi")}));
+    for (const char* name : {"/one_(new).avi", "/two_(new).avi"}) {
+      const double seconds = VideoSeconds(out_ + name);
+      QVERIFY2(seconds > 1.8 && seconds < 2.1, name);
+    }
+    QVERIFY(w.SourceList().Cell(1, app::colProgress) != app::kFailedCellText);
+    w.Encoder().OnProgress = progress;
+    w.Encoder().OnTerminate = terminate;
+    ConvertsAgain(w, 0, "one_(new_1)");
+  }
+
+  // The main window is closed while a run goes on: the close question
+  // answered No (the run goes on), Yes, or the session ends (no question);
+  // while converting or while paused.
+  void closeMainWindowDuringRun_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("pause");
+    QTest::newRow("answered No") << QStringLiteral("no") << false;
+    QTest::newRow("answered Yes") << QStringLiteral("yes") << false;
+    QTest::newRow("answered Yes while paused") << QStringLiteral("yes") << true;
+    QTest::newRow("session ends") << QStringLiteral("session") << false;
+    QTest::newRow("session ends while paused") << QStringLiteral("session") << true;
+  }
+
+  void closeMainWindowDuringRun() {
+    QFETCH(QString, how);
+    QFETCH(bool, pause);
+    EmptyOutputFolder();
+    profiles::TFixedAnswerPrompts answers(how != QStringLiteral("no"));
+    auto w = std::make_unique<TfrmMain>();
+    w->SetPrompts(&answers);
+    w->show();
+    AddClips(*w, {"long.mp4"}, LongClip());
+    AddClips(*w, {"short.mp4"}, testsupport::VideoAudioMp4());
+    w->Encoder().SetProgressInterval(50);
+    bool closed = false;
+    std::vector<std::string> destinations;
+    Start(*w, [&](TfrmProgress& p) {
+      if (closed || p.lblTime()->text().isEmpty()) return;
+      closed = true;
+      destinations = w->Queue().QueueDestinations();
+      if (pause) p.btnPause()->click();
+      if (how == QStringLiteral("session"))
+        w->EndSession();
+      else
+        w->close();
+    });
+    QVERIFY(closed);
+    if (how == QStringLiteral("no")) {
+      // Nothing changed: the run went to its end, the window is usable.
+      QCOMPARE(answers.Questions.size(), size_t(1));
+      QVERIFY(w->isVisible());
+      QTRY_VERIFY_WITH_TIMEOUT(w->StartEnabled(), 60000);
+      QCOMPARE(w->SourceList().Cell(0, app::colProgress), std::string("100%"));
+      QCOMPARE(w->SourceList().Cell(1, app::colProgress), std::string("100%"));
+      QCOMPARE(OutputNames(),
+               (QStringList{QStringLiteral("long_(new).avi"), QStringLiteral("short_(new).avi")}));
+      ConvertsAgain(*w, 1, "short_(new_1)");
+      return;
+    }
+    // The run was stopped before the window went.
+    QVERIFY(!w->isVisible());
+    QVERIFY(w->Progress() == nullptr || !w->Progress()->isVisible());
+    CheckStoppedRun(*w, destinations, {20.0, 2.0});
+    if (pause) {
+      QVERIFY(w->SourceList().Cell(0, app::colProgress) != "100%");
+      QCOMPARE(w->SourceList().Cell(1, app::colProgress), std::string());
+      QCOMPARE(OutputNames(), QStringList{QStringLiteral("long_(new).avi")});
+      QVERIFY(testsupport::ReadBack(out_ + "/long_(new).avi").lastVideo < 19);
+    }
+    w.reset();
+    // The settings file is whole: it reads back.
+    QCOMPARE(Settings().ReadInteger("settings", "FormatCode", 0), 604);
+  }
+
+  // The output folder disappears while the first file converts: that file
+  // and the next fail with their reasons, nothing is written anywhere under
+  // a final name, and the window converts again once the folder is back.
+  void outputFolderRemovedDuringRun() {
+    EmptyOutputFolder();
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"long.mp4"}, LongClip());
+    AddClips(w, {"short.mp4"}, testsupport::VideoAudioMp4());
+    w.Encoder().SetProgressInterval(50);
+    bool removed = false;
+    Start(w, [&](TfrmProgress& p) {
+      if (removed || p.lblTime()->text().isEmpty()) return;
+      removed = true;
+      fs::remove_all(out_);
+    });
+    QVERIFY(removed);
+    QTRY_VERIFY_WITH_TIMEOUT(w.StartEnabled(), 60000);
+    QVERIFY(!w.Queue().Running());
+    for (int row : {0, 1}) {
+      QCOMPARE(w.SourceList().Cell(row, app::colProgress), std::string(app::kFailedCellText));
+      QVERIFY(!w.SourceList().RowAt(row).ErrorText.empty());
+    }
+    auto* box = qobject_cast<TFileListNotice*>(w.FailureNotice());
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->Heading(), QStringLiteral("2 files were not converted:"));
+    QVERIFY(box->ListText().contains(QStringLiteral("long.mp4")));
+    QVERIFY(box->ListText().contains(QStringLiteral("short.mp4")));
+    // Nothing is in a folder of that name, if one was made again.
+    QVERIFY2(OutputNames().isEmpty(), qPrintable(OutputNames().join('|')));
+    fs::create_directories(out_);
+    ConvertsAgain(w, 1, "short_(new)");
+  }
+
+  // The disk fills up during a run, as the program sees it: every write past
+  // a size limit fails (the process's file size limit stands in for a full
+  // disk; its signal is ignored, so writes fail with "File too large"). Both
+  // files fail with the system's reason, no output is left under any name,
+  // and the window converts again once there is room.
+  void outputFolderFillsUp() {
+    EmptyOutputFolder();
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"long.mp4"}, LongClip());
+    AddClips(w, {"short.mp4"}, testsupport::VideoAudioMp4());
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+    rlimit full = before;
+    full.rlim_cur = 16 * 1024;  // far below either output's size (the short one's
+                                // sound alone takes 32 kB)
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &full) == 0);
+    Start(w);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &before) == 0);
+    std::signal(SIGXFSZ, oldHandler);
+    QTRY_VERIFY_WITH_TIMEOUT(w.StartEnabled() && !w.Queue().Running(), 60000);
+    for (int row : {0, 1}) {
+      QCOMPARE(w.SourceList().Cell(row, app::colProgress), std::string(app::kFailedCellText));
+      const std::string reason = w.SourceList().RowAt(row).ErrorText;
+      QVERIFY2(reason.find("File too large") != std::string::npos, reason.c_str());
+    }
+    auto* box = qobject_cast<TFileListNotice*>(w.FailureNotice());
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->Heading(), QStringLiteral("2 files were not converted:"));
+    QVERIFY2(OutputNames().isEmpty(), qPrintable(OutputNames().join('|')));
+    ConvertsAgain(w, 1, "short_(new)");
   }
 
   void previewWindowFollowsTheEngine() {
@@ -486,12 +809,15 @@ class RunWindowsTest : public QObject {
     // Installed for the engine: a task with Preview on and PreviewBitmap off
     // shows its pictures there; closing the window ends the previews.
     int made = 0;
-    bool released = false;
+    std::atomic<bool> released{false}, releasedWhileRunning{false}, ended{false};
     TQtPreviewer* current = nullptr;
     InstallPreviewer([&](TQtPreviewer* previewer) {
       ++made;
       current = previewer;
       previewer->OnReleased = [&] {
+        // Whether the run still went on when the engine let the previewer go
+        // (the rest of the clip may convert quickly afterwards).
+        releasedWhileRunning = !ended;
         released = true;
         current = nullptr;
       };
@@ -500,7 +826,6 @@ class RunWindowsTest : public QObject {
     QVERIFY(encoder.LoadCodecLibraries(media::DefaultLibraryFolder()));
     encoder.SetPreview(true);
     encoder.SetPreviewBitmap(false);
-    bool ended = false;
     encoder.OnTerminate = [&](engine::TZAravoZER*, const engine::TTerminateInfo& info) {
       if (info.TaskIndex < 0) ended = true;
     };
@@ -518,7 +843,7 @@ class RunWindowsTest : public QObject {
     // The engine lets the previewer go at its next picture, and makes no
     // other for this task.
     QTRY_VERIFY_WITH_TIMEOUT(released, 30000);
-    QVERIFY(!ended);
+    QVERIFY(releasedWhileRunning);
     encoder.StopTask(true);
     QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
     QCOMPARE(made, 1);

@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -27,6 +27,7 @@
 #include "app/windows/About.h"
 #include "app/windows/Cover.h"
 #include "app/windows/FileInfoDialog.h"
+#include "app/windows/FileListNotice.h"
 #include "app/windows/FolderChooser.h"
 #include "app/windows/MainWindow.h"
 #include "app/windows/OpenDialogFilter.h"
@@ -177,7 +178,10 @@ class WindowsTest : public QObject {
     QVERIFY(notice);
     QVERIFY(notice->isVisible());
     QVERIFY(!notice->isModal());
-    const QString text = static_cast<QMessageBox*>(notice)->informativeText();
+    auto* list = qobject_cast<TFileListNotice*>(notice);
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->Heading(), QStringLiteral("3 files were not added:"));
+    const QString text = list->ListText();
     QVERIFY(text.contains(garbage + QStringLiteral("\n    cannot be opened")));
     QVERIFY(text.contains(home_.path() + QStringLiteral("\n    is a folder")));
     QVERIFY(text.contains(mp4 + QStringLiteral("\n    is already in the list")));
@@ -463,6 +467,28 @@ class WindowsTest : public QObject {
     for (QLineEdit* field : dialog.findChildren<QLineEdit*>())
       QVERIFY(field->text().isEmpty());
     QVERIFY(dialog.lblSourceName->text().isEmpty());
+    dialog.accept();
+
+    // A failure text of many lines: the window makes room for all of it, the
+    // groups below start under its last line, the Ok button stays inside.
+    source = testsupport::VideoAudioMp4();
+    const std::string folder = "/a/folder/with/a/rather/long/name/for/the/output/files";
+    std::string reason = "cannot be opened:";
+    for (int i = 0; i < 6; ++i)
+      reason += " " + folder + "/clip_" + std::to_string(i) + "_(new).avi";
+    dialog.SetFailureText([&] { return reason; });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLabel* failure = dialog.lblFailure;
+    QVERIFY(failure->isVisible());
+    QVERIFY(failure->height() >= failure->heightForWidth(failure->width()));
+    QVERIFY(failure->heightForWidth(failure->width()) > 4 * failure->fontMetrics().lineSpacing());
+    const QRect failureArea = failure->geometry();
+    for (QGroupBox* group : dialog.findChildren<QGroupBox*>())
+      QVERIFY2(group->geometry().top() > failureArea.bottom(), qPrintable(group->title()));
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+      QVERIFY(dialog.rect().contains(button->geometry()));
+    Screenshot(dialog, QStringLiteral("file-information-long-failure"));
     dialog.accept();
   }
 

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "platform/MainThread.h"
 #include "platform/ManualResetEvent.h"
@@ -92,6 +97,46 @@ TEST(MainThreadWait, ConditionWaitIsWokenByWake) {
   });
   EXPECT_TRUE(MainThread::waitPumping([&] { return ready.load(); }));
   worker.join();
+}
+
+// The windows' queue of worker calls: a worker queues its call, then wakes
+// the main thread. Here the call arrives at the worst moment, right after a
+// waiting main thread has found the queue empty; the wait must still serve it.
+TEST(MainThreadWait, ACallQueuedWhileTheWaitServesTheQueueIsServed) {
+  struct Queue : MainThread::Implementation {
+    std::mutex mutex;
+    std::deque<std::function<void()>> calls;
+    std::function<void()> afterFirstServe;
+    void invokeSync(const std::function<void()>&) override {}
+    int runPending() override {
+      std::deque<std::function<void()>> now;
+      {
+        std::lock_guard lock(mutex);
+        now.swap(calls);
+      }
+      for (auto& call : now)
+        call();
+      if (afterFirstServe) std::exchange(afterFirstServe, nullptr)();
+      return static_cast<int>(now.size());
+    }
+  };
+  auto queue = std::make_shared<Queue>();
+  std::atomic<bool> ran{false};
+  queue->afterFirstServe = [&] {
+    std::thread worker([&] {
+      {
+        std::lock_guard lock(queue->mutex);
+        queue->calls.push_back([&] { ran = true; });
+      }
+      MainThread::wake();
+    });
+    worker.join();
+  };
+  MainThread::install(queue);
+  const bool served = MainThread::waitPumping([&] { return ran.load(); }, 10000ms);
+  MainThread::install(nullptr);
+  EXPECT_TRUE(served);
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace
