@@ -6,19 +6,10 @@
 
 #include "engine/options/FFmpegOptions.h"
 #include "profiles/IniFile.h"
+#include "profiles/ProfileFiles.h"
 #include "profiles/UserPrompts.h"
 
 namespace profiles {
-
-class TGlobalObject;
-
-// The two INI files the builder reads: the user's settings and the catalogue.
-struct TProfileFiles {
-  IniFile Settings;
-  IniFile Catalogue;
-
-  static TProfileFiles FromGlobal(const TGlobalObject& global);
-};
 
 // What the builder takes from the job record of the file: how the picture is
 // fitted into the frame ("full", "lbox", "pan", "center") and the crop margins
