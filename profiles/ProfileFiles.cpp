@@ -40,7 +40,7 @@ std::string TProfileFiles::ProfileValue(int32_t code, const std::string& key,
 std::string MissingProfileSettings(const TProfileFiles& files, int32_t code) {
   const std::string section = ProfileSection(code);
   if (!files.Catalogue.SectionExists(section))
-    return ProfileTitle(code) + ": section [" + section + "] is missing from " +
+    return ProfileTitle(code) + " cannot be converted: section [" + section + "] is missing from " +
            files.Catalogue.path();
   std::string missing;
   for (const TEncoderKey& key : kEncoderKeys) {
