@@ -15,7 +15,7 @@ TProfileNaming ReadProfileNaming(const profiles::TProfileFiles& files) {
                                            profiles::kDefaultFormatCode);
   const std::string section = profiles::ProfileSection(naming.Code);
   naming.FileExt = files.Catalogue.ReadString(section, "FileExt", "mp4");
-  naming.ZoomMode = files.Settings.ReadString(section, "parazoom", "lbox");
+  naming.ZoomMode = files.ProfileValue(naming.Code, "parazoom", "lbox");
   return naming;
 }
 

@@ -41,7 +41,7 @@ TAddFilesResult AddFilesToList(TSourceList& list, engine::TZAravoZER& encoder,
 struct TProfileNaming {
   int Code = 1;
   std::string FileExt;   // catalogue "FileExt", default "mp4"
-  std::string ZoomMode;  // settings "parazoom", default "lbox"
+  std::string ZoomMode;  // settings "parazoom" (else the shipped settings'), default "lbox"
 };
 TProfileNaming ReadProfileNaming(const profiles::TProfileFiles& files);
 

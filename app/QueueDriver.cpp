@@ -162,6 +162,13 @@ bool TQueueDriver::QueueRow(int row) {
   if (record.TrimStart >= 0) input.StartTime = record.TrimStart;
 
   const TProfileNaming naming = ReadProfileNaming(files_);
+  // A profile that neither the user's nor the shipped settings complete
+  // would drop a stream and still pass for a conversion: the file fails.
+  if (std::string missing = profiles::MissingProfileSettings(files_, naming.Code);
+      !missing.empty()) {
+    unqueued_.push_back({row, std::move(missing)});
+    return false;
+  }
   const std::string destination = MakeDestinationName(probe.FileName(), "." + naming.FileExt,
                                                       files_.Settings, prompts_, destinations_);
   record.ZoomMode = naming.ZoomMode;

@@ -91,16 +91,6 @@ class TCliPrompts : public profiles::UserPrompts {
   }
 };
 
-// The name of a built-in profile, empty when the code names none.
-std::string ProfileName(int code) {
-  if (code < 0) return {};
-  const auto& names = profiles::BuiltInFormatNames();
-  const int category = code / 100;
-  const std::size_t position = static_cast<std::size_t>(code % 100);
-  if (category >= profiles::kCategoryCount || position >= names[category].size()) return {};
-  return names[category][position];
-}
-
 // The job options read from their texts.
 struct TJobOptions {
   bool HasTrim = false;
@@ -266,7 +256,7 @@ CLI::App* AddConvertCommand(CLI::App& app, TConvertArguments& a) {
 int RunConvertCommand(const TConvertArguments& a) {
   TJobOptions job;
   if (const std::string error = ReadJobOptions(a, job); !error.empty()) return UsageError(error);
-  const std::string profileName = ProfileName(a.Profile);
+  const std::string profileName = profiles::BuiltInFormatName(a.Profile);
   if (a.Profile != -1 && profileName.empty())
     return UsageError("--profile: unknown profile code " + std::to_string(a.Profile) +
                       " (tarvex-cli profiles lists the codes)");

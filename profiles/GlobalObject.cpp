@@ -133,6 +133,15 @@ std::vector<std::string> ShippedDataFolders() {
   return {platform::programFolder(), platform::withTrailingSeparator(TARVEX_DATA_INSTALL_DIR)};
 }
 
+std::string FindShippedFile(const std::string& name,
+                            const std::vector<std::string>& shippedFolders) {
+  for (const std::string& folder : shippedFolders) {
+    const std::string path = platform::withTrailingSeparator(folder) + name;
+    if (platform::fileExists(path)) return path;
+  }
+  return std::string();
+}
+
 bool InstallShippedSettings(const std::string& configFolder,
                             const std::vector<std::string>& shippedFolders) {
   const std::string base = platform::withTrailingSeparator(configFolder);

@@ -73,6 +73,11 @@ TGlobalObject& GlobalObject();
 // program first, then the installed data folder.
 std::vector<std::string> ShippedDataFolders();
 
+// The path of the file `name` in the first of `shippedFolders` that holds it;
+// empty when none does.
+std::string FindShippedFile(const std::string& name,
+                            const std::vector<std::string>& shippedFolders);
+
 // Copies each of the two INI files that is missing in `configFolder` from the
 // first of `shippedFolders` that holds it; creates `configFolder` when needed.
 // Existing files are never touched. Returns false when a missing file could

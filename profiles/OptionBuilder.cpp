@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "profiles/ChoiceList.h"
-#include "profiles/GlobalObject.h"
 #include "profiles/ProfileList.h"
 
 namespace profiles {
@@ -78,7 +77,7 @@ class TProfileReader {
       : files_(files), code_(code), section_(ProfileSection(code)) {}
 
   std::string User(const char* key, const char* def) const {
-    return files_.Settings.ReadString(section_, key, def);
+    return files_.ProfileValue(code_, key, def);
   }
   std::string Catalogue(const char* key, const char* def) const {
     return files_.Catalogue.ReadString(section_, key, def);
@@ -280,10 +279,6 @@ void BuildAudio(const TProfileReader& profile, const TSourceProperties& source,
 }
 
 }  // namespace
-
-TProfileFiles TProfileFiles::FromGlobal(const TGlobalObject& global) {
-  return TProfileFiles{IniFile(global.SettingsFile()), IniFile(global.CatalogueFile())};
-}
 
 bool SourceWithinProfileRange(const IniFile& catalogue, int32_t profileCode, TRangeSetting setting,
                               int64_t sourceValue) {

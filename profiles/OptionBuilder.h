@@ -6,19 +6,10 @@
 
 #include "engine/options/FFmpegOptions.h"
 #include "profiles/IniFile.h"
+#include "profiles/ProfileFiles.h"
 #include "profiles/UserPrompts.h"
 
 namespace profiles {
-
-class TGlobalObject;
-
-// The two INI files the builder reads: the user's settings and the catalogue.
-struct TProfileFiles {
-  IniFile Settings;
-  IniFile Catalogue;
-
-  static TProfileFiles FromGlobal(const TGlobalObject& global);
-};
 
 // What the builder takes from the job record of the file: how the picture is
 // fitted into the frame ("full", "lbox", "pan", "center") and the crop margins
@@ -64,11 +55,10 @@ bool SourceWithinProfileRange(const IniFile& catalogue, int32_t profileCode, TRa
                               int64_t sourceValue);
 
 // Completes the option records of one file from the profile `profileCode` of
-// both INI files, the job's fitting and the source's properties. `output` was
-// initialised by InitOutputOptions and holds the destination name and, when
-// the job crops, the job's crop margins. May ask `prompts` about a malformed
-// frame size. Throws TProfileValueError for a volume or catalogue fallback
-// that is no number.
+// the settings (completed from the shipped ones) and the catalogue, the job's fitting and the
+// source's properties. `output` was initialised by InitOutputOptions and holds the destination name
+// and, when the job crops, the job's crop margins. May ask `prompts` about a malformed frame size.
+// Throws TProfileValueError for a volume or catalogue fallback that is no number.
 void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
                             engine::TOutputOptions& output, const TSourceProperties& source,
                             engine::TInputOptions& input, const TProfileFiles& files,

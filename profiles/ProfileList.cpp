@@ -46,6 +46,15 @@ const std::array<std::vector<std::string>, kCategoryCount>& BuiltInFormatNames()
   return names;
 }
 
+std::string BuiltInFormatName(int32_t code) {
+  if (code < 0) return std::string();
+  const auto& names = BuiltInFormatNames();
+  const int32_t category = code / 100;
+  const size_t position = static_cast<size_t>(code % 100);
+  if (category >= kCategoryCount || position >= names[category].size()) return std::string();
+  return names[category][position];
+}
+
 std::vector<int32_t> AllProfileCodes() {
   std::vector<int32_t> codes;
   const auto& names = BuiltInFormatNames();

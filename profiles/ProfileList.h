@@ -20,6 +20,9 @@ constexpr int kOpenScanCount = 50;   // positions looked at when a category is o
 const std::array<std::string, kCategoryCount>& CategoryCaptions();
 const std::array<std::vector<std::string>, kCategoryCount>& BuiltInFormatNames();
 
+// The name of a built-in format, empty when the code names none.
+std::string BuiltInFormatName(int32_t code);
+
 // Every code of the built-in list, in list order.
 std::vector<int32_t> AllProfileCodes();
 

@@ -14,6 +14,7 @@
 #include "engine/component/ZAravoZER.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
+#include "tests/support/MediaFile.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
@@ -266,6 +267,115 @@ TEST_F(QueueDriverTest, StoppedTaskNeverShowsHundredPercent) {
   EXPECT_EQ(list_.Cell(0, app::colProgress).back(), '%');
   for (int bar : view_.Bars)
     EXPECT_LT(bar, 100);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The user's settings file may lack profile 604's section or some of its keys:
+// those values come from the shipped settings (here the copy beside the test),
+// the user's own values stay in force, and the user's file is not written.
+// When the shipped settings lack an encoder too, the file fails and says what
+// is missing instead of converting without that stream.
+TEST_F(QueueDriverTest, ProfileValuesMissingFromTheUsersFileComeFromTheShippedSettings) {
+  const std::string shippedCopy = platform::programFolder() + "tarvex.ini";
+  const std::string ownShipped = folder_ + "shipped/tarvex.ini";
+  fs::create_directories(folder_ + "shipped");
+  struct Case {
+    const char* name;
+    std::string userSection;  // appended to a file of section "settings" only
+    std::string shipped;      // the shipped settings file
+    std::string shippedText;  // written to ownShipped when shipped is ownShipped
+    AVCodecID video;          // AV_CODEC_ID_NONE: the file fails or has no video
+    int width;
+    AVCodecID audio;
+    std::vector<std::string> failure;  // texts the failure names; empty: it converts
+  };
+  const std::vector<Case> cases = {
+      {"section missing", "", shippedCopy, "", AV_CODEC_ID_MPEG4, 160, AV_CODEC_ID_MP3, {}},
+      {"section holds only the frame size",
+       "[formatInfo604]\nparaVideoSize=320x240\n",
+       shippedCopy,
+       "",
+       AV_CODEC_ID_MPEG4,
+       320,
+       AV_CODEC_ID_MP3,
+       {}},
+      {"the user's empty video encoder stays",
+       "[formatInfo604]\nparaVideoEncoder=\n",
+       shippedCopy,
+       "",
+       AV_CODEC_ID_NONE,
+       0,
+       AV_CODEC_ID_MP3,
+       {}},
+      {"shipped file lacks the section too",
+       "",
+       ownShipped,
+       "[settings]\nFormatCode=1\n",
+       AV_CODEC_ID_NONE,
+       0,
+       AV_CODEC_ID_NONE,
+       {"profile 604 (AVI", "[formatInfo604]", "\"paraVideoEncoder\", \"paraAudioEncoder\"",
+        ownShipped}},
+      {"shipped section lacks the audio encoder",
+       "[formatInfo604]\nparaVideoSize=320x240\n",
+       ownShipped,
+       "[formatInfo604]\nparaVideoEncoder=mpeg4\n",
+       AV_CODEC_ID_NONE,
+       0,
+       AV_CODEC_ID_NONE,
+       {"profile 604", "has no \"paraAudioEncoder\""}},
+      {"no shipped file at all",
+       "[formatInfo604]\nparaAudioEncoder=libmp3lame\n",
+       "",
+       "",
+       AV_CODEC_ID_NONE,
+       0,
+       AV_CODEC_ID_NONE,
+       {"has no \"paraVideoEncoder\", and no shipped settings file was found"}},
+  };
+  AddClips({"clip.mp4"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_ + "out");
+    fs::create_directories(folder_ + "out");
+    const std::string userText =
+        "[settings]\nOutPutDir=" + folder_ + "out\nFormatCode=604\n" + c.userSection;
+    std::ofstream(folder_ + "tarvex.ini", std::ios::trunc) << userText;
+    if (c.shipped == ownShipped) std::ofstream(ownShipped, std::ios::trunc) << c.shippedText;
+    files_.ShippedSettings = profiles::IniFile(c.shipped);
+    list_.SetCell(0, app::colProgress, "");
+    view_.Closed = 0;  // the view waits for the end of this run
+
+    const bool started = driver_->btnStartClick();
+    std::vector<std::string> outputs;
+    for (const auto& entry : fs::directory_iterator(folder_ + "out"))
+      outputs.push_back(entry.path().string());
+    EXPECT_EQ(FileText(folder_ + "tarvex.ini"), userText) << "the user's file is not written";
+
+    if (!c.failure.empty()) {
+      EXPECT_FALSE(started);
+      EXPECT_EQ(list_.Cell(0, app::colProgress), "Failed");
+      for (const std::string& text : c.failure)
+        EXPECT_NE(list_.RowAt(0).ErrorText.find(text), std::string::npos)
+            << text << " in: " << list_.RowAt(0).ErrorText;
+      EXPECT_TRUE(outputs.empty()) << "nothing is written for a failed file";
+      continue;
+    }
+    EXPECT_TRUE(started);
+    EXPECT_EQ(list_.Cell(0, app::colProgress), "100%") << list_.RowAt(0).ErrorText;
+    ASSERT_EQ(outputs.size(), 1u);
+    const testsupport::WrittenFile written = testsupport::ReadBack(outputs[0]);
+    ASSERT_TRUE(written.opened);
+    EXPECT_EQ(written.format, "avi");
+    EXPECT_EQ(written.video, c.video);
+    EXPECT_EQ(written.videoStreams, c.video == AV_CODEC_ID_NONE ? 0 : 1);
+    EXPECT_EQ(written.width, c.width);
+    EXPECT_EQ(written.audio, c.audio);
+  }
 }
 
 }  // namespace

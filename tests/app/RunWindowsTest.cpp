@@ -752,6 +752,35 @@ class RunWindowsTest : public QObject {
     ConvertsAgain(w, 1, "short_(new)");
   }
 
+  // A settings file without any profile section: Start converts with the
+  // shipped AVI profile, video included, and leaves the user's file as it was.
+  void settingsWithoutProfilesConvertAsShipped() {
+    EmptyOutputFolder();
+    const std::string settingsFile = config_ + "/tarvex.ini";
+    const std::string saved = config_ + "/tarvex.ini.saved";
+    fs::copy_file(settingsFile, saved, fs::copy_options::overwrite_existing);
+    const std::string text = "[settings]\nOutPutDir=" + out_ + "\nFormatCode=604\n";
+    std::ofstream(settingsFile, std::ios::trunc) << text;
+    {
+      TfrmMain w;
+      w.SetPrompts(&prompts_);
+      w.show();
+      AddClips(w, {"plain.mp4"}, testsupport::VideoAudioMp4());
+      Start(w);
+      QTRY_VERIFY_WITH_TIMEOUT(w.StartEnabled() && !w.Queue().Running(), 60000);
+      QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string("100%"));
+      QVERIFY(w.FailureNotice() == nullptr);
+      const testsupport::WrittenFile written = testsupport::ReadBack(out_ + "/plain_(new).avi");
+      QVERIFY(written.opened);
+      QCOMPARE(written.video, AV_CODEC_ID_MPEG4);
+      QCOMPARE(written.audio, AV_CODEC_ID_MP3);
+      const double seconds = VideoSeconds(out_ + "/plain_(new).avi");
+      QVERIFY2(seconds > 1.8 && seconds < 2.1, std::to_string(seconds).c_str());
+      QVERIFY(!Settings().SectionExists("formatInfo604"));
+    }
+    fs::copy_file(saved, settingsFile, fs::copy_options::overwrite_existing);
+  }
+
   // The disk fills up during a run, as the program sees it: every write past
   // a size limit fails (the process's file size limit stands in for a full
   // disk; its signal is ignored, so writes fail with "File too large"). Both

@@ -42,9 +42,9 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-CliRun RunCli(const std::vector<std::string>& args) {
+CliRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
   const std::string base = testsupport::TempFolder() + "convert-" + std::to_string(::getpid());
-  std::string command = Quoted(TARVEX_CLI);
+  std::string command = Quoted(program);
   for (const std::string& arg : args)
     command += " " + Quoted(arg);
   command += " >" + Quoted(base + ".out") + " 2>" + Quoted(base + ".err") + " </dev/null";
@@ -54,6 +54,10 @@ CliRun RunCli(const std::vector<std::string>& args) {
   run.out = ReadFile(base + ".out");
   run.err = ReadFile(base + ".err");
   return run;
+}
+
+CliRun RunCli(const std::vector<std::string>& args) {
+  return RunProgram(TARVEX_CLI, args);
 }
 
 int Luma(const std::uint8_t* rgb) {
@@ -90,11 +94,11 @@ class ConvertCommand : public ::testing::Test {
         .WriteString("formatInfo604", "paraVideoSize", size);
   }
 
-  CliRun Convert(std::vector<std::string> args) {
+  CliRun Convert(std::vector<std::string> args, const std::string& program = TARVEX_CLI) {
     std::vector<std::string> all = {"convert", "--config-dir", folder_ + "config", "--profile",
                                     "604",     "--output-dir", folder_ + "out"};
     all.insert(all.end(), args.begin(), args.end());
-    return RunCli(all);
+    return RunProgram(program, all);
   }
 
   std::vector<std::string> Outputs() const {
@@ -261,6 +265,58 @@ TEST_F(ConvertCommand, SameNamesGetDistinctDestinationsAndJobsRunTogether) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(Outputs().size(), 4u);
   EXPECT_TRUE(fs::exists(folder_ + "out/clip_(new_2).avi"));
+}
+
+// A settings file of section "settings" only: the profile's values come from
+// the shipped settings beside the program, so the AVI profile still writes its
+// MPEG-4 video and MP3 audio; the user's file gets only the choices of the
+// command line.
+TEST_F(ConvertCommand, ASettingsFileWithoutProfileSectionsConvertsWithTheShippedProfile) {
+  const std::string settings = folder_ + "config/tarvex.ini";
+  std::ofstream(settings, std::ios::trunc) << "[settings]\n";
+  const std::string source = folder_ + "clip.mp4";
+  fs::copy_file(testsupport::VideoAudioMp4(), source);
+  const CliRun run = Convert({source});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("-> " + OutputOf(source) + ": done"), std::string::npos) << run.out;
+  const testsupport::WrittenFile written = testsupport::ReadBack(OutputOf(source));
+  ASSERT_TRUE(written.opened);
+  EXPECT_EQ(written.videoStreams, 1);
+  EXPECT_EQ(written.video, AV_CODEC_ID_MPEG4);
+  EXPECT_EQ(written.width, 160);
+  EXPECT_EQ(written.audio, AV_CODEC_ID_MP3);
+  EXPECT_GE(testsupport::DecodePictures(OutputOf(source)).size(), 45u);
+  const profiles::IniFile user(settings);
+  EXPECT_EQ(user.ReadInteger("settings", "FormatCode", -1), 604);
+  EXPECT_FALSE(user.SectionExists("formatInfo604"));
+}
+
+// The same user's file with a program whose shipped settings lack the profile
+// as well: the file fails with the profile and the missing keys named, and
+// nothing is written.
+TEST_F(ConvertCommand, AProfileTheShippedSettingsLackFailsAndNamesWhatIsMissing) {
+  // The program finds its shipped settings beside itself: a copy of it in a
+  // folder of its own, beside settings that hold no profile.
+  const std::string bin = folder_ + "bin/";
+  fs::create_directories(bin);
+  const std::string program = bin + "tarvex-cli";
+  fs::copy_file(TARVEX_CLI, program);
+  fs::copy_file(platform::programFolder() + "tarvexformat.ini", bin + "tarvexformat.ini");
+  std::ofstream(bin + "tarvex.ini") << "[settings]\nFormatCode=1\n";
+  std::ofstream(folder_ + "config/tarvex.ini", std::ios::trunc) << "[settings]\n";
+  const std::string source = folder_ + "clip.mp4";
+  fs::copy_file(testsupport::VideoAudioMp4(), source);
+
+  const CliRun run = Convert({source}, program);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  const std::string expected = source + ": failed: profile 604 (" +
+                               profiles::BuiltInFormatName(604) +
+                               ") cannot be converted: " + "section [formatInfo604] of " + folder_ +
+                               "config/tarvex.ini" + " and of the shipped " + bin + "tarvex.ini" +
+                               " has no \"paraVideoEncoder\", \"paraAudioEncoder\"\n";
+  EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(": done"), std::string::npos) << run.out;
+  EXPECT_TRUE(Outputs().empty());
 }
 
 TEST_F(ConvertCommand, BadValuesAreUsageErrorsThatNameTheProblem) {

@@ -39,7 +39,7 @@ class Builder {
     built.Output.FileName = "/out/file.wmv";
     TFixedAnswerPrompts prompts(answer);
     TProfileFiles files{profiles::IniFile(dir_.file("tarvex.ini")),
-                        profiles::IniFile(dir_.file("tarvexformat.ini"))};
+                        profiles::IniFile(dir_.file("tarvexformat.ini")), profiles::IniFile()};
     profiles::BuildConversionOptions(job, kCode, built.Output, source, built.Input, files, prompts);
     built.Questions = prompts.Questions;
     return built;
