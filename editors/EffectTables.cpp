@@ -159,10 +159,15 @@ void TEffectsPass::Sweep(platform::Bitmap24& bmp, int top, int bottom) const {
   for (int y = top; y < bottom; ++y) {
     std::uint8_t* p = bmp.scanLine(y);
     for (int x = 0; x < width; ++x, p += 3) {
-      const std::uint8_t* row = rows + rowStart[p[0] + p[1] + p[2]];
-      p[0] = row[p[0]];
-      p[1] = row[p[1]];
-      p[2] = row[p[2]];
+      // The channels are read before any is written, so that the stores need
+      // not be followed by loads of what they may have changed.
+      const unsigned b = p[0];
+      const unsigned g = p[1];
+      const unsigned r = p[2];
+      const std::uint8_t* row = rows + rowStart[b + g + r];
+      p[0] = row[b];
+      p[1] = row[g];
+      p[2] = row[r];
     }
   }
 }
