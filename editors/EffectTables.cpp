@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <numbers>
-#include <system_error>
-#include <thread>
 
 namespace editors {
 namespace {
 
-// From this many pixels on, a pass shares the picture with a second thread.
+// From this many pixels on, a pass shares the picture among the cores.
 constexpr long long kSharedPixels = 320 * 240;
+// Bands per thread, so that a thread held up by other work is made up for.
+constexpr int kBandsPerThread = 4;
+constexpr int kMostExtraThreads = 3;
 
 std::uint8_t clampByte(long long v) {
   return static_cast<std::uint8_t>(std::clamp<long long>(v, 0, 255));
@@ -56,6 +56,9 @@ TByteTable MakeExposureTable(double exposure) {
   }
   return table;
 }
+
+TEffectsPass::TEffectsPass() = default;
+TEffectsPass::~TEffectsPass() = default;
 
 void TEffectsPass::Apply(platform::Bitmap24& bmp, const TPictureEffects& effects) {
   Apply(bmp, effects.ColoursChanged(), effects.Brightness, effects.Contrast, effects.Saturation,
@@ -124,19 +127,19 @@ void TEffectsPass::Apply(platform::Bitmap24& bmp, bool colours, int brightness, 
   Prepare(key);
 
   const int height = bmp.height();
-  // Large pictures are shared with a second thread, top half and bottom half.
-  if (static_cast<long long>(bmp.width()) * height >= kSharedPixels &&
-      std::thread::hardware_concurrency() > 1) {
-    try {
-      auto lower = std::async(std::launch::async, [&] { Sweep(bmp, height / 2, height); });
-      Sweep(bmp, 0, height / 2);
-      lower.get();
-      return;
-    } catch (const std::system_error&) {
-      // No thread to be had: the rest is done here.
-    }
+  const int extraThreads = platform::BandWorkers::extraThreadsForCores(kMostExtraThreads);
+  if (static_cast<long long>(bmp.width()) * height < kSharedPixels || extraThreads == 0) {
+    Sweep(bmp, 0, height);
+    return;
   }
-  Sweep(bmp, 0, height);
+  // Large pictures go in bands of rows to the caller and the worker threads
+  // (which do everything on the caller when none can be started).
+  if (!workers_) workers_ = std::make_unique<platform::BandWorkers>(extraThreads);
+  const int bands = std::min(height, kBandsPerThread * (1 + extraThreads));
+  workers_->run(bands, [&](int band) {
+    Sweep(bmp, static_cast<int>(static_cast<long long>(height) * band / bands),
+          static_cast<int>(static_cast<long long>(height) * (band + 1) / bands));
+  });
 }
 
 void TEffectsPass::Sweep(platform::Bitmap24& bmp, int top, int bottom) const {
@@ -156,10 +159,15 @@ void TEffectsPass::Sweep(platform::Bitmap24& bmp, int top, int bottom) const {
   for (int y = top; y < bottom; ++y) {
     std::uint8_t* p = bmp.scanLine(y);
     for (int x = 0; x < width; ++x, p += 3) {
-      const std::uint8_t* row = rows + rowStart[p[0] + p[1] + p[2]];
-      p[0] = row[p[0]];
-      p[1] = row[p[1]];
-      p[2] = row[p[2]];
+      // The channels are read before any is written, so that the stores need
+      // not be followed by loads of what they may have changed.
+      const unsigned b = p[0];
+      const unsigned g = p[1];
+      const unsigned r = p[2];
+      const std::uint8_t* row = rows + rowStart[b + g + r];
+      p[0] = row[b];
+      p[1] = row[g];
+      p[2] = row[r];
     }
   }
 }

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "editors/PictureEffects.h"
+#include "platform/BandWorkers.h"
 #include "platform/Bitmap24.h"
 
 namespace editors {
@@ -29,9 +31,15 @@ TByteTable MakeExposureTable(double exposure);
 
 // The colour adjustment (when asked) followed by the exposure (when asked),
 // as one pass over the bitmap. The result equals the two operations run one
-// after the other.
+// after the other. Large bitmaps are swept in bands of rows shared among the
+// processor's cores by worker threads that the pass keeps between calls.
 class TEffectsPass {
  public:
+  TEffectsPass();
+  ~TEffectsPass();
+  TEffectsPass(const TEffectsPass&) = delete;
+  TEffectsPass& operator=(const TEffectsPass&) = delete;
+
   // The conversion's order: the colour adjustment when brightness, contrast
   // or saturation differ from 255, 0, 255; then the exposure when it is not 0.
   void Apply(platform::Bitmap24& bmp, const TPictureEffects& effects);
@@ -62,6 +70,7 @@ class TEffectsPass {
   // sum s reads its three results from the row starting at rowStart_[s].
   std::vector<std::uint8_t> rows_;
   std::array<std::int32_t, 766> rowStart_{};
+  std::unique_ptr<platform::BandWorkers> workers_;  // made for the first large bitmap
 };
 
 }  // namespace editors

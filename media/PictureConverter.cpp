@@ -190,12 +190,22 @@ void TPictureConverter::FindChangedRuns() {
     changed_.push_back({0, height_});
     return;
   }
+  // Bands of kBandRows rows are compared in groups shared among the cores
+  // (every group starts on a multiple of kBandRows), then joined into runs.
   const std::size_t stride = static_cast<std::size_t>(bitmap_.stride());
+  std::vector<unsigned char> bandChanged(static_cast<std::size_t>(height_ + kBandRows - 1) /
+                                         kBandRows);
+  RunBands({{0, height_}}, [&](int top, int bottom) {
+    for (int band = top; band < bottom; band += kBandRows) {
+      const int rows = std::min(kBandRows, height_ - band);
+      const std::size_t offset = static_cast<std::size_t>(band) * stride;
+      bandChanged[static_cast<std::size_t>(band / kBandRows)] =
+          std::memcmp(bitmap_.data() + offset, original_.data() + offset, rows * stride) != 0;
+    }
+  });
   for (int band = 0; band < height_; band += kBandRows) {
+    if (!bandChanged[static_cast<std::size_t>(band / kBandRows)]) continue;
     const int rows = std::min(kBandRows, height_ - band);
-    const std::size_t offset = static_cast<std::size_t>(band) * stride;
-    if (std::memcmp(bitmap_.data() + offset, original_.data() + offset, rows * stride) == 0)
-      continue;
     if (!changed_.empty() && changed_.back().Top + changed_.back().Rows == band)
       changed_.back().Rows += rows;
     else

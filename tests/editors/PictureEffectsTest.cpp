@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,8 +100,9 @@ TEST(EffectTables, ContrastMinus100IsFlatAndExposureKeepsWhite) {
 // what the two operations give one after the other, for settings with and
 // without a saturation change, on every channel value.
 TEST(EffectsPass, EqualsColoursThenExposure) {
-  // Large enough for the pass to share it with a second thread.
-  Bitmap24 source(400, 200);
+  // Large enough for the pass to share it in bands among threads; an odd
+  // height, so that the bands are of unequal sizes.
+  Bitmap24 source(400, 201);
   std::mt19937 random(7);
   for (int y = 0; y < source.height(); ++y)
     for (int x = 0; x < source.width(); ++x)
@@ -116,6 +118,19 @@ TEST(EffectsPass, EqualsColoursThenExposure) {
     if (s.ColoursChanged())
       editors::AdjustColours(expected, s.Brightness, s.Contrast, s.Saturation);
     if (s.Exposure != 0) editors::AdjustExposure(expected, s.Exposure);
+    // Row by row, each row a bitmap too small to be shared: the bands of the
+    // whole bitmap must neither miss nor repeat a row.
+    editors::TEffectsPass single;
+    for (int y = 0; y < source.height(); ++y) {
+      Bitmap24 row(source.width(), 1);
+      std::memcpy(row.scanLine(0), source.scanLine(y), static_cast<std::size_t>(row.width()) * 3);
+      single.Apply(row, s);
+      ASSERT_EQ(std::memcmp(row.scanLine(0), expected.scanLine(y),
+                            static_cast<std::size_t>(row.width()) * 3),
+                0)
+          << "row " << y << ": " << s.Brightness << " " << s.Contrast << " " << s.Saturation << " "
+          << s.Exposure;
+    }
     for (int round = 0; round < 2; ++round) {
       Bitmap24 actual = source;
       pass.Apply(actual, s);
