@@ -2,11 +2,6 @@
 // (--jobs 1) and two at once (--jobs 2): wall time, CPU time and the peak
 // memory of the converting process, measured from outside.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,47 +13,13 @@
 #include <vector>
 
 #include "bench/BenchSource.h"
+#include "bench/ChildProcess.h"
 #include "profiles/IniFile.h"
 #include "tests/support/TestMedia.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunFigures {
-  double wall = 0;
-  double cpu = 0;
-  double peakMiB = 0;
-  bool ok = false;
-};
-
-RunFigures RunCli(const std::vector<std::string>& args) {
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv;
-  for (std::string& arg : copies)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  RunFigures figures;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return figures;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  figures.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  figures.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                usage.ru_stime.tv_usec / 1e6;
-  figures.peakMiB = usage.ru_maxrss / 1024.0;
-  figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  return figures;
-}
 
 // Measures the batch in this process, which must be small: a child's peak
 // memory counts what it shared with its parent when it started.
@@ -84,7 +45,7 @@ int Measure(const std::string& source, double seconds) {
   // Rounds alternate the two ways so that a change in the machine's load
   // touches both; the medians are compared.
   constexpr int kRounds = 3;
-  std::vector<RunFigures> one, two;
+  std::vector<Figures> one, two;
   for (int round = 0; round < kRounds; ++round)
     for (const char* jobs : {"1", "2"}) {
       const std::string out = folder + "out-" + jobs + "-" + std::to_string(round);
@@ -92,23 +53,23 @@ int Measure(const std::string& source, double seconds) {
                                        "--profile", "604",     "--output-dir", out,
                                        "--jobs",    jobs};
       args.insert(args.end(), files.begin(), files.end());
-      const RunFigures f = RunCli(args);
+      const Figures f = MeasureProgram(args);
       (jobs[0] == '1' ? one : two).push_back(f);
       std::printf("%-8s %8.2f %8.2f %9.1f%s\n", jobs, f.wall, f.cpu, f.peakMiB,
                   f.ok ? "" : "  (failed)");
       std::fflush(stdout);
     }
-  auto median = [](std::vector<RunFigures> runs, double RunFigures::*field) {
+  auto median = [](std::vector<Figures> runs, double Figures::*field) {
     std::sort(runs.begin(), runs.end(),
-              [field](const RunFigures& a, const RunFigures& b) { return a.*field < b.*field; });
+              [field](const Figures& a, const Figures& b) { return a.*field < b.*field; });
     return runs[runs.size() / 2].*field;
   };
   std::printf("medians: --jobs 1 %.2f s %.1f MiB, --jobs 2 %.2f s %.1f MiB\n",
-              median(one, &RunFigures::wall), median(one, &RunFigures::peakMiB),
-              median(two, &RunFigures::wall), median(two, &RunFigures::peakMiB));
+              median(one, &Figures::wall), median(one, &Figures::peakMiB),
+              median(two, &Figures::wall), median(two, &Figures::peakMiB));
   std::printf("--jobs 2 / --jobs 1: wall %.2f, peak memory %.2f\n",
-              median(two, &RunFigures::wall) / median(one, &RunFigures::wall),
-              median(two, &RunFigures::peakMiB) / median(one, &RunFigures::peakMiB));
+              median(two, &Figures::wall) / median(one, &Figures::wall),
+              median(two, &Figures::peakMiB) / median(one, &Figures::peakMiB));
   return 0;
 }
 

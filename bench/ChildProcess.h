@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 // What a piece of work cost, measured from outside the process that ran it.
 struct Figures {
@@ -13,3 +15,8 @@ struct Figures {
 // Runs the work in a child process (so each run starts cold and its memory is
 // its own) and measures it.
 Figures MeasureInChild(const std::function<bool()>& work);
+
+// Runs the program args[0] with the arguments that follow and measures it;
+// its standard output goes to the file `output` (nowhere when empty), its
+// standard error nowhere.
+Figures MeasureProgram(const std::vector<std::string>& args, const std::string& output = {});

@@ -18,9 +18,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,12 +33,11 @@
 #include "app/windows/ProgressWindow.h"
 #include "app/windows/TarvexApplication.h"
 #include "bench/BenchSource.h"
+#include "bench/ChildProcess.h"
 #include "profiles/IniFile.h"
 #include "tests/support/MediaFile.h"
 #include "tests/support/TestMedia.h"
 #include "ui/Skin.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,29 +46,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
-}
-
-// Wall time of a child process, measured from outside; its standard output
-// goes to `output` (or nowhere).
-double RunChild(const std::vector<std::string>& args, const std::string& output, bool* ok) {
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv;
-  for (std::string& arg : copies)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? "/dev/null" : output.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const Clock::time_point start = Clock::now();
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-    waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  *ok = status == 0;
-  return Seconds(Clock::now() - start);
 }
 
 // Longest step between consecutive times, in ms.
@@ -176,7 +149,7 @@ int Measure(const char* self, double seconds) {
   bool ok = false;
   std::vector<double> cliStart;
   for (int i = 0; i < 3; ++i)
-    cliStart.push_back(RunChild({cli, "version"}, "", &ok));
+    cliStart.push_back(MeasureProgram({cli, "version"}).wall);
 
   std::printf("%.0f s 1280x720 source into MPEG-4 320x240 AVI (profile 604)\n", seconds);
   std::printf("%-8s %7s %10s %11s %13s %9s %7s\n", "road", "wall s", "window gap", "picture gap",
@@ -189,16 +162,17 @@ int Measure(const char* self, double seconds) {
   for (int round = 0; round < kRounds; ++round) {
     fs::remove_all(out);
     fs::create_directories(out);
-    const double wall = RunChild({cli, "convert", "--config-dir", folder + "config", "--profile",
-                                  "604", "--output-dir", out, source},
-                                 "", &ok);
+    const Figures cliRun = MeasureProgram({cli, "convert", "--config-dir", folder + "config",
+                                           "--profile", "604", "--output-dir", out, source});
+    const double wall = cliRun.wall;
+    ok = cliRun.ok;
     cliWall.push_back(wall);
     std::printf("%-8s %7.2f%s\n", "cli", wall, ok ? "" : "  (failed)");
     std::fflush(stdout);
 
     fs::remove_all(out);
     fs::create_directories(out);
-    RunChild({self, "--window-child", source}, figures, &ok);
+    ok = MeasureProgram({self, "--window-child", source}, figures).ok;
     double windowSeconds = 0, windowGap = 0, pictureGap = 0, firstPicture = 0, loopGap = 0;
     int paintCount = 0;
     if (FILE* f = std::fopen(figures.c_str(), "r")) {
