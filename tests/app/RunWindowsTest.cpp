@@ -160,6 +160,12 @@ class RunWindowsTest : public QObject {
     }
   }
 
+  // A run to act in the middle of: a long clip, then a short one.
+  void AddLongThenShortClip(TfrmMain& w) {
+    AddClips(w, {"long.mp4"}, LongClip());
+    AddClips(w, {"short.mp4"}, testsupport::VideoAudioMp4());
+  }
+
   // Empties the output folder (a folder of its own is made when it is gone).
   void EmptyOutputFolder() {
     fs::remove_all(out_);
@@ -566,8 +572,7 @@ class RunWindowsTest : public QObject {
     TfrmMain w;
     w.SetPrompts(&prompts_);
     w.show();
-    AddClips(w, {"long.mp4"}, LongClip());
-    AddClips(w, {"short.mp4"}, testsupport::VideoAudioMp4());
+    AddLongThenShortClip(w);
     w.Encoder().SetProgressInterval(50);
     bool cancelled = false;
     Start(w, [&](TfrmProgress& p) {
@@ -674,8 +679,7 @@ class RunWindowsTest : public QObject {
     auto w = std::make_unique<TfrmMain>();
     w->SetPrompts(&answers);
     w->show();
-    AddClips(*w, {"long.mp4"}, LongClip());
-    AddClips(*w, {"short.mp4"}, testsupport::VideoAudioMp4());
+    AddLongThenShortClip(*w);
     w->Encoder().SetProgressInterval(50);
     bool closed = false;
     std::vector<std::string> destinations;
@@ -725,8 +729,7 @@ class RunWindowsTest : public QObject {
     TfrmMain w;
     w.SetPrompts(&prompts_);
     w.show();
-    AddClips(w, {"long.mp4"}, LongClip());
-    AddClips(w, {"short.mp4"}, testsupport::VideoAudioMp4());
+    AddLongThenShortClip(w);
     w.Encoder().SetProgressInterval(50);
     bool removed = false;
     Start(w, [&](TfrmProgress& p) {
@@ -791,8 +794,7 @@ class RunWindowsTest : public QObject {
     TfrmMain w;
     w.SetPrompts(&prompts_);
     w.show();
-    AddClips(w, {"long.mp4"}, LongClip());
-    AddClips(w, {"short.mp4"}, testsupport::VideoAudioMp4());
+    AddLongThenShortClip(w);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit before{};
     QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);

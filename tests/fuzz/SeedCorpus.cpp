@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TestMedia.h"
@@ -81,25 +82,23 @@ int main(int argc, char** argv) {
     writeText(root / "ini_file" / "seed2.ini",
               "\xEF\xBB\xBF[Unicode]\r\nKey=\xC3\xA9t\xC3\xA9\r\n");
 
-    // A finding of the INI target: a section name with NUL bytes, kept so
-    // that every run replays it.
-    const char finding[] =
-        "\xEF\xBB\xBF\x5B\x25\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\x5D\x25\x00\x00"
-        "\x5D\x00\xFF\xFF\xFF\xFF\xFF\xFF\xC7\x00\x00\x00\x00\xC7\xC7\x0D\x3C\x20"
-        "\x00\xFF\xFF\x5D\x25\x00\x00\x5D\x00\xFF\xFF\xFF\xFF\xFF\xFF\x00\xA9\x00"
-        "\xA9\xA9\x0D";
-    writeText(root / "ini_file" / "finding-nul-section.ini",
-              std::string(finding, sizeof finding - 1));
-
-    // Another finding: the same file with a section name that is read back,
-    // whose only line ends in a carriage return without a line feed.
-    const char loneReturn[] =
-        "\xEF\xBB\xBF\x5B\x2D\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x5D\x25\x00\x00"
-        "\x5D\x00\xFF\xFF\xFF\xFF\xFF\xFF\xC7\x00\x00\x00\x00\xC7\xC7\x0D\x3C\x20"
-        "\x00\xFF\xFF\x5D\x25\x00\x00\x5D\x00\xFF\xFF\xFF\xFF\xFF\xFF\x00\xA9\x00"
-        "\xA9\xA9\x0D";
-    writeText(root / "ini_file" / "finding-lone-return.ini",
-              std::string(loneReturn, sizeof loneReturn - 1));
+    // Findings of the INI target, kept so that every run replays them: one
+    // damaged file whose section name is NUL bytes, and the same file with a
+    // section name that is read back, whose only line ends in a carriage
+    // return without a line feed.
+    const std::string tail(
+        "\x5D\x25\x00\x00\x5D\x00\xFF\xFF\xFF\xFF\xFF\xFF\xC7\x00\x00\x00\x00\xC7\xC7\x0D"
+        "\x3C\x20\x00\xFF\xFF\x5D\x25\x00\x00\x5D\x00\xFF\xFF\xFF\xFF\xFF\xFF\x00\xA9\x00"
+        "\xA9\xA9\x0D",
+        43);
+    const std::pair<const char*, std::string> findings[] = {
+        {"finding-nul-section.ini",
+         std::string("\xEF\xBB\xBF\x5B\x25\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF", 14) + tail},
+        {"finding-lone-return.ini",
+         std::string("\xEF\xBB\xBF\x5B\x2D\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 14) + tail},
+    };
+    for (const auto& [name, bytes] : findings)
+      writeText(root / "ini_file" / name, bytes);
 
     for (const char* target : {"probe", "convert"}) {
       fs::create_directories(root / target);
