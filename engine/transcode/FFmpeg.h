@@ -66,6 +66,14 @@ class TFFmpeg : public TCustomFFmpeg {
   bool Failed() const { return error_; }
   const std::string& ErrorMessage() const { return errorText_; }
 
+  // Runs the transcode loop one step after another on the task's thread
+  // instead of as a pipeline of stages on threads of their own. Kept for
+  // comparison; the pipeline writes the same packets.
+  bool SerialLoop = false;
+  // True when the last run went through the pipelined loop (the switch above
+  // off and the job and machine suited to it).
+  bool RanPipelined() const { return ranPipelined_; }
+
   // Progress interval in µs (the component's ProgressInterval x 1000).
   std::int64_t ProgressInterval = 500000;
   // Called on the run's thread.
@@ -162,6 +170,7 @@ class TFFmpeg : public TCustomFFmpeg {
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> finished_{false};
+  bool ranPipelined_ = false;
   bool completed_ = false;
   bool error_ = false;
   std::string errorText_;
