@@ -3,8 +3,8 @@
 namespace engine {
 
 TEncoderTask::TEncoderTask() {
-  OnPreprocessPicture = [this](TInputStream& ist, AVFrame* picture) {
-    hooks_.PreprocessPicture(picture, Settings().DoDeinterlace, ist.Pts);
+  OnPreprocessPicture = [this](AVFrame* picture, std::int64_t pts) {
+    hooks_.PreprocessPicture(picture, Settings().DoDeinterlace, pts);
   };
   OnPreviewStep = [this](TOutputStream& out, const AVFrame* picture) {
     hooks_.PreviewStep(picture, out.Encoder->time_base);

@@ -50,6 +50,10 @@ class TEncoderTask : public TFFmpeg {
   platform::ManualResetEvent WorkerDone{true};
   platform::ManualResetEvent TerminatorDone{true};
   std::atomic<std::thread::id> Runner{};  // thread running Execute
+  // True on the thread running Execute or on one of the run's stages.
+  bool OnItsThread() const {
+    return Runner.load() == std::this_thread::get_id() || OnStageThread();
+  }
 
   // The probe of each opened input, holding the input's context until the
   // run starts (the run closes the inputs; the probes are closed first).

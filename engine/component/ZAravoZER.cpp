@@ -314,8 +314,7 @@ void TZAravoZER::StopTasks(bool waitForStop, bool terminateUnstarted) {
       task->Stop();
       // A task running on this very thread (a handler of a synchronous run)
       // ends after the handler has returned.
-      if (waitForStop && task->Runner.load() != std::this_thread::get_id())
-        platform::waitPumping(task->WorkerDone);
+      if (waitForStop && !task->OnItsThread()) platform::waitPumping(task->WorkerDone);
     } else {
       if (task->Finished() || !terminateUnstarted) continue;
       if (!task->TerminationClaimed.exchange(true)) {

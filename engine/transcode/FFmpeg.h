@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/options/CustomFFmpeg.h"
@@ -73,16 +74,21 @@ class TFFmpeg : public TCustomFFmpeg {
   // True when the last run went through the pipelined loop (the switch above
   // off and the job and machine suited to it).
   bool RanPipelined() const { return ranPipelined_; }
+  // True when the calling thread is one of the pipelined loop's stages
+  // (hooks and preview handlers run there).
+  bool OnStageThread() const;
 
   // Progress interval in µs (the component's ProgressInterval x 1000).
   std::int64_t ProgressInterval = 500000;
   // Called on the run's thread.
   std::function<void(const TProgressFigures&)> OnProgress;
   std::function<void()> OnTerminate;
-  // Decoded pictures before they are scaled and encoded (hooks, deinterlacing).
-  std::function<void(TInputStream&, AVFrame*)> OnPreprocessPicture;
+  // Decoded pictures before they are scaled and encoded (hooks,
+  // deinterlacing), once each and in order; pts in µs. Called on the video
+  // stage's thread in the pipelined loop.
+  std::function<void(AVFrame* picture, std::int64_t pts)> OnPreprocessPicture;
   // An encoded picture of an output stream (preview); picture is the
-  // encoder's input.
+  // encoder's input. Called on the video stage's thread in the pipelined loop.
   std::function<void(TOutputStream&, const AVFrame*)> OnPreviewStep;
   // True when a frame hook or preview needs decoded frames ("copy" refuses then).
   std::function<bool()> PostHooksActive;
@@ -104,6 +110,8 @@ class TFFmpeg : public TCustomFFmpeg {
  private:
   struct TOutputEntry;
   struct TRunState;
+  struct TPictureOutput;
+  struct TPipeline;
 
   // Setup, preparation and the loop below throw FFmpegException with the
   // message that ends the run; RunTask catches it.
@@ -144,16 +152,27 @@ class TFFmpeg : public TCustomFFmpeg {
   void DecodedVideo(TInputStream& ist, AVFrame* picture);
   void DecodedAudio(TInputStream& ist, AVFrame* samples);
   void DecodedSubtitle(TInputStream& ist, AVSubtitle& subtitle, std::int64_t pts);
+  // Whether the pipelined loop suits this run (after PrepareTranscode).
+  bool PipelineSuits() const;
   void VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture);
+  // The synchroniser: how often the picture goes to out's encoder; false
+  // when not at all.
+  bool DecideVideoFrames(TOutputStream& out, TInputStream& ist, TPictureOutput& decision);
+  // The picture path (crop, scale) and the encoder, as decided.
+  void EncodePicture(const TPictureOutput& decision, const TInputStream& ist, AVFrame* picture);
+  void QueueDecodedVideo(TInputStream& ist, AVFrame* picture);
+  void QueueDecodedAudio(TInputStream& ist, AVFrame* samples);
   void EncodeVideoFrame(TOutputStream& out, AVFrame* frame);
   void EncodeAudioFrame(TOutputStream& out, AVFrame* frame);
   void ReceivePackets(TOutputStream& out, bool video);
   void SubtitleOut(TOutputStream& out, TInputStream& ist, AVSubtitle& subtitle, std::int64_t pts);
   void CopyPacket(TOutputStream& out, TInputStream& ist, const AVPacket* packet);
   void FlushEncoder(TOutputStream& out);
+  // Writes the packet, or hands it to the muxer stage; packet is left blank.
+  void SendPacket(TOutputStream& out, AVPacket* packet);
   // Runs the stream's bitstream filters and writes; a null packet drains the filters.
   void WritePacket(TOutputStream& out, AVPacket* packet);
-  void WriteStatistics(TOutputStream& out, int frameBytes);
+  void WriteStatistics(TOutputStream& out, int frameBytes, int frameNumber, std::int64_t syncOpts);
   void ReportProgress(bool final, int inputIndex);
   std::int64_t FirstOutputSize() const;
   void LogVerbose(const std::string& text) const;
@@ -167,6 +186,8 @@ class TFFmpeg : public TCustomFFmpeg {
   std::vector<int> inputStreamBase_;
 
   std::unique_ptr<TRunState> run_;
+  std::unique_ptr<TPipeline> pipeline_;  // while the pipelined loop runs
+  std::array<std::atomic<std::thread::id>, 3> stageThreads_{};
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> finished_{false};

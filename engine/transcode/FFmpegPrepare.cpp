@@ -24,8 +24,7 @@ void TFFmpeg::PrepareTranscode() {
   run_ = std::make_unique<TRunState>();
   run_->Packet.reset(lib::av_packet_alloc());
   run_->Frame.reset(lib::av_frame_alloc());
-  run_->EncodedPacket.reset(lib::av_packet_alloc());
-  if (!run_->Packet || !run_->Frame || !run_->EncodedPacket)
+  if (!run_->Packet || !run_->Frame)
     throw FFmpegException("av_mallocz fail");  // a fixed text of the program, as all "... fail"
 
   // 1. Input stream table.
@@ -384,6 +383,8 @@ void TFFmpeg::OpenEncoder(TOutputStream& out) {
     throw FFmpegException(text);
   }
   out.EncoderOpen = true;
+  out.EncodedPacket.reset(lib::av_packet_alloc());
+  if (!out.EncodedPacket) throw FFmpegException("av_mallocz fail");
   lib::avcodec_parameters_from_context(out.Stream->codecpar, c);
   // What the encoder states for the muxer, its video buffer size among it:
   // the MPEG program stream muxer sizes the system header's buffer bound

@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "engine/FFmpegUtils.h"
-#include "engine/transcode/FFmpegTranscoderState.h"
+#include "engine/transcode/TranscodePipeline.h"
 #include "media/FFmpegLogger.h"
 #include "platform/OutputFiles.h"
 #include "platform/ScopeGuard.h"
@@ -132,15 +132,47 @@ void TFFmpeg::FinishWithoutRun(const std::string& errorText) {
   if (OnTerminate) OnTerminate();
 }
 
+bool TFFmpeg::OnStageThread() const {
+  const std::thread::id self = std::this_thread::get_id();
+  return std::any_of(stageThreads_.begin(), stageThreads_.end(),
+                     [&](const auto& stage) { return stage.load() == self; });
+}
+
+bool TFFmpeg::PipelineSuits() const {
+  // The serial loop is kept where the loop's decisions depend on what the
+  // muxer has written (a file-size limit; the choice between several input
+  // files), where a filter graph takes the pictures (the hook then runs
+  // before it, on the reading thread), and on one core.
+  if (SerialLoop || std::thread::hardware_concurrency() < 2) return false;
+  if (InputFileCount() != 1 || Settings().LimitFileSize > 0) return false;
+  return std::none_of(outputStreams_.begin(), outputStreams_.end(),
+                      [](const auto& out) { return out->UseFilterGraph; });
+}
+
 void TFFmpeg::Transcode() {
   TOptionSettings& s = Settings();
+  ranPipelined_ = false;
   PrepareTranscode();
+  // The stages end (without finishing their work) whenever the loop is left
+  // by an exception.
+  platform::ScopeGuard endPipeline([this] { pipeline_.reset(); });
+  if (PipelineSuits()) {
+    auto encodes = [this](AVMediaType type) {
+      return std::any_of(outputStreams_.begin(), outputStreams_.end(), [&](const auto& out) {
+        return out->EncodingNeeded && out->Stream->codecpar->codec_type == type;
+      });
+    };
+    pipeline_ = std::make_unique<TPipeline>(*this, encodes(AVMEDIA_TYPE_VIDEO),
+                                            encodes(AVMEDIA_TYPE_AUDIO));
+    ranPipelined_ = true;
+  }
   run_->TimerStart = lib::av_gettime();
   run_->LastReport = run_->TimerStart;
   run_->NoPacket.fill(false);
   run_->NoPacketCount = 0;
 
   while (!stopRequested_) {
+    if (pipeline_) pipeline_->ThrowIfFailed();
     if (OnSafePoint) {
       OnSafePoint();
       if (stopRequested_) break;
@@ -275,6 +307,10 @@ void TFFmpeg::Transcode() {
 
   for (TInputStream& ist : inputStreams_)
     if (ist.DecodingNeeded) ProcessPacket(ist, nullptr);
+  if (pipeline_) {
+    pipeline_->Finish();
+    pipeline_.reset();
+  }
   for (auto& record : outputStreams_)
     WritePacket(*record, nullptr);
 
@@ -422,7 +458,12 @@ int TFFmpeg::ProcessPacket(TInputStream& ist, AVPacket* packet) {
 
   if (!packet) {
     for (auto& record : outputStreams_)
-      if (record->Source == index && record->EncodingNeeded) FlushEncoder(*record);
+      if (record->Source == index && record->EncodingNeeded) {
+        if (pipeline_)
+          pipeline_->QueueEndOfStream(*record);
+        else
+          FlushEncoder(*record);
+      }
   }
   return 0;
 }
@@ -437,7 +478,11 @@ void TFFmpeg::WaitForRate(const TInputStream& ist) {
 void TFFmpeg::DecodedVideo(TInputStream& ist, AVFrame* picture) {
   const TOptionSettings& s = Settings();
   ist.Quality = PictureQuality(picture);
-  if (OnPreprocessPicture) OnPreprocessPicture(ist, picture);
+  if (pipeline_) {
+    QueueDecodedVideo(ist, picture);
+    return;
+  }
+  if (OnPreprocessPicture) OnPreprocessPicture(picture, ist.Pts);
   if (s.RateEmu) WaitForRate(ist);
   if (s.StartTime != 0 && ist.Pts < s.StartTime) return;
   const int index = static_cast<int>(&ist - inputStreams_.data());
@@ -466,6 +511,10 @@ void TFFmpeg::DecodedAudio(TInputStream& ist, AVFrame* samples) {
   if (s.AudioVolume != 256) ApplyVolume(samples, s.AudioVolume);
   if (s.RateEmu) WaitForRate(ist);
   if (s.StartTime != 0 && ist.Pts < s.StartTime) return;
+  if (pipeline_) {
+    QueueDecodedAudio(ist, samples);
+    return;
+  }
   const int index = static_cast<int>(&ist - inputStreams_.data());
   const double syncSeconds = static_cast<double>(ist.Pts - s.StartTime) / 1000000.0;
   for (auto& record : outputStreams_) {

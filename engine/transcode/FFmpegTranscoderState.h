@@ -4,6 +4,7 @@
 // Private parts of TFFmpeg shared by its setup and run files.
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -46,8 +47,11 @@ struct TFFmpeg::TOutputEntry {
 struct TFFmpeg::TRunState {
   std::int64_t TimerStart = 0;
   std::int64_t LastReport = 0;
-  std::int64_t VideoBytes = 0;
-  std::int64_t AudioBytes = 0;
+  // Written by the encoders' and the copying stages.
+  std::atomic<std::int64_t> VideoBytes{0};
+  std::atomic<std::int64_t> AudioBytes{0};
+  // The first output's size as the muxer last saw it (pipelined loop).
+  std::atomic<std::int64_t> PublishedSize{0};
   std::int64_t GlobalHeaderBytes = 0;
   int DuplicatedFrames = 0;
   int DroppedFrames = 0;
@@ -57,7 +61,6 @@ struct TFFmpeg::TRunState {
   std::array<bool, kMaxFiles> EndReached{};
   media::PacketPtr Packet;
   media::FramePtr Frame;
-  media::PacketPtr EncodedPacket;
   std::FILE* StatisticsFile = nullptr;
   std::array<int, 52> QualityHistogram{};
   std::vector<std::uint8_t> SubtitleBuffer;  // encoded subtitles, 1 MiB once used

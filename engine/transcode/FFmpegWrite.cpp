@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/FFmpegUtils.h"
-#include "engine/transcode/FFmpegTranscoderState.h"
+#include "engine/transcode/TranscodePipeline.h"
 #include "engine/transcode/VideoSync.h"
 #include "media/FFmpegLogger.h"
 
@@ -55,6 +55,11 @@ TPacketQuality qualityOf(const AVPacket* packet) {
 }  // namespace
 
 void TFFmpeg::VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture) {
+  TPictureOutput decision;
+  if (DecideVideoFrames(out, ist, decision)) EncodePicture(decision, ist, picture);
+}
+
+bool TFFmpeg::DecideVideoFrames(TOutputStream& out, TInputStream& ist, TPictureOutput& decision) {
   TOptionSettings& s = Settings();
   AVCodecContext* c = out.Encoder.get();
   const double frameSeconds = static_cast<double>(c->time_base.num) / c->time_base.den;
@@ -74,9 +79,8 @@ void TFFmpeg::VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture) 
   const bool vfr = (OutputFile(out.FileIndex)->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
   const std::int64_t syncBefore = out.SyncOpts;
   int frames = VideoSyncFrameCount(syncIpts, out.SyncOpts, s.VideoSyncMethod, vfr);
-  const double filled =
-      static_cast<double>(std::max<std::int64_t>(0, out.SyncOpts - syncBefore)) +
-      std::max(0, frames - 1);
+  const double filled = static_cast<double>(std::max<std::int64_t>(0, out.SyncOpts - syncBefore)) +
+                        std::max(0, frames - 1);
   out.FilledSeconds += filled * frameSeconds;
   if (frames == 0) {
     ++run_->DroppedFrames;
@@ -87,9 +91,22 @@ void TFFmpeg::VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture) 
     run_->SyncEvent = true;
     if (s.Verbose > 2) LogVerbose(Format("*** %d dup!", frames - 1));
   }
-  frames = std::min(frames, s.MaxFrames[0] - out.FrameNumber);
-  if (frames <= 0) return;
+  frames = std::min(frames, s.MaxFrames[0] - out.DecidedFrames);
+  if (frames <= 0) return false;
+  decision.Out = &out;
+  decision.Frames = frames;
+  decision.FirstPts = out.SyncOpts;
+  decision.Quality = static_cast<int>(s.SameQuality ? ist.Quality : out.StreamQuality);
+  out.SyncOpts += frames;
+  out.DecidedFrames += frames;
+  return true;
+}
 
+void TFFmpeg::EncodePicture(const TPictureOutput& decision, const TInputStream& ist,
+                            AVFrame* picture) {
+  TOptionSettings& s = Settings();
+  TOutputStream& out = *decision.Out;
+  AVCodecContext* c = out.Encoder.get();
   AVFrame* final = picture;
   media::FramePtr cropped;
   if (!out.UseFilterGraph) {
@@ -154,7 +171,7 @@ void TFFmpeg::VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture) 
     }
   }
 
-  for (int i = 0; i < frames && !stopRequested_; ++i) {
+  for (int i = 0; i < decision.Frames && !stopRequested_; ++i) {
     media::FramePtr frame(lib::av_frame_alloc());
     if (lib::av_frame_ref(frame.get(), final) < 0) throw FFmpegException("Video encoding failed");
     frame->width = c->width;
@@ -162,17 +179,17 @@ void TFFmpeg::VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture) 
     frame->interlaced_frame = picture->interlaced_frame;
     if (c->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
       frame->top_field_first = s.TopFieldFirst == -1 ? picture->top_field_first : s.TopFieldFirst;
-    frame->quality = static_cast<int>(s.SameQuality ? ist.Quality : out.StreamQuality);
+    frame->quality = decision.Quality;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
-    frame->pts = out.SyncOpts;
+    frame->pts = decision.FirstPts + i;
     frame->sample_aspect_ratio = c->sample_aspect_ratio;
-    const std::int64_t bytesBefore = run_->VideoBytes;
+    const std::int64_t bytesBefore = out.EncodedBytes;
     EncodeVideoFrame(out, frame.get());
-    ++out.SyncOpts;
-    ++out.FrameNumber;
+    const int frameNumber = ++out.FrameNumber;
     // One statistics line per picture, with the bytes its encoding produced.
     if (!s.VStatsFileName.empty())
-      WriteStatistics(out, static_cast<int>(run_->VideoBytes - bytesBefore));
+      WriteStatistics(out, static_cast<int>(out.EncodedBytes - bytesBefore), frameNumber,
+                      decision.FirstPts + i + 1);
   }
 }
 
@@ -191,13 +208,14 @@ void TFFmpeg::EncodeAudioFrame(TOutputStream& out, AVFrame* frame) {
 
 void TFFmpeg::ReceivePackets(TOutputStream& out, bool video) {
   AVCodecContext* c = out.Encoder.get();
-  AVPacket* packet = run_->EncodedPacket.get();
+  AVPacket* packet = out.EncodedPacket.get();
   for (;;) {
     const int result = lib::avcodec_receive_packet(c, packet);
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
     if (result < 0)
       throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
     const int size = packet->size;
+    out.EncodedBytes += size;
     if (video) {
       run_->VideoBytes += size;
       const TPacketQuality quality = qualityOf(packet);
@@ -206,11 +224,13 @@ void TFFmpeg::ReceivePackets(TOutputStream& out, bool video) {
     } else {
       run_->AudioBytes += size;
     }
+    if (video && (c->flags & AV_CODEC_FLAG_PSNR))
+      for (int plane = 0; plane < 3; ++plane)
+        out.ErrorSums[plane] = c->error[plane];
     if (video && out.PassLogFile && c->stats_out) std::fputs(c->stats_out, out.PassLogFile);
     lib::av_packet_rescale_ts(packet, c->time_base, out.Stream->time_base);
     packet->stream_index = out.Stream->index;
-    WritePacket(out, packet);
-    lib::av_packet_unref(packet);
+    SendPacket(out, packet);
   }
 }
 
@@ -248,7 +268,7 @@ void TFFmpeg::SubtitleOut(TOutputStream& out, TInputStream&, AVSubtitle& subtitl
     // Text subtitles carry how long they stay on screen.
     packet->duration =
         lib::av_rescale_q(subtitle.end_display_time, AVRational{1, 1000}, out.Stream->time_base);
-    WritePacket(out, packet.get());
+    SendPacket(out, packet.get());
   }
 }
 
@@ -273,8 +293,9 @@ void TFFmpeg::CopyPacket(TOutputStream& out, TInputStream& ist, const AVPacket* 
                   ? lib::av_rescale_q(packet->dts, itb, otb) - startOffset
                   : lib::av_rescale_q(ist.Pts, kMicroseconds, otb) - startOffset;
   copy->duration = lib::av_rescale_q(packet->duration, itb, otb);
-  WritePacket(out, copy.get());
+  SendPacket(out, copy.get());
   ++out.FrameNumber;
+  ++out.DecidedFrames;
 }
 
 void TFFmpeg::FlushEncoder(TOutputStream& out) {
@@ -361,7 +382,8 @@ void TFFmpeg::WritePacket(TOutputStream& out, AVPacket* packet) {
   }
 }
 
-void TFFmpeg::WriteStatistics(TOutputStream& out, int frameBytes) {
+void TFFmpeg::WriteStatistics(TOutputStream& out, int frameBytes, int frameNumber,
+                              std::int64_t syncOpts) {
   const TOptionSettings& s = Settings();
   if (!run_->StatisticsFile) {
     run_->StatisticsFile = std::fopen(s.VStatsFileName.c_str(), "w");
@@ -369,15 +391,15 @@ void TFFmpeg::WriteStatistics(TOutputStream& out, int frameBytes) {
   }
   std::FILE* f = run_->StatisticsFile;
   const AVCodecContext* c = out.Encoder.get();
-  std::fprintf(f, "frame= %5d q= %2.1f ", out.FrameNumber, out.Quality / FF_QP2LAMBDA);
+  std::fprintf(f, "frame= %5d q= %2.1f ", frameNumber, out.Quality / FF_QP2LAMBDA);
   if (c->flags & AV_CODEC_FLAG_PSNR)
     std::fprintf(f, "PSNR= %6.2f ",
                  -10.0 * std::log10(static_cast<double>(c->error[0]) /
                                     (static_cast<double>(c->width) * c->height * 255.0 * 255.0 *
-                                     std::max(1, out.FrameNumber))));
+                                     std::max(1, frameNumber))));
   std::fprintf(f, "f_size= %6d ", frameBytes);
   const double timeBase = static_cast<double>(c->time_base.num) / c->time_base.den;
-  const double time = std::max(0.01, static_cast<double>(out.SyncOpts) * timeBase);
+  const double time = std::max(0.01, static_cast<double>(syncOpts) * timeBase);
   const double bitrate = frameBytes * 8.0 / timeBase / 1000.0;
   const double averageBitrate = static_cast<double>(run_->VideoBytes) * 8.0 / time / 1000.0;
   std::fprintf(f, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
@@ -396,7 +418,8 @@ std::int64_t TFFmpeg::FirstOutputSize() const {
 
 void TFFmpeg::ReportProgress(bool final, int inputIndex) {
   TOptionSettings& s = Settings();
-  const std::int64_t totalSize = FirstOutputSize();
+  // While the muxer stage writes, its last published figure.
+  const std::int64_t totalSize = pipeline_ ? run_->PublishedSize.load() : FirstOutputSize();
   std::string line;
   bool videoSeen = false;
   TProgressFigures figures;
@@ -431,10 +454,10 @@ void TFFmpeg::ReportProgress(bool final, int inputIndex) {
         double scale = static_cast<double>(c->width) * c->height * 255.0 * 255.0;
         if (j) scale /= 4;
         if (final) scale *= frame;
-        errorSum += static_cast<double>(c->error[j]);
+        const auto error = static_cast<double>(out.ErrorSums[j].load());
+        errorSum += error;
         scaleSum += scale;
-        line += Format("%c:%2.2f ", "YUV"[j],
-                       -10.0 * std::log10(static_cast<double>(c->error[j]) / scale));
+        line += Format("%c:%2.2f ", "YUV"[j], -10.0 * std::log10(error / scale));
       }
       line += Format("*:%2.2f ", -10.0 * std::log10(errorSum / scaleSum));
     }

@@ -1,6 +1,8 @@
 // TInputStream and TOutputStream: the transcode loop's records of one stream.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -37,14 +39,22 @@ struct TInputStream {
   std::int64_t JumpOffset = 0;  // µs added to this stream's packets: closed jumps
 };
 
-// One stream of an output file entry.
+// One stream of an output file entry. In the pipelined loop its fields
+// belong to the thread of the stage that uses them: the synchroniser's
+// (SyncShift, FilledSeconds, DecidedFrames, video SyncOpts) to the reading
+// thread, the picture path and encoder to the video stage, the audio path to
+// the audio stage, the bitstream filters to the muxer. The atomic ones are
+// read by the progress reports on the reading thread.
 struct TOutputStream {
   int FileIndex = 0;
   int Index = 0;
   AVStream* Stream = nullptr;
   int Source = -1;  // index into the input stream table
   TInputStream* SyncSource = nullptr;
-  int FrameNumber = 0;
+  std::atomic<int> FrameNumber{0};  // pictures handed to the encoder, packets copied
+  // Pictures the synchroniser decided to encode (and packets copied): the
+  // frame limit is checked against this, before the pictures are encoded.
+  int DecidedFrames = 0;
   std::int64_t SyncOpts = 0;  // next frame or sample index in encoder time base
   // Video: the time filled with repeated pictures (seconds) and the closed
   // gaps taken off the time line (frames).
@@ -55,9 +65,13 @@ struct TOutputStream {
   const AVCodec* EncoderCodec = nullptr;  // found by name; else by codec id
   media::CodecContextPtr Encoder;
   bool EncoderOpen = false;
-  float StreamQuality = 0;  // handed to each picture: 118 x qscale, 0 when not fixed
-  float Quality = 0;        // of the last encoded picture
+  float StreamQuality = 0;        // handed to each picture: 118 x qscale, 0 when not fixed
+  std::atomic<float> Quality{0};  // of the last encoded picture
   AVPictureType PictureType = AV_PICTURE_TYPE_NONE;
+  std::int64_t EncodedBytes = 0;  // of this stream's encoded packets
+  // The encoder's sums of squared errors per plane, as of its last packet.
+  std::array<std::atomic<std::uint64_t>, 3> ErrorSums{};
+  media::PacketPtr EncodedPacket;  // the encoder's packets are received into it
 
   // Video.
   bool VideoCrop = false;
@@ -79,7 +93,7 @@ struct TOutputStream {
   std::vector<media::BsfContextPtr> BitstreamFilters;
   std::vector<std::string> BitstreamFilterNames;
 
-  double OutputTime = 0;  // seconds: time of the last packet written
+  std::atomic<double> OutputTime{0};  // seconds: time of the last packet written
   bool BitstreamFiltersReady = false;
 
   std::FILE* PassLogFile = nullptr;  // two-pass statistics of pass 1

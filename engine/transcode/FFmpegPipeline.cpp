@@ -1,0 +1,260 @@
+// The stages of the pipelined transcode loop and the reading thread's side
+// of it: what the serial loop does at once is queued here for the stage that
+// does it, in the same order.
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/FFmpegUtils.h"
+#include "engine/transcode/TranscodePipeline.h"
+#include "media/FFmpegLogger.h"
+
+namespace engine {
+namespace {
+
+// Queue depths: a few pictures ahead of the encoder keep both cores busy
+// without holding many decoded pictures; audio frames and packets are small.
+constexpr std::size_t kPictureQueue = 4;
+constexpr std::size_t kAudioQueue = 32;
+constexpr std::size_t kPacketQueue = 128;
+
+// How often the muxer stage publishes the first output's size (µs).
+constexpr std::int64_t kSizeInterval = 100000;
+
+// The stage slots of TFFmpeg::OnStageThread.
+constexpr int kVideoSlot = 0;
+constexpr int kAudioSlot = 1;
+constexpr int kMuxerSlot = 2;
+
+// Thrown on a stage whose queue was aborted because another stage failed:
+// only the first failure is the run's.
+struct TAborted : std::runtime_error {
+  TAborted() : std::runtime_error("The conversion's stages have ended") {}
+};
+
+media::FramePtr newReference(const AVFrame* frame) {
+  media::FramePtr copy(lib::av_frame_alloc());
+  if (!copy || lib::av_frame_ref(copy.get(), frame) < 0) throw FFmpegException("Out of memory");
+  return copy;
+}
+
+}  // namespace
+
+// ---- the reading thread ------------------------------------------------------------
+
+void TFFmpeg::QueueDecodedVideo(TInputStream& ist, AVFrame* picture) {
+  // As the serial loop: the hook sees every picture (also those before the
+  // start time), then the synchroniser decides for each output.
+  const TOptionSettings& s = Settings();
+  TPipeline::TPictureJob job;
+  job.Picture = newReference(picture);
+  job.Pts = ist.Pts;
+  job.Source = &ist;
+  if (s.RateEmu) WaitForRate(ist);
+  if (s.StartTime == 0 || ist.Pts >= s.StartTime) {
+    const int index = static_cast<int>(&ist - inputStreams_.data());
+    for (auto& record : outputStreams_) {
+      TOutputStream& out = *record;
+      if (out.Source != index || !out.EncodingNeeded) continue;
+      TPictureOutput decision;
+      if (DecideVideoFrames(out, ist, decision)) job.Outputs.push_back(decision);
+    }
+  }
+  pipeline_->QueuePicture(std::move(job));
+}
+
+void TFFmpeg::QueueDecodedAudio(TInputStream& ist, AVFrame* samples) {
+  const TOptionSettings& s = Settings();
+  const int index = static_cast<int>(&ist - inputStreams_.data());
+  for (auto& record : outputStreams_) {
+    TOutputStream& out = *record;
+    if (out.Source != index || !out.EncodingNeeded) continue;
+    TPipeline::TAudioJob job;
+    job.Out = &out;
+    job.Samples = newReference(samples);
+    job.Source = &ist;
+    job.SyncSeconds = static_cast<double>(ist.Pts - s.StartTime) / 1000000.0;
+    job.FillLimit = FillLimitSeconds(ist);
+    pipeline_->QueueAudio(std::move(job));
+  }
+}
+
+void TFFmpeg::SendPacket(TOutputStream& out, AVPacket* packet) {
+  if (pipeline_) {
+    pipeline_->QueuePacket(out, packet);
+    return;
+  }
+  WritePacket(out, packet);
+  lib::av_packet_unref(packet);
+}
+
+// ---- the pipeline -------------------------------------------------------------------------
+
+TFFmpeg::TPipeline::TPipeline(TFFmpeg& task, bool video, bool audio)
+    : task_(task), pictures_(kPictureQueue), samples_(kAudioQueue), packets_(kPacketQueue) {
+  try {
+    Start(muxer_, kMuxerSlot, &TPipeline::RunMuxer);
+    if (video) Start(video_, kVideoSlot, &TPipeline::RunVideo);
+    if (audio) Start(audio_, kAudioSlot, &TPipeline::RunAudio);
+  } catch (const std::system_error&) {
+    // No thread to be had: the stages started so far end, the run fails.
+    pictures_.Abort();
+    samples_.Abort();
+    packets_.Abort();
+    Join(video_);
+    Join(audio_);
+    Join(muxer_);
+    throw FFmpegException("Cannot start the conversion's threads");
+  }
+}
+
+TFFmpeg::TPipeline::~TPipeline() {
+  pictures_.Abort();
+  samples_.Abort();
+  packets_.Abort();
+  Join(video_);
+  Join(audio_);
+  Join(muxer_);
+}
+
+void TFFmpeg::TPipeline::Start(TStage& stage, int slot, void (TPipeline::*body)()) {
+  stage.Thread = std::thread([this, &stage, slot, body] {
+    task_.stageThreads_[slot] = std::this_thread::get_id();
+    try {
+      (this->*body)();
+    } catch (const TAborted&) {
+    } catch (...) {
+      Fail(std::current_exception());
+    }
+    task_.stageThreads_[slot] = std::thread::id{};
+    stage.Done = true;
+    // A main thread that waits for the stage (a run in the main thread)
+    // tests again.
+    platform::MainThread::wake();
+  });
+}
+
+void TFFmpeg::TPipeline::Join(TStage& stage) {
+  if (!stage.Thread.joinable()) return;
+  // In the main thread, a stage may be handing a call to it (a preview
+  // handler): the calls run while the stage is waited for.
+  if (platform::MainThread::isMainThread())
+    platform::MainThread::waitPumping([&stage] { return stage.Done.load(); });
+  stage.Thread.join();
+}
+
+void TFFmpeg::TPipeline::Fail(std::exception_ptr error) {
+  {
+    std::lock_guard lock(failureMutex_);
+    if (!failure_) failure_ = std::move(error);
+  }
+  failed_ = true;
+  pictures_.Abort();
+  samples_.Abort();
+  packets_.Abort();
+}
+
+void TFFmpeg::TPipeline::ThrowIfFailed() {
+  if (!failed_) return;
+  std::lock_guard lock(failureMutex_);
+  std::rethrow_exception(failure_);
+}
+
+void TFFmpeg::TPipeline::QueuePicture(TPictureJob job) {
+  if (!pictures_.Push(std::move(job))) ThrowIfFailed();
+}
+
+void TFFmpeg::TPipeline::QueueAudio(TAudioJob job) {
+  if (!samples_.Push(std::move(job))) ThrowIfFailed();
+}
+
+void TFFmpeg::TPipeline::QueueEndOfStream(TOutputStream& out) {
+  if (!out.EncoderOpen) return;
+  const AVMediaType type = out.Encoder->codec_type;
+  if (type == AVMEDIA_TYPE_VIDEO) {
+    TPictureJob job;
+    job.Flush = &out;
+    QueuePicture(std::move(job));
+  } else if (type == AVMEDIA_TYPE_AUDIO) {
+    TAudioJob job;
+    job.Out = &out;
+    QueueAudio(std::move(job));
+  }
+}
+
+void TFFmpeg::TPipeline::QueuePacket(TOutputStream& out, AVPacket* packet) {
+  TPacketJob job;
+  job.Out = &out;
+  job.Packet.reset(lib::av_packet_alloc());
+  if (!job.Packet) throw FFmpegException("Out of memory");
+  lib::av_packet_move_ref(job.Packet.get(), packet);
+  if (packets_.Push(std::move(job))) return;
+  ThrowIfFailed();
+  throw TAborted{};
+}
+
+void TFFmpeg::TPipeline::Finish() {
+  pictures_.Close();
+  samples_.Close();
+  Join(video_);
+  Join(audio_);
+  ThrowIfFailed();
+  packets_.Close();
+  Join(muxer_);
+  ThrowIfFailed();
+}
+
+// ---- the stages ----------------------------------------------------------------------------
+
+void TFFmpeg::TPipeline::RunVideo() {
+  TPictureJob job;
+  while (pictures_.Pop(job)) {
+    if (job.Flush) {
+      task_.FlushEncoder(*job.Flush);
+    } else {
+      if (task_.OnPreprocessPicture) task_.OnPreprocessPicture(job.Picture.get(), job.Pts);
+      for (const TPictureOutput& decision : job.Outputs)
+        task_.EncodePicture(decision, *job.Source, job.Picture.get());
+    }
+    job = TPictureJob{};
+  }
+}
+
+void TFFmpeg::TPipeline::RunAudio() {
+  TAudioJob job;
+  while (samples_.Pop(job)) {
+    TOutputStream& out = *job.Out;
+    if (!job.Samples) {
+      task_.FlushEncoder(out);
+    } else {
+      out.Audio.SetFillLimit(job.FillLimit);
+      out.Audio.Write(
+          job.Samples.get(), job.SyncSeconds, job.Source->IsStart,
+          [&](AVFrame* frame) { task_.EncodeAudioFrame(out, frame); },
+          [this](const std::string& line) { task_.Log(media::llVerbose, line); });
+      out.SyncOpts = out.Audio.SyncOpts();
+    }
+    job = TAudioJob{};
+  }
+}
+
+void TFFmpeg::TPipeline::RunMuxer() {
+  TPacketJob job;
+  while (packets_.Pop(job)) {
+    task_.WritePacket(*job.Out, job.Packet.get());
+    if (job.Out->FileIndex == 0) PublishSize();
+    job = TPacketJob{};
+  }
+  // The size at the end, for the reports that come before the final one.
+  lastPublished_ = 0;
+  PublishSize();
+}
+
+void TFFmpeg::TPipeline::PublishSize() {
+  const std::int64_t now = lib::av_gettime();
+  if (lastPublished_ != 0 && now - lastPublished_ < kSizeInterval) return;
+  lastPublished_ = now;
+  task_.run_->PublishedSize = task_.FirstOutputSize();
+}
+
+}  // namespace engine

@@ -1,0 +1,98 @@
+// The pipelined transcode loop: the task's thread reads, decodes and runs
+// the synchroniser; a video stage runs the picture hook, the picture path
+// and the video encoders; an audio stage runs the audio path and the audio
+// encoders; a muxer stage runs the bitstream filters and writes. Bounded
+// queues carry the work between them in the order the serial loop does it,
+// so every encoder receives the same pictures and samples as there.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/transcode/FFmpegTranscoderState.h"
+#include "platform/BoundedQueue.h"
+
+namespace engine {
+
+// What the synchroniser decided for one picture and one output stream.
+struct TFFmpeg::TPictureOutput {
+  TOutputStream* Out = nullptr;
+  int Frames = 0;             // times the picture is encoded
+  std::int64_t FirstPts = 0;  // the encoder time stamp of the first
+  int Quality = 0;            // handed to the encoder with each
+};
+
+struct TFFmpeg::TPipeline {
+  // A decoded picture on its way to the video stage; without a picture, the
+  // end of Flush's stream.
+  struct TPictureJob {
+    media::FramePtr Picture;
+    std::int64_t Pts = 0;  // µs, as the hook sees it
+    const TInputStream* Source = nullptr;
+    std::vector<TPictureOutput> Outputs;
+    TOutputStream* Flush = nullptr;
+  };
+  // Decoded samples on their way to one audio output; without samples, the
+  // end of that output's stream.
+  struct TAudioJob {
+    TOutputStream* Out = nullptr;
+    media::FramePtr Samples;
+    TInputStream* Source = nullptr;
+    double SyncSeconds = 0;
+    double FillLimit = 0;
+  };
+  struct TPacketJob {
+    TOutputStream* Out = nullptr;
+    media::PacketPtr Packet;
+  };
+
+  TPipeline(TFFmpeg& task, bool video, bool audio);
+  // Ends the stages without draining their queues and waits for them.
+  ~TPipeline();
+  TPipeline(const TPipeline&) = delete;
+  TPipeline& operator=(const TPipeline&) = delete;
+
+  // The reading thread's side. Each waits for room; a failed stage's
+  // exception is thrown instead.
+  void QueuePicture(TPictureJob job);
+  void QueueAudio(TAudioJob job);
+  void QueueEndOfStream(TOutputStream& out);
+  // Any stage: hands the packet's data over to the muxer (packet is left blank).
+  void QueuePacket(TOutputStream& out, AVPacket* packet);
+
+  // Throws the first stage's exception, if one failed.
+  void ThrowIfFailed();
+  // Lets the stages finish what is queued and waits for them; throws the
+  // first stage's exception.
+  void Finish();
+
+ private:
+  struct TStage {
+    std::thread Thread;
+    std::atomic<bool> Done{false};
+  };
+  void Start(TStage& stage, int slot, void (TPipeline::*body)());
+  void Join(TStage& stage);
+  void Fail(std::exception_ptr error);
+  void RunVideo();
+  void RunAudio();
+  void RunMuxer();
+  void PublishSize();
+
+  TFFmpeg& task_;
+  platform::BoundedQueue<TPictureJob> pictures_;
+  platform::BoundedQueue<TAudioJob> samples_;
+  platform::BoundedQueue<TPacketJob> packets_;
+  TStage video_, audio_, muxer_;
+  std::mutex failureMutex_;
+  std::exception_ptr failure_;  // guarded by failureMutex_
+  std::atomic<bool> failed_{false};
+  std::int64_t lastPublished_ = 0;  // muxer stage: when the size was last published
+};
+
+}  // namespace engine
