@@ -2,12 +2,14 @@
 // of it: what the serial loop does at once is queued here for the stage that
 // does it, in the same order.
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <system_error>
 
 #include "engine/FFmpegUtils.h"
 #include "engine/transcode/TranscodePipeline.h"
 #include "media/FFmpegLogger.h"
+#include "platform/ThreadTimes.h"
 
 namespace engine {
 namespace {
@@ -31,6 +33,12 @@ constexpr int kMuxerSlot = 2;
 struct TAborted : std::runtime_error {
   TAborted() : std::runtime_error("The conversion's stages have ended") {}
 };
+
+using TClock = std::chrono::steady_clock;
+
+double secondsSince(TClock::time_point start) {
+  return std::chrono::duration<double>(TClock::now() - start).count();
+}
 
 media::FramePtr newReference(const AVFrame* frame) {
   media::FramePtr copy(lib::av_frame_alloc());
@@ -90,14 +98,19 @@ void TFFmpeg::SendPacket(TOutputStream& out, AVPacket* packet) {
 
 // ---- the pipeline -------------------------------------------------------------------------
 
+thread_local TFFmpeg::TPipeline::TTimes* TFFmpeg::TPipeline::currentTimes_ = nullptr;
+
 TFFmpeg::TPipeline::TPipeline(TFFmpeg& task, bool video, bool audio)
     : task_(task), pictures_(kPictureQueue), samples_(kAudioQueue), packets_(kPacketQueue) {
+  readingCpuAtStart_ = platform::currentThreadCpuSeconds();
+  currentTimes_ = &reading_;
   try {
     Start(muxer_, kMuxerSlot, &TPipeline::RunMuxer);
     if (video) Start(video_, kVideoSlot, &TPipeline::RunVideo);
     if (audio) Start(audio_, kAudioSlot, &TPipeline::RunAudio);
   } catch (const std::system_error&) {
     // No thread to be had: the stages started so far end, the run fails.
+    currentTimes_ = nullptr;
     pictures_.Abort();
     samples_.Abort();
     packets_.Abort();
@@ -109,6 +122,7 @@ TFFmpeg::TPipeline::TPipeline(TFFmpeg& task, bool video, bool audio)
 }
 
 TFFmpeg::TPipeline::~TPipeline() {
+  currentTimes_ = nullptr;
   pictures_.Abort();
   samples_.Abort();
   packets_.Abort();
@@ -120,12 +134,14 @@ TFFmpeg::TPipeline::~TPipeline() {
 void TFFmpeg::TPipeline::Start(TStage& stage, int slot, void (TPipeline::*body)()) {
   stage.Thread = std::thread([this, &stage, slot, body] {
     task_.stageThreads_[slot] = std::this_thread::get_id();
+    currentTimes_ = &stage.Times;
     try {
       (this->*body)();
     } catch (const TAborted&) {
     } catch (...) {
       Fail(std::current_exception());
     }
+    stage.Times.Cpu = platform::currentThreadCpuSeconds();
     task_.stageThreads_[slot] = std::thread::id{};
     stage.Done = true;
     // A main thread that waits for the stage (a run in the main thread)
@@ -160,12 +176,29 @@ void TFFmpeg::TPipeline::ThrowIfFailed() {
   std::rethrow_exception(failure_);
 }
 
+// Pushes the job, counting the wait for room to the calling thread's stage.
+template <class Queue, class Job>
+bool TFFmpeg::TPipeline::Push(Queue& queue, Job job) {
+  const TClock::time_point start = TClock::now();
+  const bool pushed = queue.Push(std::move(job));
+  if (currentTimes_) currentTimes_->WaitingForRoom += secondsSince(start);
+  return pushed;
+}
+
+template <class Queue, class Job>
+bool TFFmpeg::TPipeline::Pop(Queue& queue, Job& job, TStage& stage) {
+  const TClock::time_point start = TClock::now();
+  const bool popped = queue.Pop(job);
+  stage.Times.WaitingForWork += secondsSince(start);
+  return popped;
+}
+
 void TFFmpeg::TPipeline::QueuePicture(TPictureJob job) {
-  if (!pictures_.Push(std::move(job))) ThrowIfFailed();
+  if (!Push(pictures_, std::move(job))) ThrowIfFailed();
 }
 
 void TFFmpeg::TPipeline::QueueAudio(TAudioJob job) {
-  if (!samples_.Push(std::move(job))) ThrowIfFailed();
+  if (!Push(samples_, std::move(job))) ThrowIfFailed();
 }
 
 void TFFmpeg::TPipeline::QueueEndOfStream(TOutputStream& out) {
@@ -188,12 +221,13 @@ void TFFmpeg::TPipeline::QueuePacket(TOutputStream& out, AVPacket* packet) {
   job.Packet.reset(lib::av_packet_alloc());
   if (!job.Packet) throw FFmpegException("Out of memory");
   lib::av_packet_move_ref(job.Packet.get(), packet);
-  if (packets_.Push(std::move(job))) return;
+  if (Push(packets_, std::move(job))) return;
   ThrowIfFailed();
   throw TAborted{};
 }
 
 void TFFmpeg::TPipeline::Finish() {
+  reading_.Cpu = platform::currentThreadCpuSeconds() - readingCpuAtStart_;
   pictures_.Close();
   samples_.Close();
   Join(video_);
@@ -208,7 +242,7 @@ void TFFmpeg::TPipeline::Finish() {
 
 void TFFmpeg::TPipeline::RunVideo() {
   TPictureJob job;
-  while (pictures_.Pop(job)) {
+  while (Pop(pictures_, job, video_)) {
     if (job.Flush) {
       task_.FlushEncoder(*job.Flush);
     } else {
@@ -222,7 +256,7 @@ void TFFmpeg::TPipeline::RunVideo() {
 
 void TFFmpeg::TPipeline::RunAudio() {
   TAudioJob job;
-  while (samples_.Pop(job)) {
+  while (Pop(samples_, job, audio_)) {
     TOutputStream& out = *job.Out;
     if (!job.Samples) {
       task_.FlushEncoder(out);
@@ -240,7 +274,7 @@ void TFFmpeg::TPipeline::RunAudio() {
 
 void TFFmpeg::TPipeline::RunMuxer() {
   TPacketJob job;
-  while (packets_.Pop(job)) {
+  while (Pop(packets_, job, muxer_)) {
     task_.WritePacket(*job.Out, job.Packet.get());
     if (job.Out->FileIndex == 0) PublishSize();
     job = TPacketJob{};
@@ -248,6 +282,17 @@ void TFFmpeg::TPipeline::RunMuxer() {
   // The size at the end, for the reports that come before the final one.
   lastPublished_ = 0;
   PublishSize();
+}
+
+std::string TFFmpeg::TPipeline::TimesText() const {
+  auto text = [](const char* name, const TTimes& times) {
+    return Format("%s %.2f/%.2f/%.2f", name, times.Cpu, times.WaitingForWork, times.WaitingForRoom);
+  };
+  std::string result =
+      "Pipeline stages, CPU/waiting for work/waiting for room (s): " + text("reading", reading_);
+  if (video_.Done) result += ", " + text("video", video_.Times);
+  if (audio_.Done) result += ", " + text("audio", audio_.Times);
+  return result + ", " + text("muxer", muxer_.Times);
 }
 
 void TFFmpeg::TPipeline::PublishSize() {

@@ -309,6 +309,7 @@ void TFFmpeg::Transcode() {
     if (ist.DecodingNeeded) ProcessPacket(ist, nullptr);
   if (pipeline_) {
     pipeline_->Finish();
+    Log(media::llDebug, pipeline_->TimesText());
     pipeline_.reset();
   }
   for (auto& record : outputStreams_)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,12 +71,25 @@ struct TFFmpeg::TPipeline {
   // Lets the stages finish what is queued and waits for them; throws the
   // first stage's exception.
   void Finish();
+  // Where the time went, once finished: each stage's CPU time, the time it
+  // waited for work and for room in the next queue (seconds).
+  std::string TimesText() const;
 
  private:
+  struct TTimes {
+    double Cpu = 0;
+    double WaitingForWork = 0;
+    double WaitingForRoom = 0;
+  };
   struct TStage {
     std::thread Thread;
     std::atomic<bool> Done{false};
+    TTimes Times;  // the stage's own until Done
   };
+  template <class Queue, class Job>
+  bool Push(Queue& queue, Job job);
+  template <class Queue, class Job>
+  bool Pop(Queue& queue, Job& job, TStage& stage);
   void Start(TStage& stage, int slot, void (TPipeline::*body)());
   void Join(TStage& stage);
   void Fail(std::exception_ptr error);
@@ -89,6 +103,9 @@ struct TFFmpeg::TPipeline {
   platform::BoundedQueue<TAudioJob> samples_;
   platform::BoundedQueue<TPacketJob> packets_;
   TStage video_, audio_, muxer_;
+  TTimes reading_;                            // the reading thread's, from the start to Finish
+  static thread_local TTimes* currentTimes_;  // of the stage on this thread
+  double readingCpuAtStart_ = 0;
   std::mutex failureMutex_;
   std::exception_ptr failure_;  // guarded by failureMutex_
   std::atomic<bool> failed_{false};
