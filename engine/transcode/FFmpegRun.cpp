@@ -376,7 +376,7 @@ int TFFmpeg::ChooseInput() {
       }
     }
     const int kind = kindIndex(out.Stream->codecpar->codec_type);
-    if (out.FrameNumber >= s.MaxFrames[kind]) return -1;
+    if (out.DecidedFrames >= s.MaxFrames[kind]) return -1;
   }
   return chosen;
 }
