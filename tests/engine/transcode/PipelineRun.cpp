@@ -14,6 +14,10 @@ const char* RoadName(Road road) {
   return road == Road::Serial ? "serial" : "pipelined";
 }
 
+void PrintTo(Road road, std::ostream* os) {
+  *os << RoadName(road);
+}
+
 bool PipelineExpected(bool jobSuitsPipeline) {
   return kPipelineLanded && jobSuitsPipeline && std::thread::hardware_concurrency() >= 2;
 }

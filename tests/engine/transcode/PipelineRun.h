@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ inline constexpr bool kPipelineLanded = false;
 
 enum class Road { Serial, Pipelined };
 const char* RoadName(Road road);
+void PrintTo(Road road, std::ostream* os);
 
 // True when a job that the pipeline takes (one input file, no file-size
 // limit, no video filter graph) runs pipelined on this machine: the loop

@@ -306,8 +306,8 @@ class PipelineDamaged : public ::testing::TestWithParam<DamagedInput> {
 TEST_P(PipelineDamaged, EndsAsTheSerialLoopDoes) {
   const DamagedInput& input = GetParam();
   const std::string source = input.source();
-  const int threadsBefore = ThreadCount();
   Watchdog watchdog;
+  const int threadsBefore = ThreadCount();
   Outcome outcomes[2];
   testsupport::FilePackets written[2];
   std::vector<std::string> names[2];
@@ -338,7 +338,7 @@ TEST_P(PipelineDamaged, EndsAsTheSerialLoopDoes) {
   if (serial.Completed && pipelined.Completed) {
     EXPECT_EQ(DescribeDifference(written[0], written[1]), "");
   }
-  EXPECT_EQ(ThreadCount(), threadsBefore + 1);  // the watchdog's
+  EXPECT_EQ(ThreadCount(), threadsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, PipelineDamaged, ::testing::ValuesIn(kDamagedInputs),
