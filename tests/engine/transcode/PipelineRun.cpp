@@ -27,6 +27,14 @@ int HookMarkLeft(int frameNumber, int width) {
   return (frameNumber % places) * kHookMarkSize;
 }
 
+bool ShowsHookMark(const platform::Bitmap24& bitmap, int frameNumber) {
+  const int x = HookMarkLeft(frameNumber, bitmap.width()) + kHookMarkSize / 2;
+  const int y = kHookMarkTop + kHookMarkSize / 2;
+  if (y >= bitmap.height()) return false;
+  const std::uint8_t* p = bitmap.scanLine(y) + x * 3;  // blue, green, red
+  return p[1] > 180 && p[0] < 90 && p[2] < 90;
+}
+
 Outcome RunJob(const Job& job, Road road) {
   Outcome outcome;
   engine::TEncoderTask task;
@@ -78,6 +86,15 @@ Outcome RunJob(const Job& job, Road road) {
         }
       }
       --hookCallsNow;
+    };
+  }
+  if (job.PreviewBitmaps) {
+    task.Hooks().SetFlags(engine::kPreviewBitmapFlag);
+    task.Hooks().PreviewCallback = [&](const platform::Bitmap24& bitmap, std::int64_t pts,
+                                       std::int32_t frameNumber) {
+      const bool shows = ShowsHookMark(bitmap, frameNumber);
+      std::lock_guard lock(mutex);
+      outcome.Previews.push_back({pts, frameNumber, shows});
     };
   }
   if (job.StopWhen) task.ProgressInterval = 0;

@@ -37,10 +37,11 @@ int HookMarkLeft(int frameNumber, int width);
 
 struct Job {
   std::string Source;
-  std::string InputLines;   // the input's option lines, "name=value" by "\n"
-  std::string OutputLines;  // the output's option lines
-  std::string Output;       // the output file
-  bool CustomHook = false;  // install the marking hook above
+  std::string InputLines;       // the input's option lines, "name=value" by "\n"
+  std::string OutputLines;      // the output's option lines
+  std::string Output;           // the output file
+  bool CustomHook = false;      // install the marking hook above
+  bool PreviewBitmaps = false;  // ask for preview bitmaps and look at each
   // Stops the run from the progress reports (reports every packet then).
   std::function<bool(const engine::TProgressFigures&)> StopWhen = nullptr;
 };
@@ -56,7 +57,18 @@ struct Outcome {
   // were ever in progress at once.
   std::vector<int> HookFrames;
   int MostHookCallsAtOnce = 0;
+  // Each preview bitmap: its figures, and whether it shows the hook's mark
+  // of the frame number it came with.
+  struct Preview {
+    std::int64_t Pts = 0;  // µs
+    int FrameNumber = 0;
+    bool ShowsItsMark = false;
+  };
+  std::vector<Preview> Previews;
 };
+
+// True when the bitmap shows the hook's mark of that frame number.
+bool ShowsHookMark(const platform::Bitmap24& bitmap, int frameNumber);
 
 // Runs the job as the encoder component's task would (TEncoderTask on the
 // calling thread) through the given loop.

@@ -107,6 +107,17 @@ struct RoadResult {
   std::string statistics;
 };
 
+// A report line without its pictures per second, the one figure that
+// depends on the clock.
+std::string withoutSpeed(std::string line) {
+  const std::size_t fps = line.find("fps=");
+  if (fps != std::string::npos) {
+    const std::size_t end = line.find(" q=", fps);
+    line.erase(fps, end == std::string::npos ? std::string::npos : end - fps);
+  }
+  return line;
+}
+
 RoadResult runRoad(const Case& c, Road road) {
   RoadResult result;
   const std::string base = testsupport::TempFolder() + c.name + "-" + RoadName(road);
@@ -161,6 +172,9 @@ TEST_P(PipelineComparison, BothLoopsWriteTheSamePackets) {
   if (c.repeatable) {
     EXPECT_EQ(a.TotalSize, b.TotalSize);
     EXPECT_EQ(a.Quality, b.Quality);
+    // The line says the same but for the speed: frames, size, time, bit
+    // rate and the synchroniser's repeated and dropped pictures.
+    EXPECT_EQ(withoutSpeed(a.Line), withoutSpeed(b.Line));
   }
 
   if (c.statistics) {
@@ -231,6 +245,34 @@ TEST_F(PipelineRuns, AStopMidRunFinalisesTheOutputOnBothLoops) {
     ASSERT_EQ(written.Streams.size(), 2u);
     EXPECT_GE(written.Streams[0].Packets.size(), 10u);
     EXPECT_LT(written.Streams[0].Packets.size(), 50u);
+  }
+}
+
+// A preview bitmap shows the picture handed to the encoder, with that
+// picture's own frame number and time: the hook's mark of that number is in
+// it. The input is read at its own rate so that previews (one per 100 ms at
+// most) come from all through the run.
+TEST_F(PipelineRuns, PreviewBitmapsCarryTheirOwnPicturesNumberAndTime) {
+  for (Road road : {Road::Serial, Road::Pipelined}) {
+    SCOPED_TRACE(RoadName(road));
+    Job job{testsupport::VideoOnlyMp4(), "re=1", "vcodec=mpeg4",
+            testsupport::TempFolder() + "preview-" + RoadName(road) + ".avi"};
+    job.CustomHook = true;
+    job.PreviewBitmaps = true;
+    const Outcome outcome = RunJob(job, road);
+    ASSERT_TRUE(outcome.Completed) << outcome.Error;
+    EXPECT_EQ(outcome.HookFrames.size(), 50u);
+    ASSERT_GE(outcome.Previews.size(), 5u);
+    int last = 0;
+    for (const Outcome::Preview& preview : outcome.Previews) {
+      SCOPED_TRACE("preview of frame " + std::to_string(preview.FrameNumber));
+      EXPECT_GT(preview.FrameNumber, last);
+      EXPECT_LE(preview.FrameNumber, 50);
+      last = preview.FrameNumber;
+      EXPECT_TRUE(preview.ShowsItsMark);
+      // 25 pictures a second, the first at 0.
+      EXPECT_EQ(preview.Pts, (preview.FrameNumber - 1) * 40000);
+    }
   }
 }
 
