@@ -23,6 +23,7 @@
 #include "media/FFmpegLogger.h"
 #include "platform/MainThread.h"
 #include "tests/engine/component/ComponentTestSupport.h"
+#include "tests/engine/transcode/FullDisk.h"
 #include "tests/engine/transcode/PacketComparison.h"
 #include "tests/engine/transcode/PipelineRun.h"
 #include "tests/support/MediaFile.h"
@@ -345,6 +346,39 @@ INSTANTIATE_TEST_SUITE_P(Inputs, PipelineDamaged, ::testing::ValuesIn(kDamagedIn
                          [](const ::testing::TestParamInfo<DamagedInput>& info) {
                            return std::string(info.param.name);
                          });
+
+// A full disk at the header, during the run and at the trailer: the same
+// failure with the system's reason through both loops, and no file left.
+TEST(PipelineFullDisk, FailsAsTheSerialLoopDoes) {
+  ASSERT_TRUE(media::FFLoader().LoadLibs(media::EncoderLibraries));
+  media::FFLogger().SetLogLevel(media::llQuiet);
+  Watchdog watchdog;
+  const int threadsBefore = ThreadCount();
+  for (const WriteErrorCase& c : kWriteErrors) {
+    SCOPED_TRACE(c.stage);
+    Outcome outcomes[2];
+    for (Road road : {Road::Serial, Road::Pipelined}) {
+      SCOPED_TRACE(RoadName(road));
+      // The same folder on both roads: the messages name the output.
+      SmallFileSystem disk(std::string("full-disk-") + c.stage, c.size);
+      if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+      if (c.fill) disk.fill();
+      const std::vector<std::string> before = folderNames(disk.folder());
+      const std::string output = disk.folder() + c.output;
+      watchdog.Arm(std::string("a full disk at the ") + c.stage, std::chrono::seconds(120));
+      Outcome& outcome = outcomes[road == Road::Serial ? 0 : 1];
+      outcome = RunJob(Job{c.source(), "", c.options, output}, road);
+      EXPECT_FALSE(outcome.Completed);
+      EXPECT_TRUE(outcome.Failed);
+      const std::string start = c.messageStart ? c.messageStart : output + ": ";
+      EXPECT_EQ(outcome.Error, start + "No space left on device");
+      EXPECT_EQ(folderNames(disk.folder()), before);
+    }
+    EXPECT_EQ(outcomes[0].Error, outcomes[1].Error);
+  }
+  watchdog.Disarm();
+  EXPECT_EQ(ThreadCount(), threadsBefore);
+}
 
 }  // namespace
 }  // namespace enginetest
