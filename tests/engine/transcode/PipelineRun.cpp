@@ -44,10 +44,13 @@ Outcome RunJob(const Job& job, Road road) {
   input.ExtOptions = job.InputLines;
   task.ApplyInputOptions(input);
   try {
-    if (!task.OpenInputFile(job.Source)) {
-      outcome.Failed = true;
-      outcome.Error = task.LastErrorText();
-      return outcome;
+    for (const std::string* source : {&job.Source, &job.SecondSource}) {
+      if (source->empty()) continue;
+      if (!task.OpenInputFile(*source)) {
+        outcome.Failed = true;
+        outcome.Error = task.LastErrorText();
+        return outcome;
+      }
     }
     engine::TOutputOptions output;
     engine::InitOutputOptions(output);

@@ -37,11 +37,12 @@ int HookMarkLeft(int frameNumber, int width);
 
 struct Job {
   std::string Source;
-  std::string InputLines;       // the input's option lines, "name=value" by "\n"
-  std::string OutputLines;      // the output's option lines
-  std::string Output;           // the output file
-  bool CustomHook = false;      // install the marking hook above
-  bool PreviewBitmaps = false;  // ask for preview bitmaps and look at each
+  std::string InputLines;         // the input's option lines, "name=value" by "\n"
+  std::string OutputLines;        // the output's option lines
+  std::string Output;             // the output file
+  std::string SecondSource = {};  // a second input file, or none
+  bool CustomHook = false;        // install the marking hook above
+  bool PreviewBitmaps = false;    // ask for preview bitmaps and look at each
   // Stops the run from the progress reports (reports every packet then).
   std::function<bool(const engine::TProgressFigures&)> StopWhen = nullptr;
 };

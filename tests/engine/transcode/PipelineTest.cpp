@@ -42,6 +42,7 @@ struct Case {
   // bytes): its packets are compared without their bytes, and neither the
   // sizes of the final report nor a statistics file can match.
   bool repeatable = true;
+  std::string (*secondSource)() = nullptr;  // a second input file
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -88,6 +89,9 @@ const Case kCases[] = {
      "vcodec=mpeg4\nvf=pad=192:144:16:12\nacodec=aac", false, true, false, false},
     {"file_size_limit", testsupport::VideoAudioMp4, "avi", "",
      "vcodec=mpeg4\nacodec=libmp3lame\nfs=60000", false, false, false, false},
+    {"two_inputs", testsupport::VideoOnlyMp4, "avi", "",
+     "vcodec=mpeg4\nacodec=libmp3lame\nmap=0.0\nmap=1.0", false, true, false, false, nullptr, true,
+     testsupport::AudioWav},
 };
 
 class PipelineComparison : public ::testing::TestWithParam<Case> {
@@ -134,6 +138,7 @@ RoadResult runRoad(const Case& c, Road road) {
   }
   Job job{c.source(), c.inputLines, lines, base + "." + c.extension};
   job.CustomHook = c.customHook;
+  if (c.secondSource) job.SecondSource = c.secondSource();
   result.outcome = RunJob(job, road);
   result.packets = ReadPackets(job.Output);
   if (c.statistics) result.statistics = FileBytes(base + ".vstats");
