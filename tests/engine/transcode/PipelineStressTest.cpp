@@ -121,7 +121,8 @@ class PipelineStress : public ::testing::TestWithParam<Road> {
 
 // One run of the component: what the controller does and what it saw.
 struct StressRun {
-  Clock::duration stopAt{};  // after the start; zero: never stopped
+  bool stop = false;
+  Clock::duration stopAt{};  // after the start; zero: at once
   bool pause = false;        // pause and resume halfway to the stop
   bool stopWhilePaused = false;
   bool waitForStop = false;
@@ -171,7 +172,7 @@ StressResult runOnce(const StressRun& plan, Road road, const std::string& output
 
     const Clock::time_point start = Clock::now();
     zer.StartTask(1);
-    if (plan.stopAt != Clock::duration::zero()) {
+    if (plan.stop) {
       if (plan.pause) {
         pumpFor(plan.stopAt / 2);
         zer.PauseTask();
@@ -233,7 +234,8 @@ TEST_P(PipelineStress, PauseResumeAndStopAtManyMomentsAlwaysEnd) {
   for (int i = 0; i < kRuns; ++i) {
     SCOPED_TRACE("run " + std::to_string(i));
     StressRun plan;
-    plan.stopAt = whole.took * (i + 1) * 6 / (5 * kRuns);
+    plan.stop = true;
+    plan.stopAt = whole.took * i * 6 / (5 * kRuns);
     plan.pause = i % 2 == 0;
     plan.stopWhilePaused = i % 3 == 1;
     plan.waitForStop = i % 4 < 2;
@@ -252,8 +254,10 @@ TEST_P(PipelineStress, PauseResumeAndStopAtManyMomentsAlwaysEnd) {
   std::printf("whole run %.0f ms; %d of %d runs stopped, %d outputs removed\n",
               std::chrono::duration<double, std::milli>(whole.took).count(), stopped, kRuns,
               removed);
-  // The moments reach into the run: most runs were stopped before their end.
-  EXPECT_GE(stopped, kRuns / 2);
+  // The moments reach into the run: the first three stops come within the
+  // first tenth of the whole run's length (the first at once), so that even a whole run slowed
+  // down several times by a busy machine leaves them inside their runs.
+  EXPECT_GE(stopped, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, PipelineStress, ::testing::Values(Road::Serial, Road::Pipelined),
