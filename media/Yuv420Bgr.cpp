@@ -7,8 +7,10 @@
 // branches inside, so that the compiler turns them into vector code. The
 // packed 3-byte pixels need byte shuffles that plain x86-64 lacks; there the
 // functions are built twice and the processor's own choice is made when the
-// program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// program loads. Not under ThreadSanitizer: it instruments the function that
+// makes that choice, which runs while the program is loaded, before the
+// sanitizer is set up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define TARVEX_VECTOR_CLONES __attribute__((target_clones("avx2", "ssse3", "default")))
 #else
 #define TARVEX_VECTOR_CLONES

@@ -181,4 +181,40 @@ std::vector<RgbPicture> DecodePictures(const std::string& path) {
   return pictures;
 }
 
+FilePackets ReadPackets(const std::string& path) {
+  FilePackets file;
+  auto input = OpenMediaFile(path);
+  if (!input) return file;
+  file.opened = true;
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVStream* stream = input->streams[i];
+    const AVCodecParameters* par = stream->codecpar;
+    StreamPackets packets;
+    packets.Type = par->codec_type;
+    packets.Codec = par->codec_id;
+    packets.TimeBase = stream->time_base;
+    packets.Width = par->width;
+    packets.Height = par->height;
+    packets.SampleRate = par->sample_rate;
+    packets.Channels = par->ch_layout.nb_channels;
+    if (par->extradata)
+      packets.Extradata.assign(par->extradata, par->extradata + par->extradata_size);
+    file.Streams.push_back(std::move(packets));
+  }
+  media::PacketPtr packet(lib::av_packet_alloc());
+  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index >= 0 && packet->stream_index < static_cast<int>(file.Streams.size())) {
+      ReadPacket read;
+      read.Data.assign(packet->data, packet->data + packet->size);
+      read.Pts = packet->pts;
+      read.Dts = packet->dts;
+      read.Duration = packet->duration;
+      read.Key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+      file.Streams[packet->stream_index].Packets.push_back(std::move(read));
+    }
+    lib::av_packet_unref(packet.get());
+  }
+  return file;
+}
+
 }  // namespace testsupport

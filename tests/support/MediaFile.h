@@ -61,4 +61,32 @@ struct RgbPicture {
 // Every picture of the file's first video stream, in decoding order.
 std::vector<RgbPicture> DecodePictures(const std::string& path);
 
+// One packet as the demuxer returns it.
+struct ReadPacket {
+  std::vector<std::uint8_t> Data;
+  std::int64_t Pts = 0;  // in the stream's time base; AV_NOPTS_VALUE when unknown
+  std::int64_t Dts = 0;
+  std::int64_t Duration = 0;
+  bool Key = false;
+};
+
+// One stream of a file: its parameters and its packets in file order.
+struct StreamPackets {
+  AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
+  AVCodecID Codec = AV_CODEC_ID_NONE;
+  AVRational TimeBase{0, 1};
+  int Width = 0, Height = 0, SampleRate = 0, Channels = 0;
+  std::vector<std::uint8_t> Extradata;
+  std::vector<ReadPacket> Packets;
+};
+
+// Every stream of a file with its packets, read with the libraries; the
+// interleaving of the streams in the file is not kept. opened is false
+// when the file cannot be read.
+struct FilePackets {
+  bool opened = false;
+  std::vector<StreamPackets> Streams;
+};
+FilePackets ReadPackets(const std::string& path);
+
 }  // namespace testsupport
