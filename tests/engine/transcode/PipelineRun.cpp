@@ -19,7 +19,7 @@ void PrintTo(Road road, std::ostream* os) {
 }
 
 bool PipelineExpected(bool jobSuitsPipeline) {
-  return kPipelineLanded && jobSuitsPipeline && std::thread::hardware_concurrency() >= 2;
+  return jobSuitsPipeline && std::thread::hardware_concurrency() >= 2;
 }
 
 int HookMarkLeft(int frameNumber, int width) {

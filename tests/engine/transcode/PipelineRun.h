@@ -13,12 +13,6 @@
 
 namespace enginetest {
 
-// Whether the engine holds the pipelined loop. While it does not, every run
-// goes through the serial loop and RanPipelined() stays false; the checks
-// that a run took the pipeline read this one constant, so that flipping it
-// turns them on.
-inline constexpr bool kPipelineLanded = false;
-
 enum class Road { Serial, Pipelined };
 const char* RoadName(Road road);
 void PrintTo(Road road, std::ostream* os);
