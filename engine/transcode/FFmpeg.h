@@ -152,8 +152,9 @@ class TFFmpeg : public TCustomFFmpeg {
   void DecodedVideo(TInputStream& ist, AVFrame* picture);
   void DecodedAudio(TInputStream& ist, AVFrame* samples);
   void DecodedSubtitle(TInputStream& ist, AVSubtitle& subtitle, std::int64_t pts);
-  // Whether the pipelined loop suits this run (after PrepareTranscode).
-  bool PipelineSuits() const;
+  // Chooses the serial or the pipelined loop and the pipeline's stages, once
+  // the streams are mapped and before the codecs are opened.
+  void ChooseLoop();
   void VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture);
   // The synchroniser: how often the picture goes to out's encoder; false
   // when not at all.
@@ -187,7 +188,7 @@ class TFFmpeg : public TCustomFFmpeg {
 
   std::unique_ptr<TRunState> run_;
   std::unique_ptr<TPipeline> pipeline_;  // while the pipelined loop runs
-  std::array<std::atomic<std::thread::id>, 3> stageThreads_{};
+  std::array<std::atomic<std::thread::id>, 2> stageThreads_{};
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> finished_{false};

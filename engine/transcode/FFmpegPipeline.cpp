@@ -3,7 +3,6 @@
 // does it, in the same order.
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 #include <system_error>
 
 #include "engine/FFmpegUtils.h"
@@ -15,24 +14,13 @@ namespace engine {
 namespace {
 
 // Queue depths: a few pictures ahead of the encoder keep both cores busy
-// without holding many decoded pictures; audio frames and packets are small.
+// without holding many decoded pictures; audio frames are small.
 constexpr std::size_t kPictureQueue = 4;
 constexpr std::size_t kAudioQueue = 32;
-constexpr std::size_t kPacketQueue = 128;
-
-// How often the muxer stage publishes the first output's size (µs).
-constexpr std::int64_t kSizeInterval = 100000;
 
 // The stage slots of TFFmpeg::OnStageThread.
 constexpr int kVideoSlot = 0;
 constexpr int kAudioSlot = 1;
-constexpr int kMuxerSlot = 2;
-
-// Thrown on a stage whose queue was aborted because another stage failed:
-// only the first failure is the run's.
-struct TAborted : std::runtime_error {
-  TAborted() : std::runtime_error("The conversion's stages have ended") {}
-};
 
 using TClock = std::chrono::steady_clock;
 
@@ -88,11 +76,10 @@ void TFFmpeg::QueueDecodedAudio(TInputStream& ist, AVFrame* samples) {
 }
 
 void TFFmpeg::SendPacket(TOutputStream& out, AVPacket* packet) {
-  if (pipeline_) {
-    pipeline_->QueuePacket(out, packet);
-    return;
-  }
-  WritePacket(out, packet);
+  if (pipeline_)
+    pipeline_->WritePacket(out, packet);
+  else
+    WritePacket(out, packet);
   lib::av_packet_unref(packet);
 }
 
@@ -101,11 +88,10 @@ void TFFmpeg::SendPacket(TOutputStream& out, AVPacket* packet) {
 thread_local TFFmpeg::TPipeline::TTimes* TFFmpeg::TPipeline::currentTimes_ = nullptr;
 
 TFFmpeg::TPipeline::TPipeline(TFFmpeg& task, bool video, bool audio)
-    : task_(task), pictures_(kPictureQueue), samples_(kAudioQueue), packets_(kPacketQueue) {
+    : task_(task), pictures_(kPictureQueue), samples_(kAudioQueue) {
   readingCpuAtStart_ = platform::currentThreadCpuSeconds();
   currentTimes_ = &reading_;
   try {
-    Start(muxer_, kMuxerSlot, &TPipeline::RunMuxer);
     if (video) Start(video_, kVideoSlot, &TPipeline::RunVideo);
     if (audio) Start(audio_, kAudioSlot, &TPipeline::RunAudio);
   } catch (const std::system_error&) {
@@ -113,10 +99,8 @@ TFFmpeg::TPipeline::TPipeline(TFFmpeg& task, bool video, bool audio)
     currentTimes_ = nullptr;
     pictures_.Abort();
     samples_.Abort();
-    packets_.Abort();
     Join(video_);
     Join(audio_);
-    Join(muxer_);
     throw FFmpegException("Cannot start the conversion's threads");
   }
 }
@@ -125,10 +109,8 @@ TFFmpeg::TPipeline::~TPipeline() {
   currentTimes_ = nullptr;
   pictures_.Abort();
   samples_.Abort();
-  packets_.Abort();
   Join(video_);
   Join(audio_);
-  Join(muxer_);
 }
 
 void TFFmpeg::TPipeline::Start(TStage& stage, int slot, void (TPipeline::*body)()) {
@@ -137,7 +119,6 @@ void TFFmpeg::TPipeline::Start(TStage& stage, int slot, void (TPipeline::*body)(
     currentTimes_ = &stage.Times;
     try {
       (this->*body)();
-    } catch (const TAborted&) {
     } catch (...) {
       Fail(std::current_exception());
     }
@@ -167,7 +148,6 @@ void TFFmpeg::TPipeline::Fail(std::exception_ptr error) {
   failed_ = true;
   pictures_.Abort();
   samples_.Abort();
-  packets_.Abort();
 }
 
 void TFFmpeg::TPipeline::ThrowIfFailed() {
@@ -181,7 +161,7 @@ template <class Queue, class Job>
 bool TFFmpeg::TPipeline::Push(Queue& queue, Job job) {
   const TClock::time_point start = TClock::now();
   const bool pushed = queue.Push(std::move(job));
-  if (currentTimes_) currentTimes_->WaitingForRoom += secondsSince(start);
+  if (currentTimes_) currentTimes_->WaitingForNext += secondsSince(start);
   return pushed;
 }
 
@@ -215,15 +195,16 @@ void TFFmpeg::TPipeline::QueueEndOfStream(TOutputStream& out) {
   }
 }
 
-void TFFmpeg::TPipeline::QueuePacket(TOutputStream& out, AVPacket* packet) {
-  TPacketJob job;
-  job.Out = &out;
-  job.Packet.reset(lib::av_packet_alloc());
-  if (!job.Packet) throw FFmpegException("Out of memory");
-  lib::av_packet_move_ref(job.Packet.get(), packet);
-  if (Push(packets_, std::move(job))) return;
-  ThrowIfFailed();
-  throw TAborted{};
+void TFFmpeg::TPipeline::WritePacket(TOutputStream& out, AVPacket* packet) {
+  const TClock::time_point start = TClock::now();
+  std::lock_guard lock(muxerMutex_);
+  if (currentTimes_) currentTimes_->WaitingForNext += secondsSince(start);
+  task_.WritePacket(out, packet);
+}
+
+std::int64_t TFFmpeg::TPipeline::FirstOutputSize() {
+  std::lock_guard lock(muxerMutex_);
+  return task_.FirstOutputSize();
 }
 
 void TFFmpeg::TPipeline::Finish() {
@@ -232,9 +213,6 @@ void TFFmpeg::TPipeline::Finish() {
   samples_.Close();
   Join(video_);
   Join(audio_);
-  ThrowIfFailed();
-  packets_.Close();
-  Join(muxer_);
   ThrowIfFailed();
 }
 
@@ -272,34 +250,16 @@ void TFFmpeg::TPipeline::RunAudio() {
   }
 }
 
-void TFFmpeg::TPipeline::RunMuxer() {
-  TPacketJob job;
-  while (Pop(packets_, job, muxer_)) {
-    task_.WritePacket(*job.Out, job.Packet.get());
-    if (job.Out->FileIndex == 0) PublishSize();
-    job = TPacketJob{};
-  }
-  // The size at the end, for the reports that come before the final one.
-  lastPublished_ = 0;
-  PublishSize();
-}
-
 std::string TFFmpeg::TPipeline::TimesText() const {
   auto text = [](const char* name, const TTimes& times) {
-    return Format("%s %.2f/%.2f/%.2f", name, times.Cpu, times.WaitingForWork, times.WaitingForRoom);
+    return Format("%s %.2f/%.2f/%.2f", name, times.Cpu, times.WaitingForWork, times.WaitingForNext);
   };
   std::string result =
-      "Pipeline stages, CPU/waiting for work/waiting for room (s): " + text("reading", reading_);
+      "Pipeline stages, CPU/waiting for work/waiting for a queue or the muxer (s): " +
+      text("reading", reading_);
   if (video_.Done) result += ", " + text("video", video_.Times);
   if (audio_.Done) result += ", " + text("audio", audio_.Times);
-  return result + ", " + text("muxer", muxer_.Times);
-}
-
-void TFFmpeg::TPipeline::PublishSize() {
-  const std::int64_t now = lib::av_gettime();
-  if (lastPublished_ != 0 && now - lastPublished_ < kSizeInterval) return;
-  lastPublished_ = now;
-  task_.run_->PublishedSize = task_.FirstOutputSize();
+  return result;
 }
 
 }  // namespace engine

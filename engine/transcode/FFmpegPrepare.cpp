@@ -94,6 +94,7 @@ void TFFmpeg::PrepareTranscode() {
   }
 
   // 5, 6. Codecs.
+  ChooseLoop();
   OpenEncoders();
   OpenDecoders();
 

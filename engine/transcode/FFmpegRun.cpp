@@ -138,15 +138,24 @@ bool TFFmpeg::OnStageThread() const {
                      [&](const auto& stage) { return stage.load() == self; });
 }
 
-bool TFFmpeg::PipelineSuits() const {
+void TFFmpeg::ChooseLoop() {
+  auto encodes = [this](AVMediaType type) {
+    return std::any_of(outputStreams_.begin(), outputStreams_.end(), [&](const auto& out) {
+      return out->EncodingNeeded && out->Stream->codecpar->codec_type == type;
+    });
+  };
+  run_->VideoStage = encodes(AVMEDIA_TYPE_VIDEO);
+  run_->AudioStage = encodes(AVMEDIA_TYPE_AUDIO);
   // The serial loop is kept where the loop's decisions depend on what the
   // muxer has written (a file-size limit; the choice between several input
   // files), where a filter graph takes the pictures (the hook then runs
-  // before it, on the reading thread), and on one core.
-  if (SerialLoop || std::thread::hardware_concurrency() < 2) return false;
-  if (InputFileCount() != 1 || Settings().LimitFileSize > 0) return false;
-  return std::none_of(outputStreams_.begin(), outputStreams_.end(),
-                      [](const auto& out) { return out->UseFilterGraph; });
+  // before it, on the reading thread), on one core, and where no video is
+  // encoded: an audio encoder's work dwarfs its decoder's, and the stages
+  // only added hand-overs there (measured slower than the serial loop).
+  run_->Pipelined = !SerialLoop && std::thread::hardware_concurrency() >= 2 &&
+                    InputFileCount() == 1 && Settings().LimitFileSize <= 0 && run_->VideoStage &&
+                    std::none_of(outputStreams_.begin(), outputStreams_.end(),
+                                 [](const auto& out) { return out->UseFilterGraph; });
 }
 
 void TFFmpeg::Transcode() {
@@ -156,14 +165,8 @@ void TFFmpeg::Transcode() {
   // The stages end (without finishing their work) whenever the loop is left
   // by an exception.
   platform::ScopeGuard endPipeline([this] { pipeline_.reset(); });
-  if (PipelineSuits()) {
-    auto encodes = [this](AVMediaType type) {
-      return std::any_of(outputStreams_.begin(), outputStreams_.end(), [&](const auto& out) {
-        return out->EncodingNeeded && out->Stream->codecpar->codec_type == type;
-      });
-    };
-    pipeline_ = std::make_unique<TPipeline>(*this, encodes(AVMEDIA_TYPE_VIDEO),
-                                            encodes(AVMEDIA_TYPE_AUDIO));
+  if (run_->Pipelined) {
+    pipeline_ = std::make_unique<TPipeline>(*this, run_->VideoStage, run_->AudioStage);
     ranPipelined_ = true;
   }
   run_->TimerStart = lib::av_gettime();

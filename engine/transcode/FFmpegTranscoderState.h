@@ -45,13 +45,16 @@ struct TFFmpeg::TOutputEntry {
 };
 
 struct TFFmpeg::TRunState {
+  // The loop's shape, chosen before the codecs are opened: pipelined or
+  // serial, and the pipeline's encoding stages.
+  bool Pipelined = false;
+  bool VideoStage = false;
+  bool AudioStage = false;
   std::int64_t TimerStart = 0;
   std::int64_t LastReport = 0;
   // Written by the encoders' and the copying stages.
   std::atomic<std::int64_t> VideoBytes{0};
   std::atomic<std::int64_t> AudioBytes{0};
-  // The first output's size as the muxer last saw it (pipelined loop).
-  std::atomic<std::int64_t> PublishedSize{0};
   std::int64_t GlobalHeaderBytes = 0;
   int DuplicatedFrames = 0;
   int DroppedFrames = 0;

@@ -418,8 +418,8 @@ std::int64_t TFFmpeg::FirstOutputSize() const {
 
 void TFFmpeg::ReportProgress(bool final, int inputIndex) {
   TOptionSettings& s = Settings();
-  // While the muxer stage writes, its last published figure.
-  const std::int64_t totalSize = pipeline_ ? run_->PublishedSize.load() : FirstOutputSize();
+  // While the stages write, under the muxer's lock.
+  const std::int64_t totalSize = pipeline_ ? pipeline_->FirstOutputSize() : FirstOutputSize();
   std::string line;
   bool videoSeen = false;
   TProgressFigures figures;

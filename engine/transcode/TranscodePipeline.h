@@ -1,9 +1,12 @@
 // The pipelined transcode loop: the task's thread reads, decodes and runs
 // the synchroniser; a video stage runs the picture hook, the picture path
 // and the video encoders; an audio stage runs the audio path and the audio
-// encoders; a muxer stage runs the bitstream filters and writes. Bounded
-// queues carry the work between them in the order the serial loop does it,
-// so every encoder receives the same pictures and samples as there.
+// encoders. Bounded queues carry the work to them in the order the serial
+// loop does it, so every encoder receives the same pictures and samples as
+// there. Each stage writes its packets itself, one at a time under the
+// muxer's lock (the bitstream filters and the interleaving writer): a
+// stage of its own for that little work cost more in hand-overs than it
+// saved.
 #pragma once
 
 #include <array>
@@ -47,11 +50,6 @@ struct TFFmpeg::TPipeline {
     double SyncSeconds = 0;
     double FillLimit = 0;
   };
-  struct TPacketJob {
-    TOutputStream* Out = nullptr;
-    media::PacketPtr Packet;
-  };
-
   TPipeline(TFFmpeg& task, bool video, bool audio);
   // Ends the stages without draining their queues and waits for them.
   ~TPipeline();
@@ -63,8 +61,10 @@ struct TFFmpeg::TPipeline {
   void QueuePicture(TPictureJob job);
   void QueueAudio(TAudioJob job);
   void QueueEndOfStream(TOutputStream& out);
-  // Any stage: hands the packet's data over to the muxer (packet is left blank).
-  void QueuePacket(TOutputStream& out, AVPacket* packet);
+  // Any stage: writes the packet under the muxer's lock.
+  void WritePacket(TOutputStream& out, AVPacket* packet);
+  // The first output's size, taken under the muxer's lock.
+  std::int64_t FirstOutputSize();
 
   // Throws the first stage's exception, if one failed.
   void ThrowIfFailed();
@@ -72,14 +72,14 @@ struct TFFmpeg::TPipeline {
   // first stage's exception.
   void Finish();
   // Where the time went, once finished: each stage's CPU time, the time it
-  // waited for work and for room in the next queue (seconds).
+  // waited for work, and for room in a queue or for the muxer (seconds).
   std::string TimesText() const;
 
  private:
   struct TTimes {
     double Cpu = 0;
     double WaitingForWork = 0;
-    double WaitingForRoom = 0;
+    double WaitingForNext = 0;
   };
   struct TStage {
     std::thread Thread;
@@ -95,21 +95,18 @@ struct TFFmpeg::TPipeline {
   void Fail(std::exception_ptr error);
   void RunVideo();
   void RunAudio();
-  void RunMuxer();
-  void PublishSize();
 
   TFFmpeg& task_;
   platform::BoundedQueue<TPictureJob> pictures_;
   platform::BoundedQueue<TAudioJob> samples_;
-  platform::BoundedQueue<TPacketJob> packets_;
-  TStage video_, audio_, muxer_;
+  std::mutex muxerMutex_;  // the outputs' bitstream filters and writers
+  TStage video_, audio_;
   TTimes reading_;                            // the reading thread's, from the start to Finish
   static thread_local TTimes* currentTimes_;  // of the stage on this thread
   double readingCpuAtStart_ = 0;
   std::mutex failureMutex_;
   std::exception_ptr failure_;  // guarded by failureMutex_
   std::atomic<bool> failed_{false};
-  std::int64_t lastPublished_ = 0;  // muxer stage: when the size was last published
 };
 
 }  // namespace engine

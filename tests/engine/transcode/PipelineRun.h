@@ -17,9 +17,9 @@ enum class Road { Serial, Pipelined };
 const char* RoadName(Road road);
 void PrintTo(Road road, std::ostream* os);
 
-// True when a job that the pipeline takes (one input file, no file-size
-// limit, no video filter graph) runs pipelined on this machine: the loop
-// needs two cores or more.
+// True when a job that the pipeline takes (it encodes video; one input
+// file, no file-size limit, no video filter graph) runs pipelined on this
+// machine: the loop needs two cores or more.
 bool PipelineExpected(bool jobSuitsPipeline);
 
 // The custom hook the jobs can install: it paints a green 8 x 8 mark whose

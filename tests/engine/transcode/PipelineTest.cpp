@@ -32,10 +32,10 @@ struct Case {
   const char* extension;
   std::string inputLines;
   std::string outputLines;
-  bool suitsPipeline;             // one input, no file-size limit, no "vf" filter graph
-  bool statistics;                // writes a statistics file ("vstats_file")
-  bool twoPasses;                 // pass 1, then pass 2 with the same log prefix
-  bool customHook;                // the marking custom hook is installed
+  bool suitsPipeline;  // encodes video; one input, no file-size limit, no "vf" filter graph
+  bool statistics;     // writes a statistics file ("vstats_file")
+  bool twoPasses;      // pass 1, then pass 2 with the same log prefix
+  bool customHook;     // the marking custom hook is installed
   const char* encoder = nullptr;  // an encoder the case needs that may be missing
   // The encoders write the same bytes for the same pictures run after run.
   // libx264 does not (two serial runs in one process differ in a few
@@ -58,10 +58,6 @@ const Case kCases[] = {
      true, false, false, false, "libx264", false},
     {"flv", testsupport::VideoAudioMp4, "flv", "", "vcodec=flv\nacodec=libmp3lame\nar=22050", true,
      false, false, false},
-    {"mp3_audio_only", testsupport::VideoAudioMp4, "mp3", "", "acodec=libmp3lame\nab=128000", true,
-     false, false, false},
-    {"wav_resampled", testsupport::AudioWav, "wav", "", "ar=44100\nac=2", true, false, false,
-     false},
     {"trim", testsupport::VideoAudioMp4, "mp4", "ss=0.5", "t=1\nvcodec=mpeg4\nacodec=aac", true,
      true, false, false},
     {"rates_up", testsupport::VideoAudioMp4, "avi", "",
@@ -71,8 +67,8 @@ const Case kCases[] = {
     {"crop_and_size", testsupport::VideoAudioMp4, "mkv", "",
      "vcodec=mpeg4\ncroptop=8\ncropbottom=8\ncropleft=16\ncropright=16\ns=96x72\nacodec=aac", true,
      true, false, false},
-    {"video_copy", testsupport::VideoAudioMp4, "mkv", "", "vcodec=copy\nacodec=libmp3lame", true,
-     false, false, false},
+    {"audio_copy", testsupport::VideoAudioMp4, "mkv", "", "vcodec=mpeg4\nacodec=copy", true, false,
+     false, false},
     {"two_passes", testsupport::VideoAudioMp4, "avi", "",
      "vcodec=mpeg4\nb=200000\nacodec=libmp3lame", true, true, true, false},
     {"frame_limit", testsupport::VideoAudioMp4, "mp4", "", "vcodec=mpeg4\nvframes=20\nacodec=aac",
@@ -85,6 +81,12 @@ const Case kCases[] = {
     {"deinterlace", testsupport::VideoOnlyMp4, "avi", "", "vcodec=mpeg4\ndeinterlace=1", true,
      false, false, false},
     // Jobs the pipeline leaves to the serial loop.
+    {"mp3_audio_only", testsupport::VideoAudioMp4, "mp3", "", "acodec=libmp3lame\nab=128000", false,
+     false, false, false},
+    {"wav_resampled", testsupport::AudioWav, "wav", "", "ar=44100\nac=2", false, false, false,
+     false},
+    {"video_copy", testsupport::VideoAudioMp4, "mkv", "", "vcodec=copy\nacodec=libmp3lame", false,
+     false, false, false},
     {"pad_filter_graph", testsupport::VideoAudioMp4, "mkv", "",
      "vcodec=mpeg4\nvf=pad=192:144:16:12\nacodec=aac", false, true, false, false},
     {"file_size_limit", testsupport::VideoAudioMp4, "avi", "",
