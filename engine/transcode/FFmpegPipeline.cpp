@@ -13,9 +13,11 @@
 namespace engine {
 namespace {
 
-// Queue depths: a few pictures ahead of the encoder keep both cores busy
-// without holding many decoded pictures; audio frames are small.
-constexpr std::size_t kPictureQueue = 4;
+// Queue depths: a few pictures ahead of the encoder keep the cores busy
+// through the decoder's bursts without holding many decoded pictures (8
+// measured a little faster than 2 or 4, and no faster than 16); audio
+// frames are small.
+constexpr std::size_t kPictureQueue = 8;
 constexpr std::size_t kAudioQueue = 32;
 
 // The stage slots of TFFmpeg::OnStageThread.
