@@ -65,6 +65,10 @@ bool runEngine(const std::string& input, const std::string& output, const Job& j
   if (!serial && !task.RanPipelined())
     std::fprintf(stderr, "  (%s: the engine ran the serial loop for the pipelined road)\n",
                  job.name);
+  if (!task.PipelineTimes().empty()) {
+    std::printf("  %s\n", task.PipelineTimes().c_str());
+    std::fflush(stdout);
+  }
   return task.Completed();
 }
 

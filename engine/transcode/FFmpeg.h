@@ -74,6 +74,9 @@ class TFFmpeg : public TCustomFFmpeg {
   // True when the last run went through the pipelined loop (the switch above
   // off and the job and machine suited to it).
   bool RanPipelined() const { return ranPipelined_; }
+  // Where the time of the last pipelined run went: each stage's CPU time
+  // and waits (also logged at debug level).
+  const std::string& PipelineTimes() const { return pipelineTimes_; }
   // True when the calling thread is one of the pipelined loop's stages
   // (hooks and preview handlers run there).
   bool OnStageThread() const;
@@ -193,6 +196,7 @@ class TFFmpeg : public TCustomFFmpeg {
   std::atomic<bool> running_{false};
   std::atomic<bool> finished_{false};
   bool ranPipelined_ = false;
+  std::string pipelineTimes_;
   bool completed_ = false;
   bool error_ = false;
   std::string errorText_;

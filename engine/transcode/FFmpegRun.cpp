@@ -161,6 +161,7 @@ void TFFmpeg::ChooseLoop() {
 void TFFmpeg::Transcode() {
   TOptionSettings& s = Settings();
   ranPipelined_ = false;
+  pipelineTimes_.clear();
   PrepareTranscode();
   // The stages end (without finishing their work) whenever the loop is left
   // by an exception.
@@ -312,7 +313,8 @@ void TFFmpeg::Transcode() {
     if (ist.DecodingNeeded) ProcessPacket(ist, nullptr);
   if (pipeline_) {
     pipeline_->Finish();
-    Log(media::llDebug, pipeline_->TimesText());
+    pipelineTimes_ = pipeline_->TimesText();
+    Log(media::llDebug, pipelineTimes_);
     pipeline_.reset();
   }
   for (auto& record : outputStreams_)
