@@ -166,7 +166,9 @@ class TFFmpeg : public TCustomFFmpeg {
   void EncodePicture(const TPictureOutput& decision, const TInputStream& ist, AVFrame* picture);
   void QueueDecodedVideo(TInputStream& ist, AVFrame* picture);
   void QueueDecodedAudio(TInputStream& ist, AVFrame* samples);
-  void EncodeVideoFrame(TOutputStream& out, AVFrame* frame);
+  // Encodes one picture, writes what the encoder gives back and the
+  // statistics line; the preview step comes right after the picture is sent.
+  void EncodeVideoFrame(TOutputStream& out, AVFrame* frame, bool preview);
   void EncodeAudioFrame(TOutputStream& out, AVFrame* frame);
   void ReceivePackets(TOutputStream& out, bool video);
   void SubtitleOut(TOutputStream& out, TInputStream& ist, AVSubtitle& subtitle, std::int64_t pts);
@@ -191,7 +193,7 @@ class TFFmpeg : public TCustomFFmpeg {
 
   std::unique_ptr<TRunState> run_;
   std::unique_ptr<TPipeline> pipeline_;  // while the pipelined loop runs
-  std::array<std::atomic<std::thread::id>, 2> stageThreads_{};
+  std::array<std::atomic<std::thread::id>, 3> stageThreads_{};
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> finished_{false};

@@ -3,6 +3,7 @@
 // does it, in the same order.
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <system_error>
 
 #include "engine/FFmpegUtils.h"
@@ -18,11 +19,19 @@ namespace {
 // measured a little faster than 2 or 4, and no faster than 16); audio
 // frames are small.
 constexpr std::size_t kPictureQueue = 8;
+constexpr std::size_t kEncodingQueue = 8;
 constexpr std::size_t kAudioQueue = 32;
 
 // The stage slots of TFFmpeg::OnStageThread.
-constexpr int kVideoSlot = 0;
-constexpr int kAudioSlot = 1;
+constexpr int kPictureSlot = 0;
+constexpr int kEncoderSlot = 1;
+constexpr int kAudioSlot = 2;
+
+// Thrown on a stage whose next queue was aborted because another stage
+// failed: only the first failure is the run's.
+struct TAborted : std::runtime_error {
+  TAborted() : std::runtime_error("The conversion's stages have ended") {}
+};
 
 using TClock = std::chrono::steady_clock;
 
@@ -90,19 +99,24 @@ void TFFmpeg::SendPacket(TOutputStream& out, AVPacket* packet) {
 thread_local TFFmpeg::TPipeline::TTimes* TFFmpeg::TPipeline::currentTimes_ = nullptr;
 
 TFFmpeg::TPipeline::TPipeline(TFFmpeg& task, bool video, bool audio)
-    : task_(task), pictures_(kPictureQueue), samples_(kAudioQueue) {
+    : task_(task), pictures_(kPictureQueue), encodings_(kEncodingQueue), samples_(kAudioQueue) {
   readingCpuAtStart_ = platform::currentThreadCpuSeconds();
   currentTimes_ = &reading_;
   try {
-    if (video) Start(video_, kVideoSlot, &TPipeline::RunVideo);
-    if (audio) Start(audio_, kAudioSlot, &TPipeline::RunAudio);
+    if (video) {
+      Start(pictureStage_, kPictureSlot, &TPipeline::RunPictures);
+      Start(encoderStage_, kEncoderSlot, &TPipeline::RunVideoEncoder);
+    }
+    if (audio) Start(audioStage_, kAudioSlot, &TPipeline::RunAudio);
   } catch (const std::system_error&) {
     // No thread to be had: the stages started so far end, the run fails.
     currentTimes_ = nullptr;
     pictures_.Abort();
+    encodings_.Abort();
     samples_.Abort();
-    Join(video_);
-    Join(audio_);
+    Join(pictureStage_);
+    Join(encoderStage_);
+    Join(audioStage_);
     throw FFmpegException("Cannot start the conversion's threads");
   }
 }
@@ -110,9 +124,11 @@ TFFmpeg::TPipeline::TPipeline(TFFmpeg& task, bool video, bool audio)
 TFFmpeg::TPipeline::~TPipeline() {
   currentTimes_ = nullptr;
   pictures_.Abort();
+  encodings_.Abort();
   samples_.Abort();
-  Join(video_);
-  Join(audio_);
+  Join(pictureStage_);
+  Join(encoderStage_);
+  Join(audioStage_);
 }
 
 void TFFmpeg::TPipeline::Start(TStage& stage, int slot, void (TPipeline::*body)()) {
@@ -121,6 +137,7 @@ void TFFmpeg::TPipeline::Start(TStage& stage, int slot, void (TPipeline::*body)(
     currentTimes_ = &stage.Times;
     try {
       (this->*body)();
+    } catch (const TAborted&) {
     } catch (...) {
       Fail(std::current_exception());
     }
@@ -149,6 +166,7 @@ void TFFmpeg::TPipeline::Fail(std::exception_ptr error) {
   }
   failed_ = true;
   pictures_.Abort();
+  encodings_.Abort();
   samples_.Abort();
 }
 
@@ -197,6 +215,13 @@ void TFFmpeg::TPipeline::QueueEndOfStream(TOutputStream& out) {
   }
 }
 
+void TFFmpeg::TPipeline::QueueEncoding(TOutputStream& out, media::FramePtr frame) {
+  TEncodeJob job;
+  job.Out = &out;
+  job.Frame = std::move(frame);
+  if (!Push(encodings_, std::move(job))) throw TAborted{};
+}
+
 void TFFmpeg::TPipeline::WritePacket(TOutputStream& out, AVPacket* packet) {
   const TClock::time_point start = TClock::now();
   std::lock_guard lock(muxerMutex_);
@@ -213,18 +238,20 @@ void TFFmpeg::TPipeline::Finish() {
   reading_.Cpu = platform::currentThreadCpuSeconds() - readingCpuAtStart_;
   pictures_.Close();
   samples_.Close();
-  Join(video_);
-  Join(audio_);
+  Join(pictureStage_);
+  encodings_.Close();
+  Join(encoderStage_);
+  Join(audioStage_);
   ThrowIfFailed();
 }
 
 // ---- the stages ----------------------------------------------------------------------------
 
-void TFFmpeg::TPipeline::RunVideo() {
+void TFFmpeg::TPipeline::RunPictures() {
   TPictureJob job;
-  while (Pop(pictures_, job, video_)) {
+  while (Pop(pictures_, job, pictureStage_)) {
     if (job.Flush) {
-      task_.FlushEncoder(*job.Flush);
+      QueueEncoding(*job.Flush, nullptr);
     } else {
       if (task_.OnPreprocessPicture) task_.OnPreprocessPicture(job.Picture.get(), job.Pts);
       for (const TPictureOutput& decision : job.Outputs)
@@ -234,9 +261,20 @@ void TFFmpeg::TPipeline::RunVideo() {
   }
 }
 
+void TFFmpeg::TPipeline::RunVideoEncoder() {
+  TEncodeJob job;
+  while (Pop(encodings_, job, encoderStage_)) {
+    if (job.Frame)
+      task_.EncodeVideoFrame(*job.Out, job.Frame.get(), false);
+    else
+      task_.FlushEncoder(*job.Out);
+    job = TEncodeJob{};
+  }
+}
+
 void TFFmpeg::TPipeline::RunAudio() {
   TAudioJob job;
-  while (Pop(samples_, job, audio_)) {
+  while (Pop(samples_, job, audioStage_)) {
     TOutputStream& out = *job.Out;
     if (!job.Samples) {
       task_.FlushEncoder(out);
@@ -259,8 +297,9 @@ std::string TFFmpeg::TPipeline::TimesText() const {
   std::string result =
       "Pipeline stages, CPU/waiting for work/waiting for a queue or the muxer (s): " +
       text("reading", reading_);
-  if (video_.Done) result += ", " + text("video", video_.Times);
-  if (audio_.Done) result += ", " + text("audio", audio_.Times);
+  if (pictureStage_.Done) result += ", " + text("pictures", pictureStage_.Times);
+  if (encoderStage_.Done) result += ", " + text("video encoder", encoderStage_.Times);
+  if (audioStage_.Done) result += ", " + text("audio", audioStage_.Times);
   return result;
 }
 

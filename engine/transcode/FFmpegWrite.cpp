@@ -183,21 +183,28 @@ void TFFmpeg::EncodePicture(const TPictureOutput& decision, const TInputStream& 
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     frame->pts = decision.FirstPts + i;
     frame->sample_aspect_ratio = c->sample_aspect_ratio;
-    const std::int64_t bytesBefore = out.EncodedBytes;
-    EncodeVideoFrame(out, frame.get());
-    const int frameNumber = ++out.FrameNumber;
-    // One statistics line per picture, with the bytes its encoding produced.
-    if (!s.VStatsFileName.empty())
-      WriteStatistics(out, static_cast<int>(out.EncodedBytes - bytesBefore), frameNumber,
-                      decision.FirstPts + i + 1);
+    if (pipeline_) {
+      // The encoder runs on a stage of its own; the preview is taken here,
+      // with the hooks.
+      if (OnPreviewStep) OnPreviewStep(out, frame.get());
+      pipeline_->QueueEncoding(out, std::move(frame));
+    } else {
+      EncodeVideoFrame(out, frame.get(), true);
+    }
   }
 }
 
-void TFFmpeg::EncodeVideoFrame(TOutputStream& out, AVFrame* frame) {
+void TFFmpeg::EncodeVideoFrame(TOutputStream& out, AVFrame* frame, bool preview) {
+  const std::int64_t bytesBefore = out.EncodedBytes;
   if (lib::avcodec_send_frame(out.Encoder.get(), frame) < 0)
     throw FFmpegException("Video encoding failed");
-  if (OnPreviewStep) OnPreviewStep(out, frame);
+  if (preview && OnPreviewStep) OnPreviewStep(out, frame);
   ReceivePackets(out, true);
+  const int frameNumber = ++out.FrameNumber;
+  // One statistics line per picture, with the bytes its encoding produced.
+  if (!Settings().VStatsFileName.empty())
+    WriteStatistics(out, static_cast<int>(out.EncodedBytes - bytesBefore), frameNumber,
+                    frame->pts + 1);
 }
 
 void TFFmpeg::EncodeAudioFrame(TOutputStream& out, AVFrame* frame) {

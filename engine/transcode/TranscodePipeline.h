@@ -1,12 +1,11 @@
 // The pipelined transcode loop: the task's thread reads, decodes and runs
-// the synchroniser; a video stage runs the picture hook, the picture path
-// and the video encoders; an audio stage runs the audio path and the audio
-// encoders. Bounded queues carry the work to them in the order the serial
-// loop does it, so every encoder receives the same pictures and samples as
-// there. Each stage writes its packets itself, one at a time under the
-// muxer's lock (the bitstream filters and the interleaving writer): a
-// stage of its own for that little work cost more in hand-overs than it
-// saved.
+// the synchroniser; a picture stage runs the picture hook, the picture path
+// (crop, scaling) and the preview; a video encoder stage runs the video
+// encoders; an audio stage runs the audio path and the audio encoders. Bounded queues carry the
+// work to them in the order the serial loop does it, so every encoder receives the same pictures
+// and samples as there. Each stage writes its packets itself, one at a time under the muxer's lock
+// (the bitstream filters and the interleaving writer): a stage of its own for that little work cost
+// more in hand-overs than it saved.
 #pragma once
 
 #include <array>
@@ -32,7 +31,7 @@ struct TFFmpeg::TPictureOutput {
 };
 
 struct TFFmpeg::TPipeline {
-  // A decoded picture on its way to the video stage; without a picture, the
+  // A decoded picture on its way to the picture stage; without a picture, the
   // end of Flush's stream.
   struct TPictureJob {
     media::FramePtr Picture;
@@ -40,6 +39,12 @@ struct TFFmpeg::TPipeline {
     const TInputStream* Source = nullptr;
     std::vector<TPictureOutput> Outputs;
     TOutputStream* Flush = nullptr;
+  };
+  // A picture on its way to its video encoder; without a frame, the end of
+  // Out's stream.
+  struct TEncodeJob {
+    TOutputStream* Out = nullptr;
+    media::FramePtr Frame;
   };
   // Decoded samples on their way to one audio output; without samples, the
   // end of that output's stream.
@@ -61,6 +66,8 @@ struct TFFmpeg::TPipeline {
   void QueuePicture(TPictureJob job);
   void QueueAudio(TAudioJob job);
   void QueueEndOfStream(TOutputStream& out);
+  // The picture stage's side: a picture for out's encoder.
+  void QueueEncoding(TOutputStream& out, media::FramePtr frame);
   // Any stage: writes the packet under the muxer's lock.
   void WritePacket(TOutputStream& out, AVPacket* packet);
   // The first output's size, taken under the muxer's lock.
@@ -93,14 +100,16 @@ struct TFFmpeg::TPipeline {
   void Start(TStage& stage, int slot, void (TPipeline::*body)());
   void Join(TStage& stage);
   void Fail(std::exception_ptr error);
-  void RunVideo();
+  void RunPictures();
+  void RunVideoEncoder();
   void RunAudio();
 
   TFFmpeg& task_;
   platform::BoundedQueue<TPictureJob> pictures_;
+  platform::BoundedQueue<TEncodeJob> encodings_;
   platform::BoundedQueue<TAudioJob> samples_;
   std::mutex muxerMutex_;  // the outputs' bitstream filters and writers
-  TStage video_, audio_;
+  TStage pictureStage_, encoderStage_, audioStage_;
   TTimes reading_;                            // the reading thread's, from the start to Finish
   static thread_local TTimes* currentTimes_;  // of the stage on this thread
   double readingCpuAtStart_ = 0;
