@@ -87,11 +87,12 @@ class TFFmpeg : public TCustomFFmpeg {
   std::function<void(const TProgressFigures&)> OnProgress;
   std::function<void()> OnTerminate;
   // Decoded pictures before they are scaled and encoded (hooks,
-  // deinterlacing), once each and in order; pts in µs. Called on the video
+  // deinterlacing), once each and in order; pts in µs. Called on the picture
   // stage's thread in the pipelined loop.
   std::function<void(AVFrame* picture, std::int64_t pts)> OnPreprocessPicture;
-  // An encoded picture of an output stream (preview); picture is the
-  // encoder's input. Called on the video stage's thread in the pipelined loop.
+  // A picture of an output stream as its encoder gets it (preview). Called on
+  // the picture stage's thread in the pipelined loop, before the picture is
+  // encoded; in the serial loop right after it was sent to the encoder.
   std::function<void(TOutputStream&, const AVFrame*)> OnPreviewStep;
   // True when a frame hook or preview needs decoded frames ("copy" refuses then).
   std::function<bool()> PostHooksActive;

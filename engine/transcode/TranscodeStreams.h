@@ -42,9 +42,11 @@ struct TInputStream {
 // One stream of an output file entry. In the pipelined loop its fields
 // belong to the thread of the stage that uses them: the synchroniser's
 // (SyncShift, FilledSeconds, DecidedFrames, video SyncOpts) to the reading
-// thread, the picture path and encoder to the video stage, the audio path to
-// the audio stage, the bitstream filters to the muxer. The atomic ones are
-// read by the progress reports on the reading thread.
+// thread, the picture path (crop, scaling) to the picture stage, the video
+// encoder to the video encoder stage, the audio path and encoder to the
+// audio stage, the bitstream filters and OutputTime to whoever holds the
+// muxer's lock. The atomic ones are read by the progress reports on the
+// reading thread.
 struct TOutputStream {
   int FileIndex = 0;
   int Index = 0;
