@@ -110,18 +110,16 @@ TFFmpeg::TPipeline::TPipeline(TFFmpeg& task, bool video, bool audio)
     if (audio) Start(audioStage_, kAudioSlot, &TPipeline::RunAudio);
   } catch (const std::system_error&) {
     // No thread to be had: the stages started so far end, the run fails.
-    currentTimes_ = nullptr;
-    pictures_.Abort();
-    encodings_.Abort();
-    samples_.Abort();
-    Join(pictureStage_);
-    Join(encoderStage_);
-    Join(audioStage_);
+    EndStages();
     throw FFmpegException("Cannot start the conversion's threads");
   }
 }
 
 TFFmpeg::TPipeline::~TPipeline() {
+  EndStages();
+}
+
+void TFFmpeg::TPipeline::EndStages() {
   currentTimes_ = nullptr;
   pictures_.Abort();
   encodings_.Abort();

@@ -99,6 +99,8 @@ struct TFFmpeg::TPipeline {
   bool Pop(Queue& queue, Job& job, TStage& stage);
   void Start(TStage& stage, int slot, void (TPipeline::*body)());
   void Join(TStage& stage);
+  // Aborts the queues and waits for every stage.
+  void EndStages();
   void Fail(std::exception_ptr error);
   void RunPictures();
   void RunVideoEncoder();

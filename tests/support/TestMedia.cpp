@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -435,6 +436,21 @@ std::string TempFolder() {
   ensureLibraries();
   static TemporaryFolder folder;
   return folder.path();
+}
+
+std::string FreshFolder(const std::string& name) {
+  const std::string folder = TempFolder() + name + "/";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string MakeMedia(const MediaRecipe& recipe, const std::string& fileName) {

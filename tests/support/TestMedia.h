@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 // Small media files synthesized through the codec libraries for the tests:
 // a moving test pattern and a tone. Files are made on first request into the
@@ -51,6 +52,10 @@ struct MediaRecipe {
 
 // The temporary folder of this process (created on first use, ends with "/").
 std::string TempFolder();
+// An empty folder of that name in TempFolder(), made anew (ends with "/").
+std::string FreshFolder(const std::string& name);
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::string& folder);
 
 // Makes (or reuses) fileName in TempFolder() from recipe; returns the full path.
 std::string MakeMedia(const MediaRecipe& recipe, const std::string& fileName);

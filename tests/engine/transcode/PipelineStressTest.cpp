@@ -81,19 +81,8 @@ class Watchdog {
   std::thread thread_;
 };
 
-std::vector<std::string> folderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  return names;
-}
-
-std::string freshFolder(const std::string& name) {
-  const std::string folder = testsupport::TempFolder() + name + "/";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
+using testsupport::FolderNames;
+using testsupport::FreshFolder;
 
 // A 2-second 320x240 clip with sound: short runs, many of them.
 std::string ShortClip() {
@@ -201,7 +190,7 @@ StressResult runOnce(const StressRun& plan, Road road, const std::string& output
 // The output of a run is finalised under its name (a readable file with
 // packets) or absent; no temporary file stays.
 void expectFinalisedOrRemoved(const std::string& folder, const std::string& name) {
-  const std::vector<std::string> names = folderNames(folder);
+  const std::vector<std::string> names = FolderNames(folder);
   if (names.empty()) return;
   ASSERT_EQ(names, std::vector<std::string>{name});
   const testsupport::FilePackets written = testsupport::ReadPackets(folder + name);
@@ -221,7 +210,7 @@ TEST_P(PipelineStress, PauseResumeAndStopAtManyMomentsAlwaysEnd) {
 
   // A whole run first: its length spreads the stops over the run, from
   // before its start to after its end.
-  const std::string calibration = freshFolder("stress-whole");
+  const std::string calibration = FreshFolder("stress-whole");
   watchdog.Arm("the whole run", std::chrono::seconds(120));
   const StressResult whole = runOnce({}, road, calibration + "out.avi");
   ASSERT_TRUE(whole.terminated);
@@ -240,13 +229,13 @@ TEST_P(PipelineStress, PauseResumeAndStopAtManyMomentsAlwaysEnd) {
     plan.stopWhilePaused = i % 3 == 1;
     plan.waitForStop = i % 4 < 2;
     plan.customHook = i % 5 == 3;
-    const std::string folder = freshFolder("stress-" + std::to_string(i));
+    const std::string folder = FreshFolder("stress-" + std::to_string(i));
     watchdog.Arm("run " + std::to_string(i), std::chrono::seconds(120));
     const StressResult r = runOnce(plan, road, folder + "out.avi");
     ASSERT_TRUE(r.terminated);
     EXPECT_FALSE(r.task.Exception) << r.task.ExceptionMsg;
     if (!r.task.Finished) ++stopped;
-    if (folderNames(folder).empty()) ++removed;
+    if (FolderNames(folder).empty()) ++removed;
     expectFinalisedOrRemoved(folder, "out.avi");
     EXPECT_EQ(ThreadCount(), threadsBefore);
   }
@@ -319,7 +308,7 @@ TEST_P(PipelineDamaged, EndsAsTheSerialLoopDoes) {
   for (Road road : {Road::Serial, Road::Pipelined}) {
     const int r = road == Road::Serial ? 0 : 1;
     // The same name on both roads: the messages name the output.
-    const std::string folder = freshFolder("damaged");
+    const std::string folder = FreshFolder("damaged");
     watchdog.Arm(std::string(input.name) + " through the " + RoadName(road) + " loop",
                  std::chrono::seconds(180));
     Job job{source, "", "vcodec=mpeg4\nacodec=libmp3lame", folder + "out.mkv"};
@@ -329,7 +318,7 @@ TEST_P(PipelineDamaged, EndsAsTheSerialLoopDoes) {
       return figures.TotalSize > 8 * 1024 * 1024;
     };
     outcomes[r] = RunJob(job, road);
-    names[r] = folderNames(folder);
+    names[r] = FolderNames(folder);
     written[r] = testsupport::ReadPackets(job.Output);
   }
   watchdog.Disarm();
@@ -367,7 +356,7 @@ TEST(PipelineFullDisk, FailsAsTheSerialLoopDoes) {
       SmallFileSystem disk(std::string("full-disk-") + c.stage, c.size);
       if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
       if (c.fill) disk.fill();
-      const std::vector<std::string> before = folderNames(disk.folder());
+      const std::vector<std::string> before = FolderNames(disk.folder());
       const std::string output = disk.folder() + c.output;
       watchdog.Arm(std::string("a full disk at the ") + c.stage, std::chrono::seconds(120));
       Outcome& outcome = outcomes[road == Road::Serial ? 0 : 1];
@@ -376,7 +365,7 @@ TEST(PipelineFullDisk, FailsAsTheSerialLoopDoes) {
       EXPECT_TRUE(outcome.Failed);
       const std::string start = c.messageStart ? c.messageStart : output + ": ";
       EXPECT_EQ(outcome.Error, start + "No space left on device");
-      EXPECT_EQ(folderNames(disk.folder()), before);
+      EXPECT_EQ(FolderNames(disk.folder()), before);
     }
     EXPECT_EQ(outcomes[0].Error, outcomes[1].Error);
   }

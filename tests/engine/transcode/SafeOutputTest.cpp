@@ -29,22 +29,8 @@ std::string fileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> folderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// A fresh folder of its own for one test.
-std::string freshFolder(const std::string& name) {
-  const std::string folder = testsupport::TempFolder() + name + "/";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
+using testsupport::FolderNames;
+using testsupport::FreshFolder;
 
 // Packets of a file read back with the libraries; -1 when it cannot be opened.
 int packetCount(const std::string& path) {
@@ -127,51 +113,51 @@ const Spelling kSpellings[] = {
 TEST_F(SafeOutput, AnOutputThatIsTheInputIsRefusedWhateverItsSpelling) {
   for (const Spelling& spelling : kSpellings) {
     SCOPED_TRACE(spelling.name);
-    const std::string folder = freshFolder("same-file");
+    const std::string folder = FreshFolder("same-file");
     fs::copy_file(testsupport::VideoAudioMp4(), folder + "a.mp4");
     const std::string before = fileBytes(folder + "a.mp4");
     const std::string output = spelling.make(folder);
-    const std::vector<std::string> names = folderNames(folder);
+    const std::vector<std::string> names = FolderNames(folder);
 
     task_ = std::make_unique<engine::TFFmpeg>();
     EXPECT_FALSE(run(folder + "a.mp4", output));
     EXPECT_NE(error_.find("the output is the same file as the input"), std::string::npos) << error_;
     EXPECT_EQ(error_.rfind(output + ": ", 0), 0u) << error_;
     EXPECT_EQ(fileBytes(folder + "a.mp4"), before);
-    EXPECT_EQ(folderNames(folder), names);  // nothing was created
+    EXPECT_EQ(FolderNames(folder), names);  // nothing was created
   }
 }
 
 TEST_F(SafeOutput, AnOutputBesideTheInputIsAccepted) {
-  const std::string folder = freshFolder("beside");
+  const std::string folder = FreshFolder("beside");
   fs::copy_file(testsupport::VideoAudioMp4(), folder + "a.mp4");
   output_.VideoCodec = "mpeg4";
   ASSERT_TRUE(run(folder + "a.mp4", folder + "b.mp4")) << error_;
   EXPECT_GT(packetCount(folder + "b.mp4"), 0);
-  EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"a.mp4", "b.mp4"}));
 }
 
 // ---- the final name carries only finished files ----------------------------------
 
 TEST_F(SafeOutput, ARunWritesUnderATemporaryNameAndRenamesWhenFinished) {
-  const std::string folder = freshFolder("temporary");
+  const std::string folder = FreshFolder("temporary");
   const std::string output = folder + "out.mkv";
   output_.VideoCodec = "mpeg4";
   std::vector<std::string> seenDuringRun;
   task_->ProgressInterval = 0;
   task_->OnProgress = [&](const engine::TProgressFigures& figures) {
-    if (figures.InputIndex >= 0 && seenDuringRun.empty()) seenDuringRun = folderNames(folder);
+    if (figures.InputIndex >= 0 && seenDuringRun.empty()) seenDuringRun = FolderNames(folder);
   };
   ASSERT_TRUE(run(testsupport::VideoAudioMp4(), output)) << error_;
   ASSERT_EQ(seenDuringRun.size(), 1u);
   EXPECT_NE(seenDuringRun[0], "out.mkv");
   EXPECT_EQ(seenDuringRun[0].rfind(".out.mkv.", 0), 0u) << seenDuringRun[0];
-  EXPECT_EQ(folderNames(folder), std::vector<std::string>{"out.mkv"});
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"out.mkv"});
   EXPECT_GT(packetCount(output), 50);
 }
 
 TEST_F(SafeOutput, AStoppedRunIsFinalisedUnderTheFinalName) {
-  const std::string folder = freshFolder("stopped");
+  const std::string folder = FreshFolder("stopped");
   const std::string output = folder + "out.mp4";
   output_.VideoCodec = "mpeg4";
   task_->ProgressInterval = 0;
@@ -180,12 +166,12 @@ TEST_F(SafeOutput, AStoppedRunIsFinalisedUnderTheFinalName) {
   };
   EXPECT_FALSE(run(testsupport::VideoAudioMp4(), output));
   EXPECT_FALSE(task_->Failed()) << error_;
-  EXPECT_EQ(folderNames(folder), std::vector<std::string>{"out.mp4"});
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"out.mp4"});
   EXPECT_GT(packetCount(output), 0);  // a readable MP4: its index was written
 }
 
 TEST_F(SafeOutput, AFailedRunLeavesAnOlderFileUnderTheFinalNameUntouched) {
-  const std::string folder = freshFolder("failed");
+  const std::string folder = FreshFolder("failed");
   const std::string output = folder + "out.mp4";
   { std::ofstream(output) << "an older file"; }
   // Pass 2 without the log of pass 1: the run fails after the output was
@@ -196,22 +182,22 @@ TEST_F(SafeOutput, AFailedRunLeavesAnOlderFileUnderTheFinalNameUntouched) {
   EXPECT_TRUE(task_->Failed());
   EXPECT_NE(error_.find("Error reading log file"), std::string::npos) << error_;
   EXPECT_TRUE(fileBytes(output) == "an older file");
-  EXPECT_EQ(folderNames(folder), std::vector<std::string>{"out.mp4"});
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"out.mp4"});
 }
 
 TEST_F(SafeOutput, AnOutputThatReceivedNoPacketIsNotASuccess) {
-  const std::string folder = freshFolder("no-packet");
+  const std::string folder = FreshFolder("no-packet");
   const std::string output = folder + "out.mkv";
   input_.ExtOptions = "ss=100";  // beyond the end of the 2-second input
   output_.VideoCodec = "mpeg4";
   EXPECT_FALSE(run(testsupport::VideoAudioMp4(), output));
   EXPECT_TRUE(task_->Failed());
   EXPECT_EQ(error_, "Nothing was written to output file #0 (" + output + ")");
-  EXPECT_TRUE(folderNames(folder).empty());
+  EXPECT_TRUE(FolderNames(folder).empty());
 }
 
 TEST_F(SafeOutput, OpeningErrorsGiveTheSystemsReason) {
-  const std::string folder = freshFolder("open-errors");
+  const std::string folder = FreshFolder("open-errors");
   fs::create_directory(folder + "dir.mp4");
   const std::string longName = folder + std::string(300, 'n') + ".mp4";
   struct Case {
@@ -229,7 +215,7 @@ TEST_F(SafeOutput, OpeningErrorsGiveTheSystemsReason) {
     EXPECT_FALSE(run(testsupport::VideoAudioMp4(), c.output));
     EXPECT_EQ(error_, c.output + ": " + c.reason);
   }
-  EXPECT_EQ(folderNames(folder), std::vector<std::string>{"dir.mp4"});
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"dir.mp4"});
 }
 
 // ---- write errors on a small file system -------------------------------------------
@@ -245,7 +231,7 @@ TEST_F(SafeOutput, WriteErrorsFailWithTheReasonAndLeaveNoFile) {
     SmallFileSystem disk(std::string("disk-") + c.stage, c.size);
     if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
     if (c.fill) disk.fill();
-    const std::vector<std::string> before = folderNames(disk.folder());
+    const std::vector<std::string> before = FolderNames(disk.folder());
     const std::string output = disk.folder() + c.output;
 
     task_ = std::make_unique<engine::TFFmpeg>();
@@ -256,7 +242,7 @@ TEST_F(SafeOutput, WriteErrorsFailWithTheReasonAndLeaveNoFile) {
     const std::string start = c.messageStart ? c.messageStart : output + ": ";
     EXPECT_EQ(error_, start + "No space left on device");
     EXPECT_FALSE(fs::exists(output));
-    EXPECT_EQ(folderNames(disk.folder()), before);  // the temporary file is gone too
+    EXPECT_EQ(FolderNames(disk.folder()), before);  // the temporary file is gone too
   }
 }
 
@@ -283,7 +269,7 @@ TEST_F(SafeOutput, DamagedInputsConvertWithinBounds) {
   constexpr double kLongestOutput = 2 * 4.0 + 10.0;
   for (const DamagedCase& c : kDamaged) {
     SCOPED_TRACE(c.name);
-    const std::string folder = freshFolder("damaged");
+    const std::string folder = FreshFolder("damaged");
     const std::string output = folder + "out.mkv";
     task_ = std::make_unique<engine::TFFmpeg>();
     engine::InitOutputOptions(output_);
@@ -299,7 +285,7 @@ TEST_F(SafeOutput, DamagedInputsConvertWithinBounds) {
     if (!completed) {
       EXPECT_TRUE(c.mayFail) << error_;
       EXPECT_FALSE(error_.empty());
-      EXPECT_TRUE(folderNames(folder).empty());
+      EXPECT_TRUE(FolderNames(folder).empty());
       continue;
     }
     media::InputContextPtr written = testsupport::OpenMediaFile(output);
