@@ -175,7 +175,7 @@ class TFFmpeg : public TCustomFFmpeg {
   void SubtitleOut(TOutputStream& out, TInputStream& ist, AVSubtitle& subtitle, std::int64_t pts);
   void CopyPacket(TOutputStream& out, TInputStream& ist, const AVPacket* packet);
   void FlushEncoder(TOutputStream& out);
-  // Writes the packet, or hands it to the muxer stage; packet is left blank.
+  // Writes the packet (under the muxer lock while the pipeline runs); packet is left blank.
   void SendPacket(TOutputStream& out, AVPacket* packet);
   // Runs the stream's bitstream filters and writes; a null packet drains the filters.
   void WritePacket(TOutputStream& out, AVPacket* packet);
