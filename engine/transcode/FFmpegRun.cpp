@@ -165,7 +165,11 @@ void TFFmpeg::Transcode() {
   PrepareTranscode();
   // The stages end (without finishing their work) whenever the loop is left
   // by an exception.
-  platform::ScopeGuard endPipeline([this] { pipeline_.reset(); });
+  platform::ScopeGuard endPipeline([this] {
+    // The stages read pipeline_: they end before it changes.
+    if (pipeline_) pipeline_->EndStages();
+    pipeline_.reset();
+  });
   if (run_->Pipelined) {
     pipeline_ = std::make_unique<TPipeline>(*this, run_->VideoStage, run_->AudioStage);
     ranPipelined_ = true;

@@ -73,6 +73,9 @@ struct TFFmpeg::TPipeline {
   // The first output's size, taken under the muxer's lock.
   std::int64_t FirstOutputSize();
 
+  // Aborts the queues and waits for every stage: none runs any more, so the
+  // task's pointer to the pipeline may change. The destructor does it too.
+  void EndStages();
   // Throws the first stage's exception, if one failed.
   void ThrowIfFailed();
   // Lets the stages finish what is queued and waits for them; throws the
@@ -99,8 +102,6 @@ struct TFFmpeg::TPipeline {
   bool Pop(Queue& queue, Job& job, TStage& stage);
   void Start(TStage& stage, int slot, void (TPipeline::*body)());
   void Join(TStage& stage);
-  // Aborts the queues and waits for every stage.
-  void EndStages();
   void Fail(std::exception_ptr error);
   void RunPictures();
   void RunVideoEncoder();
