@@ -14,6 +14,7 @@
 #include "media/LibEntries.h"
 #include "media/LibPointers.h"
 #include "media/PictureConverter.h"
+#include "tests/support/MediaFile.h"
 
 namespace {
 
@@ -46,11 +47,8 @@ class PictureConverterTest : public ::testing::Test {
 };
 
 media::FramePtr NewFrame(AVPixelFormat format, int width, int height) {
-  media::FramePtr frame(lib::av_frame_alloc());
-  frame->format = format;
-  frame->width = width;
-  frame->height = height;
-  EXPECT_GE(lib::av_frame_get_buffer(frame.get(), 0), 0);
+  media::FramePtr frame = testsupport::NewPicture(format, width, height);
+  EXPECT_TRUE(frame);
   return frame;
 }
 

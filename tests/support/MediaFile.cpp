@@ -63,6 +63,16 @@ std::string MetadataValue(const std::string& path, const char* key) {
   return entry ? entry->value : "";
 }
 
+media::FramePtr NewPicture(AVPixelFormat format, int width, int height) {
+  media::FramePtr frame(lib::av_frame_alloc());
+  if (!frame) return nullptr;
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  if (lib::av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  return frame;
+}
+
 media::FramePtr FirstPicture(const std::string& path) {
   auto input = OpenMediaFile(path);
   if (!input) return nullptr;

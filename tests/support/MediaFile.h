@@ -35,6 +35,9 @@ WrittenFile ReadBack(const std::string& path);
 // The file-level metadata value of key; empty when missing.
 std::string MetadataValue(const std::string& path, const char* key);
 
+// A new picture with its own buffers; null when they cannot be had.
+media::FramePtr NewPicture(AVPixelFormat format, int width, int height);
+
 // The first decoded picture of the file's first video stream, or null.
 media::FramePtr FirstPicture(const std::string& path);
 

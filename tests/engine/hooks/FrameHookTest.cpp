@@ -8,6 +8,7 @@
 #include "engine/hooks/FrameHooks.h"
 #include "engine/hooks/VideoHookModule.h"
 #include "tests/engine/component/ComponentTestSupport.h"
+#include "tests/support/MediaFile.h"
 
 namespace componenttest {
 namespace {
@@ -289,11 +290,8 @@ class PictureTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(media::FFLoader().LoadLibs(media::EncoderLibraries)); }
   static media::FramePtr Picture(AVPixelFormat format, int width, int height) {
-    media::FramePtr frame(lib::av_frame_alloc());
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    EXPECT_GE(lib::av_frame_get_buffer(frame.get(), 0), 0);
+    media::FramePtr frame = testsupport::NewPicture(format, width, height);
+    EXPECT_TRUE(frame);
     return frame;
   }
 };

@@ -11,6 +11,7 @@
 #include "engine/options/Presets.h"
 #include "media/LibPointers.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/MediaFile.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
@@ -79,11 +80,10 @@ int EncodeAndDecode(AVCodecContext* encoder, int frames, bool& identical) {
     std::lock_guard lock(media::CodecLock());
     EXPECT_GE(lib::avcodec_open2(decoder.get(), h264, nullptr), 0);
   }
-  media::FramePtr frame(lib::av_frame_alloc());
-  frame->format = encoder->pix_fmt;
-  frame->width = encoder->width;
-  frame->height = encoder->height;
-  EXPECT_GE(lib::av_frame_get_buffer(frame.get(), 0), 0);
+  media::FramePtr frame =
+      testsupport::NewPicture(encoder->pix_fmt, encoder->width, encoder->height);
+  EXPECT_TRUE(frame);
+  if (!frame) return 0;
   media::FramePtr decoded(lib::av_frame_alloc());
   media::PacketPtr packet(lib::av_packet_alloc());
   int decodedFrames = 0;

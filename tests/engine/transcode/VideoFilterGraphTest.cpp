@@ -4,6 +4,7 @@
 
 #include "engine/transcode/VideoFilterGraph.h"
 #include "media/FFmpegLoader.h"
+#include "tests/support/MediaFile.h"
 
 namespace {
 
@@ -37,12 +38,9 @@ class FilterGraph : public ::testing::Test {
 
   // A YUV 4:2:0 picture whose luma is shade(x, y); chroma neutral.
   media::FramePtr makePicture(int width, int height, const std::function<int(int, int)>& shade) {
-    media::FramePtr frame(lib::av_frame_alloc());
-    frame->width = width;
-    frame->height = height;
-    frame->format = AV_PIX_FMT_YUV420P;
+    media::FramePtr frame = testsupport::NewPicture(AV_PIX_FMT_YUV420P, width, height);
+    EXPECT_TRUE(frame);
     frame->pts = 0;
-    EXPECT_EQ(lib::av_frame_get_buffer(frame.get(), 0), 0);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
         frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>(shade(x, y));
