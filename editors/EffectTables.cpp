@@ -112,9 +112,14 @@ void TEffectsPass::Prepare(const TKey& key) {
     rowStart_[s] = (colours.Grey[s] - low) * 256;
 }
 
-void TEffectsPass::Apply(platform::Bitmap24& bmp, bool colours, int brightness, int contrast,
-                         int saturation, bool exposure, double exposureValue) {
-  if (!colours && !exposure) return;
+bool TEffectsPass::Use(const TPictureEffects& effects) {
+  return Use(effects.ColoursChanged(), effects.Brightness, effects.Contrast, effects.Saturation,
+             effects.Exposure != 0, effects.Exposure);
+}
+
+bool TEffectsPass::Use(bool colours, int brightness, int contrast, int saturation, bool exposure,
+                       double exposureValue) {
+  if (!colours && !exposure) return false;
   TKey key;
   key.Colours = colours;
   if (colours) {
@@ -125,11 +130,16 @@ void TEffectsPass::Apply(platform::Bitmap24& bmp, bool colours, int brightness, 
   key.Exposure = exposure;
   if (exposure) key.ExposureValue = exposureValue;
   Prepare(key);
+  return true;
+}
 
+void TEffectsPass::Apply(platform::Bitmap24& bmp, bool colours, int brightness, int contrast,
+                         int saturation, bool exposure, double exposureValue) {
+  if (!Use(colours, brightness, contrast, saturation, exposure, exposureValue)) return;
   const int height = bmp.height();
   const int extraThreads = platform::BandWorkers::extraThreadsForCores(kMostExtraThreads);
   if (static_cast<long long>(bmp.width()) * height < kSharedPixels || extraThreads == 0) {
-    Sweep(bmp, 0, height);
+    SweepRows(bmp, 0, height);
     return;
   }
   // Large pictures go in bands of rows to the caller and the worker threads
@@ -137,22 +147,28 @@ void TEffectsPass::Apply(platform::Bitmap24& bmp, bool colours, int brightness, 
   if (!workers_) workers_ = std::make_unique<platform::BandWorkers>(extraThreads);
   const int bands = std::min(height, kBandsPerThread * (1 + extraThreads));
   workers_->run(bands, [&](int band) {
-    Sweep(bmp, static_cast<int>(static_cast<long long>(height) * band / bands),
-          static_cast<int>(static_cast<long long>(height) * (band + 1) / bands));
+    SweepRows(bmp, static_cast<int>(static_cast<long long>(height) * band / bands),
+              static_cast<int>(static_cast<long long>(height) * (band + 1) / bands));
   });
 }
 
-void TEffectsPass::Sweep(platform::Bitmap24& bmp, int top, int bottom) const {
+bool TEffectsPass::SweepRows(platform::Bitmap24& bmp, int top, int bottom) const {
   const int width = bmp.width();
+  // Every new value is xor-ed with its old one into `changes`: not zero when
+  // any byte changed.
+  unsigned changes = 0;
   if (perChannel_) {
     const std::uint8_t* table = channel_.data();
     const int bytes = width * 3;
     for (int y = top; y < bottom; ++y) {
       std::uint8_t* p = bmp.scanLine(y);
-      for (int i = 0; i < bytes; ++i)
-        p[i] = table[p[i]];
+      for (int i = 0; i < bytes; ++i) {
+        const std::uint8_t value = table[p[i]];
+        changes |= value ^ p[i];
+        p[i] = value;
+      }
     }
-    return;
+    return changes != 0;
   }
   const std::uint8_t* rows = rows_.data();
   const std::int32_t* rowStart = rowStart_.data();
@@ -165,11 +181,16 @@ void TEffectsPass::Sweep(platform::Bitmap24& bmp, int top, int bottom) const {
       const unsigned g = p[1];
       const unsigned r = p[2];
       const std::uint8_t* row = rows + rowStart[b + g + r];
-      p[0] = row[b];
-      p[1] = row[g];
-      p[2] = row[r];
+      const unsigned nb = row[b];
+      const unsigned ng = row[g];
+      const unsigned nr = row[r];
+      changes |= (nb ^ b) | (ng ^ g) | (nr ^ r);
+      p[0] = static_cast<std::uint8_t>(nb);
+      p[1] = static_cast<std::uint8_t>(ng);
+      p[2] = static_cast<std::uint8_t>(nr);
     }
   }
+  return changes != 0;
 }
 
 }  // namespace editors

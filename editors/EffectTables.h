@@ -46,6 +46,17 @@ class TEffectsPass {
   void Apply(platform::Bitmap24& bmp, bool colours, int brightness, int contrast, int saturation,
              bool exposure, double exposureValue);
 
+  // For callers that sweep bands of rows themselves: makes the tables of
+  // these settings (kept while they stay the same); false when the settings
+  // change nothing.
+  bool Use(const TPictureEffects& effects);
+  bool Use(bool colours, int brightness, int contrast, int saturation, bool exposure,
+           double exposureValue);
+  // Rows [top, bottom) of bmp through the tables of the last Use that
+  // returned true; true when any byte changed. Calls on different rows may
+  // run at the same time on different threads.
+  bool SweepRows(platform::Bitmap24& bmp, int top, int bottom) const;
+
  private:
   struct TKey {
     bool Colours = false;
@@ -57,8 +68,6 @@ class TEffectsPass {
     bool operator==(const TKey&) const = default;
   };
   void Prepare(const TKey& key);
-  // Rows [top, bottom) of bmp through the prepared tables.
-  void Sweep(platform::Bitmap24& bmp, int top, int bottom) const;
 
   bool prepared_ = false;
   TKey key_;

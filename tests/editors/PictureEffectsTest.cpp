@@ -141,6 +141,32 @@ TEST(EffectsPass, EqualsColoursThenExposure) {
   }
 }
 
+// SweepRows says whether it changed a byte, for the pass with and without a
+// saturation change: black and white keep their values under both settings
+// below, a grey pixel does not, and only the rows holding it count.
+TEST(EffectsPass, SweepRowsSaysWhetherItChangedAnything) {
+  const editors::TPictureEffects settings[] = {{300, 20, 300, 40}, {255, 0, 255, 40}};
+  for (const auto& s : settings) {
+    Bitmap24 bitmap(64, 8);
+    for (int y = 0; y < bitmap.height(); ++y)
+      for (int x = 0; x < bitmap.width(); ++x) {
+        const int v = (x + y) % 2 == 0 ? 0 : 255;
+        setPixel(bitmap, x, y, {v, v, v});
+      }
+    setPixel(bitmap, 17, 5, {90, 100, 110});
+    const Bitmap24 before = bitmap;
+    editors::TEffectsPass pass;
+    ASSERT_TRUE(pass.Use(s));
+    EXPECT_FALSE(pass.SweepRows(bitmap, 0, 5)) << s.Saturation;
+    EXPECT_FALSE(pass.SweepRows(bitmap, 6, 8)) << s.Saturation;
+    EXPECT_EQ(std::memcmp(bitmap.data(), before.data(), bitmap.byteSize()), 0) << s.Saturation;
+    EXPECT_TRUE(pass.SweepRows(bitmap, 4, 6)) << s.Saturation;
+    EXPECT_NE(std::memcmp(bitmap.scanLine(5), before.scanLine(5), 64 * 3), 0) << s.Saturation;
+  }
+  editors::TEffectsPass pass;
+  EXPECT_FALSE(pass.Use(editors::TPictureEffects{}));
+}
+
 // ---- blending --------------------------------------------------------------------------
 
 struct BlendCase {
