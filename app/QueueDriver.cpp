@@ -67,8 +67,9 @@ TQueueDriver::TQueueDriver(TSourceList& list, engine::TZAravoZER& encoder,
       hooks_(std::make_unique<TTaskHooks>()) {
   encoder_.SetPreview(true);
   encoder_.SetPreviewBitmap(true);
-  encoder_.OnCustomHook = [this](engine::TZAravoZER* sender, engine::PHookInfo info) {
-    EncoderCustomHook(sender, info);
+  encoder_.OnCustomHookWork = [this](engine::TZAravoZER* sender, engine::PHookInfo info,
+                                     platform::BitmapWork& work) {
+    EncoderCustomHookWork(sender, info, work);
   };
   encoder_.OnPreviewBitmap = [this](engine::TZAravoZER* sender, const engine::TPreviewInfo& info) {
     EncoderPreviewBitmap(sender, info);
@@ -89,7 +90,7 @@ TQueueDriver::~TQueueDriver() {
     while (running_ && std::chrono::steady_clock::now() < deadline)
       platform::MainThread::processPendingFor(std::chrono::milliseconds(20));
   }
-  encoder_.OnCustomHook = nullptr;
+  encoder_.OnCustomHookWork = nullptr;
   encoder_.OnPreviewBitmap = nullptr;
   encoder_.OnProgress = nullptr;
   encoder_.OnTerminate = nullptr;
@@ -290,8 +291,9 @@ void TQueueDriver::TerminateInMainThread(const engine::TTerminateInfo& info) {
   }
 }
 
-void TQueueDriver::EncoderCustomHook(engine::TZAravoZER*, engine::PHookInfo info) {
-  hooks_->Render(*info);
+void TQueueDriver::EncoderCustomHookWork(engine::TZAravoZER*, engine::PHookInfo info,
+                                         platform::BitmapWork& work) {
+  hooks_->Describe(*info, work);
 }
 
 }  // namespace app

@@ -86,7 +86,8 @@ class TQueueDriver {
   void EncoderProgress(engine::TZAravoZER* sender, engine::PProgressInfo info);
   void EncoderPreviewBitmap(engine::TZAravoZER* sender, const engine::TPreviewInfo& info);
   void EncoderTerminate(engine::TZAravoZER* sender, const engine::TTerminateInfo& info);
-  void EncoderCustomHook(engine::TZAravoZER* sender, engine::PHookInfo info);
+  void EncoderCustomHookWork(engine::TZAravoZER* sender, engine::PHookInfo info,
+                             platform::BitmapWork& work);
 
   // Task index -> list row of the run.
   const std::vector<int>& QueueRows() const { return queueRows_; }

@@ -43,7 +43,7 @@ void TTaskHooks::Prepare(int taskIndex, const TlvFilesRecord& record) {
   jobs_[static_cast<std::size_t>(taskIndex)] = std::move(job);
 }
 
-void TTaskHooks::Render(engine::THookInfo& info) {
+void TTaskHooks::Describe(engine::THookInfo& info, platform::BitmapWork& work) {
   const std::size_t index = static_cast<std::size_t>(info.TaskIndex);
   if (info.TaskIndex < 0 || index >= jobs_.size() || !jobs_[index] || info.Bitmap == nullptr) {
     info.StopHook = true;
@@ -51,8 +51,8 @@ void TTaskHooks::Render(engine::THookInfo& info) {
     return;
   }
   TJob& job = *jobs_[index];
-  // The encoder component holds the frame's canvas for the call.
-  job.Renderer->Render(*info.Bitmap, info.PTS, job.Effects, job.Items);
+  job.Renderer->Describe(work, info.Bitmap->width(), info.Bitmap->height(), info.PTS, job.Effects,
+                         job.Items);
   info.Update = true;
 }
 

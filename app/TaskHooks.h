@@ -2,13 +2,14 @@
 
 // The custom hook of a run: for every task whose job has picture effects or
 // watermark items, a copy of them and a watermark renderer of its own, used
-// on the task's worker thread for every frame.
+// on the task's worker threads for every frame.
 
 #include <memory>
 #include <vector>
 
 #include "app/FilesRecord.h"
 #include "engine/component/ZAravoZERTypes.h"
+#include "platform/BitmapWork.h"
 
 namespace app {
 
@@ -28,9 +29,11 @@ class TTaskHooks {
   // effects and watermark items as they are now.
   void Prepare(int taskIndex, const TlvFilesRecord& record);
 
-  // The task's worker thread, for every frame. A task without a prepared job
-  // asks for no further calls.
-  void Render(engine::THookInfo& info);
+  // The task's worker thread, for every frame: describes the effects and the
+  // items of the frame at info.PTS as work on its bitmap, which the task runs
+  // before the next call. A task without a prepared job asks for no further
+  // calls.
+  void Describe(engine::THookInfo& info, platform::BitmapWork& work);
 
  private:
   struct TJob;

@@ -1,11 +1,12 @@
 // Converts a synthesized 720p H.264/AAC clip into MPEG-4 320x240 through the
 // encoder component without the custom hook, with a hook that only changes
 // every row, and with picture effects and/or one text and one image
-// watermark drawn by the watermark renderer in the component's custom hook;
-// each conversion in a process of its own, the roads taking turns three
-// times. Prints the medians of wall and CPU time,
-// the speed of the watermarked conversion relative to the plain one, and the
-// renderer's own time per picture.
+// watermark drawn by the watermark renderer as the program does it (the
+// component's OnCustomHookWork, the work run band by band), and once more
+// with everything through OnCustomHook on the whole bitmap (the renderer's
+// own time per picture printed for that road); each conversion in a process
+// of its own, the roads taking turns three times. Prints the medians of wall
+// and CPU time and the speed relative to the plain conversion.
 //
 //   effects_bench [SECONDS]     (default 10 s)
 
@@ -44,7 +45,8 @@ Figures median(std::vector<Figures> runs) {
 
 // Line: the handler changes one pixel of every row and nothing else, so the
 // whole bitmap goes back: the engine's share of the cost of full-frame effects.
-enum class Road { Plain, Line, Items, Effects, All };
+// AllWhole: All through the whole-bitmap hook.
+enum class Road { Plain, Line, Items, Effects, All, AllWhole };
 
 const char* roadName(Road road) {
   switch (road) {
@@ -58,6 +60,8 @@ const char* roadName(Road road) {
       return "effects";
     case Road::All:
       return "all";
+    case Road::AllWhole:
+      return "all-whole";
   }
   return "";
 }
@@ -79,9 +83,10 @@ bool convert(const std::string& source, const std::string& output, const std::st
   QGuiApplication app(argc, argv);
 
   editors::TPictureEffects effects;
-  if (road == Road::Effects || road == Road::All) effects = {300, 20, 320, 40};
+  const bool all = road == Road::All || road == Road::AllWhole;
+  if (road == Road::Effects || all) effects = {300, 20, 320, 40};
   std::vector<editors::TWmRec> items;
-  if (road == Road::Items || road == Road::All) {
+  if (road == Road::Items || all) {
     editors::TWmRec text;
     text.Text = "Tarvex sample";
     text.Font.Size = 28;
@@ -110,17 +115,28 @@ bool convert(const std::string& source, const std::string& output, const std::st
       [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
   std::chrono::steady_clock::duration rendering{};
   int pictures = 0;
-  zer.OnCustomHook = [&](engine::TZAravoZER*, engine::PHookInfo info) {
-    if (road == Road::Line) {
-      for (int y = 0; y < info->Bitmap->height(); ++y)
-        info->Bitmap->scanLine(y)[8 * 3 + 1] ^= 1;
-      return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    renderer.Render(*info->Bitmap, info->PTS, effects, items);
-    rendering += std::chrono::steady_clock::now() - start;
-    ++pictures;
-  };
+  if (road == Road::AllWhole) {
+    zer.OnCustomHook = [&](engine::TZAravoZER*, engine::PHookInfo info) {
+      const auto start = std::chrono::steady_clock::now();
+      renderer.Render(*info->Bitmap, info->PTS, effects, items);
+      rendering += std::chrono::steady_clock::now() - start;
+      ++pictures;
+    };
+  } else {
+    zer.OnCustomHookWork = [&](engine::TZAravoZER*, engine::PHookInfo info,
+                               platform::BitmapWork& work) {
+      if (road != Road::Line) {
+        renderer.Describe(work, info->Bitmap->width(), info->Bitmap->height(), info->PTS, effects,
+                          items);
+        return;
+      }
+      work.Rows = [](platform::Bitmap24& bitmap, int top, int bottom) {
+        for (int y = top; y < bottom; ++y)
+          bitmap.scanLine(y)[8 * 3 + 1] ^= 1;
+        return true;
+      };
+    };
+  }
   if (zer.AddTask(source) != 0) {
     std::fprintf(stderr, "%s\n", zer.LastErrorMessage().c_str());
     return false;
@@ -173,7 +189,8 @@ int main(int argc, char** argv) {
     logo = path;
   }
 
-  const Road roads[] = {Road::Plain, Road::Line, Road::Items, Road::Effects, Road::All};
+  const Road roads[] = {Road::Plain,   Road::Line, Road::Items,
+                        Road::Effects, Road::All,  Road::AllWhole};
   constexpr int kRoads = sizeof(roads) / sizeof(roads[0]);
   std::vector<Figures> runs[kRoads];
   for (int run = 0; run < kRuns; ++run)

@@ -66,8 +66,12 @@ struct TWatermarkRenderer::TState {
   std::map<std::string, TPicture> Pictures;
   std::set<std::string> Warned;
 
+  // The items of the frame being described, in list order, with the
+  // picture of an image item as it was when the frame was described.
+  std::vector<std::pair<const TWmRec*, const TPicture*>> Showing;
+
   void DrawText(platform::Bitmap24& frame, const TWmRec& placed);
-  void DrawImage(platform::Bitmap24& frame, const TWmRec& item);
+  void DrawImage(platform::Bitmap24& frame, const TWmRec& item, const TPicture& picture);
   const TPicture& Picture(const std::string& path);
   void Skip(const std::string& path, const std::string& reason);
 };
@@ -140,8 +144,8 @@ const TPicture& TWatermarkRenderer::TState::Picture(const std::string& path) {
   return picture;
 }
 
-void TWatermarkRenderer::TState::DrawImage(platform::Bitmap24& frame, const TWmRec& item) {
-  const TPicture& picture = Picture(item.ImageFile);
+void TWatermarkRenderer::TState::DrawImage(platform::Bitmap24& frame, const TWmRec& item,
+                                           const TPicture& picture) {
   if (!picture.Ok) {
     Skip(item.ImageFile, picture.Error);
     return;
@@ -158,16 +162,51 @@ TWatermarkRenderer::~TWatermarkRenderer() = default;
 
 void TWatermarkRenderer::Render(platform::Bitmap24& frame, std::int64_t ptsMicroseconds,
                                 const TPictureEffects& effects, const std::vector<TWmRec>& items) {
-  state_->Effects.Apply(frame, effects);
+  platform::BitmapWork work;
+  Describe(work, frame.width(), frame.height(), ptsMicroseconds, effects, items);
+  if (work.Rows) work.Rows(frame, 0, frame.height());
+  if (work.Whole) work.Whole(frame);
+}
+
+void TWatermarkRenderer::Describe(platform::BitmapWork& work, int width, int height,
+                                  std::int64_t ptsMicroseconds, const TPictureEffects& effects,
+                                  const std::vector<TWmRec>& items) {
+  work = platform::BitmapWork();
+  TState& state = *state_;
+  if (state.Effects.Use(effects))
+    work.Rows = [&state](platform::Bitmap24& frame, int top, int bottom) {
+      return state.Effects.SweepRows(frame, top, bottom);
+    };
+
+  // The rows an item may cover, clipped to the frame.
+  const auto cover = [&](std::int64_t top, std::int64_t rows) {
+    const std::int64_t from = std::max<std::int64_t>(top, 0);
+    const std::int64_t to = std::min<std::int64_t>(top + rows, height);
+    if (from < to) work.WholeRows.push_back({static_cast<int>(from), static_cast<int>(to)});
+  };
+  state.Showing.clear();
   const std::int64_t second = ptsMicroseconds / 1000000;  // toward zero
   for (const TWmRec& item : items) {
     if (second < item.StartSecond || second > item.EndSecond) continue;
     if (item.Kind == kWmText && !item.Text.empty()) {
-      state_->DrawText(frame, item);
+      state.Showing.emplace_back(&item, nullptr);
+      cover(item.TextTop, item.TextHeight);
     } else if (item.Kind == kWmImage && !item.ImageFile.empty()) {
-      state_->DrawImage(frame, item);
+      // A picture that cannot be read covers nothing; drawing skips it.
+      const TPicture& picture = state.Picture(item.ImageFile);
+      state.Showing.emplace_back(&item, &picture);
+      if (picture.Ok) cover(item.ImageTop, picture.Bitmap.height());
     }
   }
+  if (state.Showing.empty() || width <= 0) return;
+  work.Whole = [&state](platform::Bitmap24& frame) {
+    for (const auto& [item, picture] : state.Showing) {
+      if (picture == nullptr)
+        state.DrawText(frame, *item);
+      else
+        state.DrawImage(frame, *item, *picture);
+    }
+  };
 }
 
 bool TWatermarkRenderer::NeedsHook(const TPictureEffects& effects,

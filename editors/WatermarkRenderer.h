@@ -12,6 +12,7 @@
 #include "editors/PictureEffects.h"
 #include "editors/WaterMark.h"
 #include "platform/Bitmap24.h"
+#include "platform/BitmapWork.h"
 
 namespace editors {
 
@@ -52,6 +53,14 @@ class TWatermarkRenderer {
   // so that later items lie over earlier ones.
   void Render(platform::Bitmap24& frame, std::int64_t ptsMicroseconds,
               const TPictureEffects& effects, const std::vector<TWmRec>& items);
+
+  // The same frame's work described in advance for a caller that fills a
+  // frame of width x height pixels band by band (the encoder component's
+  // OnCustomHookWork): the effects as work.Rows, the items as work.Whole
+  // with the rows they may cover. work refers to this renderer and to items:
+  // it is run before either changes, and before the next Describe or Render.
+  void Describe(platform::BitmapWork& work, int width, int height, std::int64_t ptsMicroseconds,
+                const TPictureEffects& effects, const std::vector<TWmRec>& items);
 
   // Whether a job needs the custom hook at all: effects that differ from the
   // neutral values, or a first item with a text or an image file name (only

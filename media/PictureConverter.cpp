@@ -123,8 +123,7 @@ void TPictureConverter::Reset() {
   fromRGB_.clear();
 }
 
-bool TPictureConverter::PictureToBitmap(const std::uint8_t* const data[4], const int linesize[4],
-                                        AVPixelFormat format, int width, int height) {
+void TPictureConverter::UsePicture(AVPixelFormat format, int width, int height) {
   if (bitmap_.width() != width || bitmap_.height() != height) bitmap_.setSize(width, height);
   if (format != format_ || width != width_ || height != height_) {
     toRGB_.reset();
@@ -135,6 +134,11 @@ bool TPictureConverter::PictureToBitmap(const std::uint8_t* const data[4], const
   width_ = width;
   height_ = height;
   changesFound_ = false;
+}
+
+bool TPictureConverter::PictureToBitmap(const std::uint8_t* const data[4], const int linesize[4],
+                                        AVPixelFormat format, int width, int height) {
+  UsePicture(format, width, height);
   if (use_ == kRoundTrip) original_.resize(bitmap_.byteSize());
   direct_ =
       format == kRGBFormat && width % 2 == 0 && height % 2 == 0 && linesize[0] == bitmap_.stride();
@@ -203,6 +207,12 @@ void TPictureConverter::FindChangedRuns() {
           std::memcmp(bitmap_.data() + offset, original_.data() + offset, rows * stride) != 0;
     }
   });
+  JoinChangedBands(bandChanged);
+}
+
+void TPictureConverter::JoinChangedBands(const std::vector<unsigned char>& bandChanged) {
+  changed_.clear();
+  changesFound_ = true;
   for (int band = 0; band < height_; band += kBandRows) {
     if (!bandChanged[static_cast<std::size_t>(band / kBandRows)]) continue;
     const int rows = std::min(kBandRows, height_ - band);
@@ -259,6 +269,78 @@ void TPictureConverter::WriteYuv420(std::uint8_t* const data[4], const int lines
   RunBands(changed_, [&](int top, int bottom) {
     BgrToYuv420Rows(rows, planes, width_, top, bottom, matrix);
   });
+}
+
+bool TPictureConverter::WorksInBands(AVPixelFormat format, int width, int height) const {
+  bool fullRange = false;
+  return use_ == kRoundTrip && OwnYuv420Format(format, fullRange) && width > 0 && height > 0;
+}
+
+bool TPictureConverter::RunWork(const std::uint8_t* const source[4], const int sourceLines[4],
+                                AVPixelFormat format, int width, int height,
+                                const platform::BitmapWork& work, std::uint8_t* const target[4],
+                                const int targetLines[4]) {
+  UsePicture(format, width, height);
+  direct_ = false;
+  ownYuv420_ = OwnYuv420Format(format, fullRange_);
+  const TYuv420Planes from = PlanesOf(const_cast<std::uint8_t* const*>(source), sourceLines);
+  const TYuv420Planes to = PlanesOf(target, targetLines);
+  const TBgrRows rows{bitmap_.scanLine(0), bitmap_.stride()};
+  const TYuvMatrix& matrix = Bt601Matrix(fullRange_);
+  const std::size_t stride = static_cast<std::size_t>(bitmap_.stride());
+  if (work.Whole && !work.WholeRows.empty()) original_.resize(bitmap_.byteSize());
+
+  // Every band is filled, worked on and (when changed) written back while
+  // its rows are in the cache; bands that Whole may still change keep a copy
+  // of their filled pixels and wait.
+  std::vector<unsigned char> bandChanged(static_cast<std::size_t>(height + kBandRows - 1) /
+                                         kBandRows);
+  const auto waits = [&](int top, int bottom) {
+    return work.Whole && work.wholeTouches(top, bottom);
+  };
+  RunBands({{0, height}}, [&](int top, int bottom) {
+    for (int band = top; band < bottom; band += kBandRows) {
+      const int end = std::min(band + kBandRows, bottom);
+      Yuv420ToBgrRows(from, rows, width, band, end, matrix);
+      const bool waiting = waits(band, end);
+      if (waiting)
+        std::memcpy(original_.data() + band * stride, bitmap_.scanLine(band),
+                    (end - band) * stride);
+      const bool changed = work.Rows && work.Rows(bitmap_, band, end);
+      if (waiting) continue;
+      if (changed) BgrToYuv420Rows(rows, to, width, band, end, matrix);
+      bandChanged[static_cast<std::size_t>(band / kBandRows)] = changed;
+    }
+  });
+  if (work.Whole) {
+    work.Whole(bitmap_);
+    for (int band = 0; band < height; band += kBandRows) {
+      const int end = std::min(band + kBandRows, height);
+      if (!waits(band, end)) continue;
+      const bool changed = std::memcmp(bitmap_.scanLine(band), original_.data() + band * stride,
+                                       (end - band) * stride) != 0;
+      if (changed) BgrToYuv420Rows(rows, to, width, band, end, matrix);
+      bandChanged[static_cast<std::size_t>(band / kBandRows)] = changed;
+    }
+  }
+
+  JoinChangedBands(bandChanged);
+  if (changed_.empty()) return false;
+  if (from.Y == to.Y && from.U == to.U && from.V == to.V) return true;
+  // The bands left as they were come from the source.
+  const std::size_t chromaBytes = static_cast<std::size_t>(width + 1) / 2;
+  for (int band = 0; band < height; band += kBandRows) {
+    if (bandChanged[static_cast<std::size_t>(band / kBandRows)]) continue;
+    const int end = std::min(band + kBandRows, height);
+    for (int y = band; y < end; ++y)
+      std::memcpy(to.Y + y * to.YStride, from.Y + y * from.YStride,
+                  static_cast<std::size_t>(width));
+    for (int y = band / 2; y < (end + 1) / 2; ++y) {
+      std::memcpy(to.U + y * to.UStride, from.U + y * from.UStride, chromaBytes);
+      std::memcpy(to.V + y * to.VStride, from.V + y * from.VStride, chromaBytes);
+    }
+  }
+  return true;
 }
 
 bool TPictureConverter::WritesEveryPixel() {

@@ -12,6 +12,7 @@
 #include "media/LibPointers.h"
 #include "platform/BandWorkers.h"
 #include "platform/Bitmap24.h"
+#include "platform/BitmapWork.h"
 
 namespace engine {
 
@@ -54,6 +55,23 @@ class TPictureConverter {
   // bitmap does not carry. The target then need not hold the original.
   bool WritesEveryPixel();
 
+  // True when RunWork fills and works band by band on such a picture: a
+  // round-trip converter and one of the own 4:2:0 formats.
+  bool WorksInBands(AVPixelFormat format, int width, int height) const;
+  // A round trip for a picture WorksInBands accepts, with the work described
+  // in advance: the bitmap is filled from source in bands of kBandRows rows,
+  // work.Rows runs on each band as soon as it is filled and a band it changed
+  // goes straight back into target (the bands are shared among the cores).
+  // Bands within work.WholeRows wait for work.Whole, which then runs on the
+  // whole bitmap; those of them that differ from their filled pixels go back
+  // too. When target is other memory than source and any band changed, the
+  // bands that did not are copied there from source, so that target holds
+  // the whole picture. True when any band changed. work.Rows and work.Whole
+  // must not throw.
+  bool RunWork(const std::uint8_t* const source[4], const int sourceLines[4], AVPixelFormat format,
+               int width, int height, const platform::BitmapWork& work,
+               std::uint8_t* const target[4], const int targetLines[4]);
+
   // True when the last picture needed no conversion.
   bool DirectCopy() const { return direct_; }
   // True when the last picture went through the converter's own 4:2:0 code.
@@ -74,11 +92,15 @@ class TPictureConverter {
     int Rows = 0;
   };
 
+  // Sizes the bitmap for a picture and drops the scalers of another size or format.
+  void UsePicture(AVPixelFormat format, int width, int height);
   // The rows [top, top + rows) of the picture into the bitmap (and into the
   // copy of the bitmap for a round trip).
   bool FillRows(SwsContext* scaler, const std::uint8_t* const data[4], const int linesize[4],
                 int top, int rows);
   void FindChangedRuns();
+  // changed_ from one flag per band of kBandRows rows.
+  void JoinChangedBands(const std::vector<unsigned char>& bandChanged);
   SwsContext* FromRGBScaler(int rows);
   // The converter's own 4:2:0 code, both ways.
   void FillYuv420(const std::uint8_t* const data[4], const int linesize[4]);

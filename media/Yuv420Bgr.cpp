@@ -11,7 +11,7 @@
 // makes that choice, which runs while the program is loaded, before the
 // sanitizer is set up.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define TARVEX_VECTOR_CLONES __attribute__((target_clones("avx2", "ssse3", "default")))
+#define TARVEX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "ssse3", "default")))
 #else
 #define TARVEX_VECTOR_CLONES
 #endif

@@ -74,6 +74,7 @@ TfrmMain::~TfrmMain() {
   delete lvFIles_;
   delete lst1_;
   encoder_.OnCustomHook = nullptr;
+  encoder_.OnCustomHookWork = nullptr;
   encoder_.OnProgress = nullptr;
   encoder_.OnTerminate = nullptr;
 }

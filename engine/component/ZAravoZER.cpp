@@ -138,6 +138,11 @@ int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputO
                                                 std::int32_t frame) {
       DoPreviewBitmap(raw, bitmap, pts, frame);
     };
+    task->Hooks().WorkHook = [this, raw](platform::BitmapWork& work, platform::Bitmap24& bitmap,
+                                         bool& stopHook, bool& update, std::int64_t pts,
+                                         std::int32_t frame) {
+      return DoCustomHookWork(raw, work, bitmap, stopHook, update, pts, frame);
+    };
     task->Hooks().CustomHook = [this, raw](platform::Bitmap24& bitmap, bool& stopHook, bool& update,
                                            std::int64_t pts, std::int32_t frame) {
       DoCustomHook(raw, bitmap, stopHook, update, pts, frame);
@@ -420,9 +425,25 @@ void TZAravoZER::DoPreviewBitmap(TEncoderTask* task, const platform::Bitmap24& b
   deliver(triggerInMainThread_, [this] { OnPreviewBitmap(this, previewRecord_); });
 }
 
+bool TZAravoZER::DoCustomHookWork(TEncoderTask* task, platform::BitmapWork& work,
+                                  platform::Bitmap24& bitmap, bool& stopHook, bool& update,
+                                  std::int64_t pts, std::int32_t frameNumber) {
+  if (!OnCustomHookWork) return false;
+  CallHookHandler(task, bitmap, stopHook, update, pts, frameNumber,
+                  [&](PHookInfo info) { OnCustomHookWork(this, info, work); });
+  return true;
+}
+
 void TZAravoZER::DoCustomHook(TEncoderTask* task, platform::Bitmap24& bitmap, bool& stopHook,
                               bool& update, std::int64_t pts, std::int32_t frameNumber) {
   if (!OnCustomHook) return;
+  CallHookHandler(task, bitmap, stopHook, update, pts, frameNumber,
+                  [&](PHookInfo info) { OnCustomHook(this, info); });
+}
+
+void TZAravoZER::CallHookHandler(TEncoderTask* task, platform::Bitmap24& bitmap, bool& stopHook,
+                                 bool& update, std::int64_t pts, std::int32_t frameNumber,
+                                 const std::function<void(PHookInfo)>& handler) {
   std::lock_guard lock(hookLock_);
   hookRecord_.TaskIndex = IndexOf(task);
   hookRecord_.Bitmap = &bitmap;
@@ -432,7 +453,7 @@ void TZAravoZER::DoCustomHook(TEncoderTask* task, platform::Bitmap24& bitmap, bo
   hookRecord_.StopHook = stopHook;
   {
     std::lock_guard canvas(bitmap);
-    OnCustomHook(this, &hookRecord_);
+    handler(&hookRecord_);
   }
   update = hookRecord_.Update;
   stopHook = hookRecord_.StopHook;

@@ -35,6 +35,14 @@ class EComponentWorking : public std::runtime_error {
 };
 
 using TCustomHookEvent = std::function<void(TZAravoZER* sender, PHookInfo info)>;
+// The custom hook with the work described in advance: called in place of
+// OnCustomHook when assigned, before the picture is converted. info.Bitmap
+// has the picture's size but not yet its pixels; the handler fills work (see
+// platform::BitmapWork), which the task then runs band by band while it fills
+// the bitmap and writes the changed bands back, after the handler returned.
+// info.Update false or an empty work leaves the picture as it is.
+using TCustomHookWorkEvent =
+    std::function<void(TZAravoZER* sender, PHookInfo info, platform::BitmapWork& work)>;
 using TPreviewBitmapEvent = std::function<void(TZAravoZER* sender, const TPreviewInfo& info)>;
 using TProgressEvent = std::function<void(TZAravoZER* sender, PProgressInfo info)>;
 using TTerminateEvent = std::function<void(TZAravoZER* sender, const TTerminateInfo& info)>;
@@ -64,10 +72,11 @@ class TZAravoZER {
   void SetTriggerEventInMainThread(bool value) { triggerInMainThread_ = value; }
 
   // Events; assign them before StartTask.
-  TCustomHookEvent OnCustomHook;        // on the worker thread
-  TPreviewBitmapEvent OnPreviewBitmap;  // main thread (TriggerEventInMainThread)
-  TProgressEvent OnProgress;            // main thread (TriggerEventInMainThread)
-  TTerminateEvent OnTerminate;          // own thread in threaded runs
+  TCustomHookEvent OnCustomHook;          // on the worker thread
+  TCustomHookWorkEvent OnCustomHookWork;  // on the worker thread, in place of OnCustomHook
+  TPreviewBitmapEvent OnPreviewBitmap;    // main thread (TriggerEventInMainThread)
+  TProgressEvent OnProgress;              // main thread (TriggerEventInMainThread)
+  TTerminateEvent OnTerminate;            // own thread in threaded runs
 
   // ---- operations -------------------------------------------------------------------
   // Loads the encoder's libraries; false leaves the loader's text in LastErrorMessage.
@@ -112,8 +121,14 @@ class TZAravoZER {
   void DoProgress(TEncoderTask* task, const TProgressFigures& figures);
   void DoPreviewBitmap(TEncoderTask* task, const platform::Bitmap24& bitmap, std::int64_t pts,
                        std::int32_t frameNumber);
+  bool DoCustomHookWork(TEncoderTask* task, platform::BitmapWork& work, platform::Bitmap24& bitmap,
+                        bool& stopHook, bool& update, std::int64_t pts, std::int32_t frameNumber);
   void DoCustomHook(TEncoderTask* task, platform::Bitmap24& bitmap, bool& stopHook, bool& update,
                     std::int64_t pts, std::int32_t frameNumber);
+  // The hook record filled for one handler call, under the hook lock and the bitmap's canvas lock.
+  void CallHookHandler(TEncoderTask* task, platform::Bitmap24& bitmap, bool& stopHook, bool& update,
+                       std::int64_t pts, std::int32_t frameNumber,
+                       const std::function<void(PHookInfo)>& handler);
   void ApplyFlags();
   std::uint8_t FlagBits() const;
 

@@ -147,6 +147,7 @@ AVFrame* TFrameHooks::HookPicture(const AVFrame* like) {
 }
 
 void TFrameHooks::CallCustomHook(AVFrame* picture, std::int64_t pts) {
+  if (WorkHook && CallWorkHook(picture, pts)) return;
   const auto format = static_cast<AVPixelFormat>(picture->format);
   if (!hookConverter_.PictureToBitmap(picture->data, picture->linesize, format, picture->width,
                                       picture->height)) {
@@ -167,26 +168,121 @@ void TFrameHooks::CallCustomHook(AVFrame* picture, std::int64_t pts) {
       update = false;
     }
   }
+  if (update) WriteHookBitmap(picture, stopHook);
+  if (stopHook) StopHooks();
+}
+
+void TFrameHooks::WriteHookBitmap(AVFrame* picture, bool& stopHook) {
   // Only a changed bitmap goes back. It goes into a picture of the hook's own
   // when the decoder may still refer to the decoded one; that picture then
   // takes the decoded picture's place. It needs the decoded picture's content
   // only where the bitmap does not cover it all.
-  if (update && hookConverter_.BitmapChanged()) {
-    const bool inPlace = lib::av_frame_is_writable(picture) != 0;
-    AVFrame* target = inPlace ? picture : HookPicture(picture);
-    const bool copy = !inPlace && !hookConverter_.WritesEveryPixel();
-    if (target == nullptr || (copy && lib::av_frame_copy(target, picture) < 0)) {
-      LogError("hook buf malloc error.");
-    } else if (!hookConverter_.BitmapToPicture(target->data, target->linesize)) {
-      LogError("Cannot initialize the fromRGB conversion context");
-      stopHook = true;
-    } else if (target != picture) {
-      lib::av_frame_copy_props(target, picture);
-      lib::av_frame_unref(picture);
-      lib::av_frame_ref(picture, target);
-    }
+  if (!hookConverter_.BitmapChanged()) return;
+  const bool inPlace = lib::av_frame_is_writable(picture) != 0;
+  AVFrame* target = inPlace ? picture : HookPicture(picture);
+  const bool copy = !inPlace && !hookConverter_.WritesEveryPixel();
+  if (target == nullptr || (copy && lib::av_frame_copy(target, picture) < 0)) {
+    LogError("hook buf malloc error.");
+  } else if (!hookConverter_.BitmapToPicture(target->data, target->linesize)) {
+    LogError("Cannot initialize the fromRGB conversion context");
+    stopHook = true;
+  } else if (target != picture) {
+    lib::av_frame_copy_props(target, picture);
+    lib::av_frame_unref(picture);
+    lib::av_frame_ref(picture, target);
+  }
+}
+
+bool TFrameHooks::CallWorkHook(AVFrame* picture, std::int64_t pts) {
+  platform::Bitmap24& bitmap = hookConverter_.Bitmap();
+  if (bitmap.width() != picture->width || bitmap.height() != picture->height)
+    bitmap.setSize(picture->width, picture->height);
+  platform::BitmapWork work;
+  bool update = true;
+  bool stopHook = false;
+  try {
+    if (!WorkHook(work, bitmap, stopHook, update, pts, frameCounter_)) return false;
+  } catch (const std::exception& e) {
+    LogError(std::string("Error occurs OnCustomHook: ") + e.what());
+    update = false;
+  } catch (...) {
+    LogError("Error occurs OnCustomHook: unknown exception");
+    update = false;
+  }
+  if (update && !work.empty()) {
+    // The handler's work runs after it returned, partly on other threads: a
+    // failure of it is caught where it happens and logged here. A band whose
+    // work failed keeps its original pixels; what Whole did before failing
+    // stays.
+    std::mutex failureLock;
+    std::string failure;
+    const auto noteFailure = [&](const std::string& text) {
+      std::lock_guard lock(failureLock);
+      if (failure.empty()) failure = text;
+    };
+    platform::BitmapWork guarded;
+    guarded.WholeRows = work.WholeRows;
+    if (work.Rows)
+      guarded.Rows = [&](platform::Bitmap24& rows, int top, int bottom) {
+        try {
+          return work.Rows(rows, top, bottom);
+        } catch (const std::exception& e) {
+          noteFailure(e.what());
+        } catch (...) {
+          noteFailure("unknown exception");
+        }
+        return false;
+      };
+    if (work.Whole)
+      guarded.Whole = [&](platform::Bitmap24& whole) {
+        try {
+          work.Whole(whole);
+        } catch (const std::exception& e) {
+          noteFailure(e.what());
+        } catch (...) {
+          noteFailure("unknown exception");
+        }
+      };
+    RunHookWork(picture, guarded, stopHook);
+    if (!failure.empty()) LogError("Error occurs OnCustomHook: " + failure);
   }
   if (stopHook) StopHooks();
+  return true;
+}
+
+void TFrameHooks::RunHookWork(AVFrame* picture, const platform::BitmapWork& work, bool& stopHook) {
+  const auto format = static_cast<AVPixelFormat>(picture->format);
+  platform::Bitmap24& bitmap = hookConverter_.Bitmap();
+  std::lock_guard canvas(bitmap);
+  if (!hookConverter_.WorksInBands(format, picture->width, picture->height)) {
+    // Other formats: the whole bitmap, then the round trip's own comparison.
+    if (!hookConverter_.PictureToBitmap(picture->data, picture->linesize, format, picture->width,
+                                        picture->height)) {
+      LogError("Cannot initialize the toRGB conversion context");
+      stopHook = true;
+      return;
+    }
+    if (work.Rows) work.Rows(bitmap, 0, bitmap.height());
+    if (work.Whole) work.Whole(bitmap);
+    WriteHookBitmap(picture, stopHook);
+    return;
+  }
+  // The changed bands go straight into the picture, or into a picture of the
+  // hook's own (which then takes the decoded one's place) when the decoder
+  // may still refer to it.
+  const bool inPlace = lib::av_frame_is_writable(picture) != 0;
+  AVFrame* target = inPlace ? picture : HookPicture(picture);
+  if (target == nullptr) {
+    LogError("hook buf malloc error.");
+    return;
+  }
+  if (hookConverter_.RunWork(picture->data, picture->linesize, format, picture->width,
+                             picture->height, work, target->data, target->linesize) &&
+      target != picture) {
+    lib::av_frame_copy_props(target, picture);
+    lib::av_frame_unref(picture);
+    lib::av_frame_ref(picture, target);
+  }
 }
 
 void TFrameHooks::StopHooks() {

@@ -17,6 +17,7 @@
 #include "media/LibPointers.h"
 #include "media/PictureConverter.h"
 #include "platform/Bitmap24.h"
+#include "platform/BitmapWork.h"
 
 namespace engine {
 
@@ -31,6 +32,12 @@ class TFrameHooks {
   // (bitmap, in/out stop hook, in/out update, pts µs, frame number)
   using TCustomHook = std::function<void(platform::Bitmap24&, bool& stopHook, bool& update,
                                          std::int64_t pts, std::int32_t frameNumber)>;
+  // The custom hook that describes its work in advance (see
+  // platform::BitmapWork): (work, the bitmap sized for the picture but not
+  // yet filled, in/out stop hook, in/out update, pts µs, frame number).
+  // False when nobody describes the work: CustomHook is then called instead.
+  using TWorkHook = std::function<bool(platform::BitmapWork&, platform::Bitmap24&, bool& stopHook,
+                                       bool& update, std::int64_t pts, std::int32_t frameNumber)>;
   // (bitmap, pts µs, frame number)
   using TPreviewBitmap =
       std::function<void(const platform::Bitmap24&, std::int64_t pts, std::int32_t frameNumber)>;
@@ -42,6 +49,7 @@ class TFrameHooks {
   TFrameHooks& operator=(const TFrameHooks&) = delete;
 
   TCustomHook CustomHook;          // called when the custom hook is enabled
+  TWorkHook WorkHook;              // asked first when the custom hook is enabled
   TPreviewBitmap PreviewCallback;  // the component's preview-bitmap delivery
 
   // The process-wide lock around every task's preview flags.
@@ -73,6 +81,11 @@ class TFrameHooks {
 
  private:
   void CallCustomHook(AVFrame* picture, std::int64_t pts);
+  // False when the work hook describes nothing.
+  bool CallWorkHook(AVFrame* picture, std::int64_t pts);
+  void RunHookWork(AVFrame* picture, const platform::BitmapWork& work, bool& stopHook);
+  // The hook's bitmap back into the picture when it changed.
+  void WriteHookBitmap(AVFrame* picture, bool& stopHook);
   AVFrame* HookPicture(const AVFrame* like);
   void StopHooks();
   void FreePreviewer();

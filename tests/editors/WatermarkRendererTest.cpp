@@ -293,6 +293,53 @@ TEST_F(RendererTest, EffectsInConversionOrder) {
   EXPECT_EQ(pixelAt(white, 0, 0), (Pixel{255, 255, 255}));
 }
 
+// The frame's work described in advance: the effects run band by band in
+// any order, then the items, give what Render gives; the items change only
+// rows the work declares, and those cover exactly the items shown, clipped
+// to the frame. A neutral job without items describes no work.
+TEST_F(RendererTest, DescribedWorkGivesWhatRenderGives) {
+  TWmRec text = TextItem("Banded", 10, 50, false);
+  text.TextOpacity = 200;
+  const TWmRec clippedImage = ImageItem(WriteBmp("green.bmp", 30, 20, 0x00FF00), 180, -8, 150);
+  const TWmRec bottomImage = ImageItem(WriteBmp("blue.bmp", 30, 30, 0x0000FF), 5, 110);
+  TWmRec hidden = TextItem("Later", 0, 80, true);
+  hidden.StartSecond = 3;
+  hidden.EndSecond = 4;
+  const TWmRec missing = ImageItem(dir_.filePath("missing.bmp").toStdString(), 0, 0);
+  const std::vector<TWmRec> items = {text, clippedImage, hidden, bottomImage, missing};
+  const TPictureEffects effects{300, 20, 320, 40};
+  const Bitmap24 source = patternFrame(200, 120);
+
+  Bitmap24 expected = source;
+  renderer_.Render(expected, 0, effects, items);
+
+  platform::BitmapWork work;
+  renderer_.Describe(work, source.width(), source.height(), 0, effects, items);
+  ASSERT_TRUE(work.Rows);
+  ASSERT_TRUE(work.Whole);
+  std::vector<std::pair<int, int>> spans;
+  for (const platform::RowSpan& span : work.WholeRows)
+    spans.emplace_back(span.Top, span.Bottom);
+  EXPECT_EQ(spans,
+            (std::vector<std::pair<int, int>>{{50, 50 + text.TextHeight}, {0, 12}, {110, 120}}));
+
+  Bitmap24 actual = source;
+  for (int top = 112; top >= 0; top -= 16)
+    work.Rows(actual, top, std::min(top + 16, actual.height()));
+  const Bitmap24 afterRows = actual;
+  work.Whole(actual);
+  EXPECT_EQ(bytesOf(actual), bytesOf(expected));
+  for (int y = 0; y < actual.height(); ++y)
+    if (!work.wholeTouches(y, y + 1))
+      EXPECT_TRUE(std::equal(actual.scanLine(y), actual.scanLine(y) + actual.width() * 3,
+                             afterRows.scanLine(y)))
+          << "row " << y;
+  EXPECT_NE(bytesOf(actual), bytesOf(afterRows));
+
+  renderer_.Describe(work, source.width(), source.height(), 0, neutral_, {hidden});
+  EXPECT_TRUE(work.empty());
+}
+
 // Two overlapping items: the later one in the list lies on top.
 TEST_F(RendererTest, LaterItemOnTop) {
   const TWmRec red = ImageItem(WriteBmp("red.bmp", 6, 6, 0xFF0000), 0, 0);

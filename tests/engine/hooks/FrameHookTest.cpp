@@ -158,6 +158,88 @@ TEST_F(FrameHookTest, HookThatRaisesLeavesThatFrameUnchanged) {
     EXPECT_TRUE(ShowsRectangle(video, i)) << "frame " << i;
 }
 
+// The hook that describes its work: the rectangle drawn band by band by
+// Rows, or at the end by Whole within the rows it declares; a failure of
+// either on one picture is logged and leaves that picture's failed bands as
+// decoded; StopHook ends the calls; Update false leaves the pictures alone.
+// When both events are set, the work event is the one called.
+enum class WorkWay { Rows, Whole, RowsFailOnSecond, WholeFailsOnSecond, StopAfterFirst, NoUpdate };
+
+struct WorkCase {
+  const char* Name;
+  WorkWay How;
+};
+
+class FrameHookWorkTest : public FrameHookTest, public ::testing::WithParamInterface<WorkCase> {};
+
+TEST_P(FrameHookWorkTest, WorkDescribedInAdvanceIsRunOnThePictures) {
+  const WorkWay how = GetParam().How;
+  int calls = 0;
+  std::atomic<int> plainCalls{0};
+  zer_->OnCustomHook = [&](engine::TZAravoZER*, engine::PHookInfo) { ++plainCalls; };
+  zer_->OnCustomHookWork = [&](engine::TZAravoZER*, engine::PHookInfo info,
+                               platform::BitmapWork& work) {
+    ++calls;
+    EXPECT_EQ(info->Bitmap->width(), 640);
+    EXPECT_EQ(info->Bitmap->height(), 360);
+    const bool fails = info->FrameNumber == 2;
+    if (how == WorkWay::Whole || how == WorkWay::WholeFailsOnSecond) {
+      work.WholeRows = {{kTop, kBottom}};
+      work.Whole = [fails, how](platform::Bitmap24& bitmap) {
+        if (fails && how == WorkWay::WholeFailsOnSecond) throw std::runtime_error("whole failed");
+        DrawRectangle(bitmap);
+      };
+      return;
+    }
+    work.Rows = [fails, how](platform::Bitmap24& bitmap, int top, int bottom) {
+      if (fails && how == WorkWay::RowsFailOnSecond) throw std::runtime_error("rows failed");
+      bool changed = false;
+      for (int y = std::max(top, kTop); y < std::min(bottom, kBottom); ++y) {
+        std::uint8_t* p = bitmap.scanLine(y) + kLeft * 3;
+        for (int x = kLeft; x < kRight; ++x, p += 3) {
+          p[0] = 0;
+          p[1] = 255;
+          p[2] = 0;
+          changed = true;
+        }
+      }
+      return changed;
+    };
+    if (how == WorkWay::StopAfterFirst) info->StopHook = true;
+    if (how == WorkWay::NoUpdate) info->Update = false;
+  };
+  const testsupport::DecodedVideo video = Convert(std::string("work-") + GetParam().Name + ".avi");
+  EXPECT_EQ(plainCalls, 0);
+  ASSERT_EQ(video.Luma.size(), 25u);
+  EXPECT_EQ(calls, how == WorkWay::StopAfterFirst ? 1 : 25);
+  const bool failing = how == WorkWay::RowsFailOnSecond || how == WorkWay::WholeFailsOnSecond;
+  int failureLines = 0;
+  for (const TLogLine& line : LogLines())
+    if (line.Text.rfind("Error occurs OnCustomHook", 0) == 0) {
+      ++failureLines;
+      EXPECT_EQ(line.Text, std::string("Error occurs OnCustomHook: ") +
+                               (how == WorkWay::RowsFailOnSecond ? "rows" : "whole") + " failed");
+    }
+  EXPECT_EQ(failureLines, failing ? 1 : 0);
+  for (std::size_t i = 0; i < video.Luma.size(); ++i) {
+    bool drawn = true;
+    if (how == WorkWay::NoUpdate) drawn = false;
+    if (how == WorkWay::StopAfterFirst) drawn = i == 0;
+    if (failing) drawn = i != 1;
+    EXPECT_EQ(ShowsRectangle(video, i), drawn) << "frame " << i;
+    EXPECT_EQ(ShowsRedBar(video, i), !drawn) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FrameHookWorkTest,
+                         ::testing::Values(WorkCase{"rows", WorkWay::Rows},
+                                           WorkCase{"whole", WorkWay::Whole},
+                                           WorkCase{"rowsfail", WorkWay::RowsFailOnSecond},
+                                           WorkCase{"wholefail", WorkWay::WholeFailsOnSecond},
+                                           WorkCase{"stop", WorkWay::StopAfterFirst},
+                                           WorkCase{"noupdate", WorkWay::NoUpdate}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(FrameHookTest, WithoutAHandlerThePicturesPassUnchanged) {
   const testsupport::DecodedVideo video = Convert("nohandler.avi");
   ASSERT_EQ(video.Luma.size(), 25u);
