@@ -3,6 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 // The row loops are written in blocks of a fixed number of pixels without
 // branches inside, so that the compiler turns them into vector code. The
 // packed 3-byte pixels need byte shuffles that plain x86-64 lacks; there the
@@ -11,7 +15,8 @@
 // makes that choice, which runs while the program is loaded, before the
 // sanitizer is set up.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define TARVEX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "ssse3", "default")))
+#define TARVEX_VECTOR_CLONES \
+  __attribute__((target_clones("arch=x86-64-v4", "avx2", "ssse3", "default")))
 #else
 #define TARVEX_VECTOR_CLONES
 #endif
@@ -221,6 +226,120 @@ TARVEX_ROW_LOOP void LumaRow(const std::uint8_t* in, std::uint8_t* luma, TChanne
                         sums.Red.data() + x, width - x, m);
 }
 
+// ---- to YUV with AVX-512 ------------------------------------------------------------
+
+// Processors with AVX-512 BW and VBMI convert a pair of rows 32 pixels at a
+// time: a byte permutation spreads 16 packed pixels into 16-bit (red, green)
+// and (blue, 0) pairs, and multiply-adds of the pairs give each pixel's luma
+// and its share of the chroma exactly as the portable loops compute them (the
+// chroma of a 2x2 block is linear in its pixels, so the four shares add up to
+// the chroma of the block's sums).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TARVEX_AVX512_ROWS 1
+
+bool Avx512RowsAvailable() {
+  static const bool available = __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vbmi");
+  return available;
+}
+
+// The coefficient pair (first word, second word) of a multiply-add.
+inline std::int32_t WordPair(std::int32_t first, std::int32_t second) {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(second) << 16) |
+                                   (static_cast<std::uint32_t>(first) & 0xFFFF));
+}
+
+struct TPairTerms {
+  __m512i Luma, U, V;  // per pixel: luma before the shift, chroma shares
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline TPairTerms PixelTerms(
+    const std::uint8_t* in, __m512i toRedGreen, __m512i toBlue, const TYuvMatrix& m) {
+  // 16 pixels are 48 bytes; the masked load reads nothing past them.
+  const __m512i pixels = _mm512_maskz_loadu_epi8(0x0000FFFFFFFFFFFFull, in);
+  // Every other byte (the high bytes of the words) zero; for blue also the
+  // second word of each pair.
+  constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
+  constexpr __mmask64 kFirstWords = 0x1111111111111111ull;
+  const __m512i redGreen = _mm512_maskz_permutexvar_epi8(kLowBytes, toRedGreen, pixels);
+  const __m512i blue = _mm512_maskz_permutexvar_epi8(kFirstWords, toBlue, pixels);
+  TPairTerms t;
+  t.Luma = _mm512_add_epi32(_mm512_madd_epi16(redGreen, _mm512_set1_epi32(WordPair(m.RY, m.GY))),
+                            _mm512_madd_epi16(blue, _mm512_set1_epi32(WordPair(m.BY, 0))));
+  t.U = _mm512_add_epi32(_mm512_madd_epi16(redGreen, _mm512_set1_epi32(WordPair(m.RU, m.GU))),
+                         _mm512_madd_epi16(blue, _mm512_set1_epi32(WordPair(m.BU, 0))));
+  t.V = _mm512_add_epi32(_mm512_madd_epi16(redGreen, _mm512_set1_epi32(WordPair(m.RV, m.GV))),
+                         _mm512_madd_epi16(blue, _mm512_set1_epi32(WordPair(m.BV, 0))));
+  return t;
+}
+
+// (value + offset) >> shift, clamped to 0..255, as 16 bytes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m128i ShiftToBytes(__m512i value,
+                                                                                   __m512i offset,
+                                                                                   int shift) {
+  const __m512i shifted = _mm512_srai_epi32(_mm512_add_epi32(value, offset), shift);
+  return _mm512_cvtusepi32_epi8(_mm512_max_epi32(shifted, _mm512_setzero_si512()));
+}
+
+// Converts the first pixels of a pair of rows, 32 at a time; returns how many
+// (a multiple of 32, at most width).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int BgrPairToYuvAvx512(
+    const std::uint8_t* row0, const std::uint8_t* row1, std::uint8_t* luma0, std::uint8_t* luma1,
+    std::uint8_t* u, std::uint8_t* v, int width, const TYuvMatrix& m) {
+  alignas(64) std::uint8_t redGreenIndex[64];
+  alignas(64) std::uint8_t blueIndex[64];
+  for (int k = 0; k < 16; ++k) {
+    redGreenIndex[4 * k] = static_cast<std::uint8_t>(3 * k + 2);
+    redGreenIndex[4 * k + 1] = 0;
+    redGreenIndex[4 * k + 2] = static_cast<std::uint8_t>(3 * k + 1);
+    redGreenIndex[4 * k + 3] = 0;
+    blueIndex[4 * k] = static_cast<std::uint8_t>(3 * k);
+    blueIndex[4 * k + 1] = 0;
+    blueIndex[4 * k + 2] = 0;
+    blueIndex[4 * k + 3] = 0;
+  }
+  const __m512i toRedGreen = _mm512_load_si512(redGreenIndex);
+  const __m512i toBlue = _mm512_load_si512(blueIndex);
+  const __m512i lumaOffset =
+      _mm512_set1_epi32((m.LumaOffset << kToYuvShift) + (1 << (kToYuvShift - 1)));
+  constexpr int kChromaShift = kToYuvShift + 2;
+  const __m512i chromaOffset = _mm512_set1_epi32((128 << kChromaShift) + (1 << (kChromaShift - 1)));
+  const __m512i evens =
+      _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const TPairTerms a0 = PixelTerms(row0 + 3 * x, toRedGreen, toBlue, m);
+    const TPairTerms b0 = PixelTerms(row0 + 3 * (x + 16), toRedGreen, toBlue, m);
+    const TPairTerms a1 = PixelTerms(row1 + 3 * x, toRedGreen, toBlue, m);
+    const TPairTerms b1 = PixelTerms(row1 + 3 * (x + 16), toRedGreen, toBlue, m);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma0 + x),
+                     ShiftToBytes(a0.Luma, lumaOffset, kToYuvShift));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma0 + x + 16),
+                     ShiftToBytes(b0.Luma, lumaOffset, kToYuvShift));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma1 + x),
+                     ShiftToBytes(a1.Luma, lumaOffset, kToYuvShift));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma1 + x + 16),
+                     ShiftToBytes(b1.Luma, lumaOffset, kToYuvShift));
+    // Shares of the two rows by column, then the columns of each pair.
+    const __m512i uA = _mm512_add_epi32(a0.U, a1.U);
+    const __m512i uB = _mm512_add_epi32(b0.U, b1.U);
+    const __m512i vA = _mm512_add_epi32(a0.V, a1.V);
+    const __m512i vB = _mm512_add_epi32(b0.V, b1.V);
+    const __m512i uSum = _mm512_add_epi32(_mm512_permutex2var_epi32(uA, evens, uB),
+                                          _mm512_permutex2var_epi32(uA, odds, uB));
+    const __m512i vSum = _mm512_add_epi32(_mm512_permutex2var_epi32(vA, evens, vB),
+                                          _mm512_permutex2var_epi32(vA, odds, vB));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2),
+                     ShiftToBytes(uSum, chromaOffset, kChromaShift));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2),
+                     ShiftToBytes(vSum, chromaOffset, kChromaShift));
+  }
+  return x;
+}
+#endif
+
 }  // namespace
 
 const TYuvMatrix& Bt601Matrix(bool fullRange) {
@@ -267,17 +386,52 @@ void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int widt
 
 TARVEX_VECTOR_CLONES
 void BgrToYuv420Rows(const TBgrRows& bgr, const TYuv420Planes& picture, int width, int top,
-                     int bottom, const TYuvMatrix& matrix) {
+                     int bottom, const TYuvMatrix& matrix, TRowCode code) {
   if (width <= 0 || top >= bottom) return;
   const TYuvMatrix m = matrix;
   const int samples = (width + 1) / 2;
   TChannelSums sums(width);
+#ifdef TARVEX_AVX512_ROWS
+  const bool avx512 = code == TRowCode::kBest && Avx512RowsAvailable();
+#else
+  const bool avx512 = false;
+  (void)code;
+#endif
   for (int y = top; y < bottom; y += 2) {
     const bool pair = y + 1 < bottom;
-    LumaRow<false>(bgr.Data + y * bgr.Stride, picture.Y + y * picture.YStride, sums, width, m);
+    const std::uint8_t* in0 = bgr.Data + y * bgr.Stride;
+    std::uint8_t* luma0 = picture.Y + y * picture.YStride;
+    std::uint8_t* u = picture.U + (y / 2) * picture.UStride;
+    std::uint8_t* v = picture.V + (y / 2) * picture.VStride;
+    // The vector code takes whole pairs of rows as far as it goes; the
+    // portable loops do the rest of the pair.
+    int done = 0;
+#ifdef TARVEX_AVX512_ROWS
+    if (avx512 && pair)
+      done =
+          BgrPairToYuvAvx512(in0, in0 + bgr.Stride, luma0, luma0 + picture.YStride, u, v, width, m);
+#endif
+    if (done > 0) {
+      if (done == width) continue;
+      const int rest = width - done;
+      LumaAndChannels<false>(in0 + 3 * done, luma0 + done, sums.Blue.data() + done,
+                             sums.Green.data() + done, sums.Red.data() + done, rest, m);
+      LumaAndChannels<true>(in0 + bgr.Stride + 3 * done, luma0 + picture.YStride + done,
+                            sums.Blue.data() + done, sums.Green.data() + done,
+                            sums.Red.data() + done, rest, m);
+      if (width % 2 != 0) {
+        sums.Blue[width] = sums.Blue[width - 1];
+        sums.Green[width] = sums.Green[width - 1];
+        sums.Red[width] = sums.Red[width - 1];
+      }
+      const int from = done / 2;
+      ChromaOfSums(sums.Blue.data() + done, sums.Green.data() + done, sums.Red.data() + done,
+                   u + from, v + from, samples - from, m);
+      continue;
+    }
+    LumaRow<false>(in0, luma0, sums, width, m);
     if (pair) {
-      LumaRow<true>(bgr.Data + (y + 1) * bgr.Stride, picture.Y + (y + 1) * picture.YStride, sums,
-                    width, m);
+      LumaRow<true>(in0 + bgr.Stride, luma0 + picture.YStride, sums, width, m);
     } else {
       // A last single row stands for both rows of its pair.
       for (int x = 0; x < width; ++x) {
@@ -292,8 +446,6 @@ void BgrToYuv420Rows(const TBgrRows& bgr, const TYuv420Planes& picture, int widt
       sums.Green[width] = sums.Green[width - 1];
       sums.Red[width] = sums.Red[width - 1];
     }
-    std::uint8_t* u = picture.U + (y / 2) * picture.UStride;
-    std::uint8_t* v = picture.V + (y / 2) * picture.VStride;
     int c = 0;
     for (; c + kBlock <= samples; c += kBlock)
       ChromaOfSums(sums.Blue.data() + 2 * c, sums.Green.data() + 2 * c, sums.Red.data() + 2 * c,

@@ -54,10 +54,14 @@ const TYuvMatrix& Bt601Matrix(bool fullRange);
 void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int width, int top,
                      int bottom, const TYuvMatrix& matrix);
 
+// Which code converts the rows: the best the processor runs, or the portable
+// loops alone (the same results; for comparing the two).
+enum class TRowCode { kBest, kPortable };
+
 // BGR rows [top, bottom) into the picture: the luma rows and the chroma rows
 // top / 2 .. (bottom + 1) / 2 - 1. A band ending on an odd row (the picture's
 // last) takes that row alone for its last chroma row.
 void BgrToYuv420Rows(const TBgrRows& bgr, const TYuv420Planes& picture, int width, int top,
-                     int bottom, const TYuvMatrix& matrix);
+                     int bottom, const TYuvMatrix& matrix, TRowCode code = TRowCode::kBest);
 
 }  // namespace engine

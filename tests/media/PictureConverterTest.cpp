@@ -14,6 +14,7 @@
 #include "media/LibEntries.h"
 #include "media/LibPointers.h"
 #include "media/PictureConverter.h"
+#include "media/Yuv420Bgr.h"
 #include "tests/support/MediaFile.h"
 
 namespace {
@@ -419,6 +420,45 @@ void ExpectSamePlanes(const AVFrame* actual, const AVFrame* expected, TSize size
                              expected->data[p] + y * expected->linesize[p]))
           << "plane " << p << " row " << y;
   }
+}
+
+// The best code the processor runs (vector code for whole pairs of rows,
+// the portable loops for what is left of a row) writes what the portable
+// loops alone write: every width around the vector block of 32 pixels,
+// odd heights, bands that start inside the picture, both ranges.
+TEST_F(PictureConverterTest, VectorRowsWriteWhatThePortableRowsWrite) {
+  const TSize sizes[] = {{1, 1},  {31, 4}, {32, 2},  {33, 3},   {63, 6},    {64, 2},
+                         {65, 5}, {97, 9}, {100, 7}, {129, 33}, {1280, 720}};
+  for (const bool fullRange : {false, true})
+    for (const TSize size : sizes)
+      for (const TPattern pattern : {TPattern::kNoise, TPattern::kSaturated}) {
+        SCOPED_TRACE(Describe(fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P, size, pattern));
+        TBgr bgr = MakeBgr(size, pattern);
+        const engine::TBgrRows rows{bgr.Pixels.data(), size.Width * 3};
+        const AVPixelFormat format = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+        media::FramePtr best = NewFrame(format, size.Width, size.Height);
+        media::FramePtr portable = NewFrame(format, size.Width, size.Height);
+        const auto planes = [](AVFrame* frame) {
+          engine::TYuv420Planes p;
+          p.Y = frame->data[0];
+          p.U = frame->data[1];
+          p.V = frame->data[2];
+          p.YStride = frame->linesize[0];
+          p.UStride = frame->linesize[1];
+          p.VStride = frame->linesize[2];
+          return p;
+        };
+        const engine::TYuvMatrix& matrix = engine::Bt601Matrix(fullRange);
+        // The first two rows, then the rest as a band of its own.
+        const int split = std::min(2, size.Height);
+        for (const auto& [top, bottom] : {std::pair{0, split}, std::pair{split, size.Height}}) {
+          engine::BgrToYuv420Rows(rows, planes(best.get()), size.Width, top, bottom, matrix,
+                                  engine::TRowCode::kBest);
+          engine::BgrToYuv420Rows(rows, planes(portable.get()), size.Width, top, bottom, matrix,
+                                  engine::TRowCode::kPortable);
+        }
+        ExpectSamePlanes(best.get(), portable.get(), size);
+      }
 }
 
 // The round trip with its work described in advance writes what the
