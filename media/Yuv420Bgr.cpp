@@ -236,6 +236,12 @@ TARVEX_ROW_LOOP void LumaRow(const std::uint8_t* in, std::uint8_t* luma, TChanne
 // the chroma of the block's sums).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TARVEX_AVX512_ROWS 1
+// The compiler's own intrinsics start some results from an undefined value,
+// which its uninitialised-value warning takes for a fault.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 bool Avx512RowsAvailable() {
   static const bool available = __builtin_cpu_supports("avx512f") &&
@@ -338,6 +344,87 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int BgrPairToYuvAvx512(
   }
   return x;
 }
+
+// ---- to BGR with AVX-512 -----------------------------------------------------------
+
+// A channel's 16-bit sums without their fraction, clamped to 0..255, as bytes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m256i BgrBytes(__m512i sum) {
+  return _mm512_cvtusepi16_epi8(
+      _mm512_max_epi16(_mm512_srai_epi16(sum, kBgrFraction), _mm512_setzero_si512()));
+}
+
+// The 16-bit arithmetic of ChromaTermsOf and BgrPixels, 32 pixels of one row
+// at a time; a byte permutation interleaves the three channels into packed
+// pixels. Returns how many pixels it converted (a multiple of 32).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int BgrRowAvx512(
+    const std::uint8_t* luma, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* out,
+    int width, std::int16_t lumaScale, std::int16_t lumaOffset, TChromaFactors f) {
+  // Output byte j of a block is channel j % 3 of pixel j / 3: blue and green
+  // come from the first register (green in its upper half), red from the
+  // second.
+  alignas(64) std::uint8_t firstIndex[64];
+  alignas(64) std::uint8_t secondIndex[64];
+  for (int j = 0; j < 128; ++j) {
+    const int pixel = j / 3;
+    const int channel = j % 3;
+    const int source = channel == 0 ? pixel : channel == 1 ? 32 + pixel : 64 + pixel;
+    if (j < 64)
+      firstIndex[j] = static_cast<std::uint8_t>(source);
+    else if (j < 96)
+      secondIndex[j - 64] = static_cast<std::uint8_t>(source);
+    else
+      secondIndex[j - 64] = 0;
+  }
+  const __m512i toFirst = _mm512_load_si512(firstIndex);
+  const __m512i toSecond = _mm512_load_si512(secondIndex);
+  // Each chroma sample serves two neighbouring pixels.
+  alignas(64) std::int16_t twiceIndex[32];
+  for (int k = 0; k < 32; ++k)
+    twiceIndex[k] = static_cast<std::int16_t>(k / 2);
+  const __m512i twice = _mm512_load_si512(twiceIndex);
+  const __m512i half = _mm512_set1_epi16(128);
+  const __m512i offset = _mm512_set1_epi16(lumaOffset);
+  const __m512i scale = _mm512_set1_epi16(lumaScale);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m512i cu = _mm512_slli_epi16(
+        _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_castsi128_si256(
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2)))),
+                         half),
+        8);
+    const __m512i cv = _mm512_slli_epi16(
+        _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_castsi128_si256(
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2)))),
+                         half),
+        8);
+    const __m512i blueTerm =
+        _mm512_permutexvar_epi16(twice, _mm512_mulhi_epi16(cu, _mm512_set1_epi16(f.UBlue)));
+    const __m512i greenTerm = _mm512_permutexvar_epi16(
+        twice, _mm512_add_epi16(_mm512_mulhi_epi16(cu, _mm512_set1_epi16(f.UGreen)),
+                                _mm512_mulhi_epi16(cv, _mm512_set1_epi16(f.VGreen))));
+    const __m512i redTerm =
+        _mm512_permutexvar_epi16(twice, _mm512_mulhi_epi16(cv, _mm512_set1_epi16(f.VRed)));
+    const __m512i y16 =
+        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x)));
+    const __m512i scaled =
+        _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(y16, offset), 7), scale);
+
+    const __m256i blue = BgrBytes(_mm512_add_epi16(scaled, blueTerm));
+    const __m256i green = BgrBytes(_mm512_sub_epi16(scaled, greenTerm));
+    const __m256i red = BgrBytes(_mm512_add_epi16(scaled, redTerm));
+    const __m512i blueGreen = _mm512_inserti64x4(_mm512_castsi256_si512(blue), green, 1);
+    const __m512i reds = _mm512_castsi256_si512(red);
+    std::uint8_t* to = out + 3 * x;
+    _mm512_storeu_si512(to, _mm512_permutex2var_epi8(blueGreen, toFirst, reds));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(to + 64),
+        _mm512_castsi512_si256(_mm512_permutex2var_epi8(blueGreen, toSecond, reds)));
+  }
+  return x;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace
@@ -350,7 +437,7 @@ const TYuvMatrix& Bt601Matrix(bool fullRange) {
 
 TARVEX_VECTOR_CLONES
 void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int width, int top,
-                     int bottom, const TYuvMatrix& matrix) {
+                     int bottom, const TYuvMatrix& matrix, TRowCode code) {
   if (width <= 0 || top >= bottom) return;
   // A copy of its own, which the stores of the row loops cannot alias.
   const TYuvMatrix m = matrix;
@@ -358,14 +445,29 @@ void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int widt
   const auto lumaOffset = static_cast<std::int16_t>(m.YOffset);
   const TChromaFactors factors = ChromaFactorsOf(m);
   const int samples = (width + 1) / 2;
+#ifdef TARVEX_AVX512_ROWS
+  const bool avx512 = code == TRowCode::kBest && Avx512RowsAvailable();
+#else
+  const bool avx512 = false;
+  (void)code;
+#endif
   TChromaTerms terms(width);
   int termsRow = -1;
   for (int y = top; y < bottom; ++y) {
     const int chromaRow = y / 2;
+    const std::uint8_t* u = picture.U + chromaRow * picture.UStride;
+    const std::uint8_t* v = picture.V + chromaRow * picture.VStride;
+    const std::uint8_t* luma = picture.Y + y * picture.YStride;
+    std::uint8_t* out = bgr.Data + y * bgr.Stride;
+    // The vector code takes the row as far as it goes (the same place on
+    // every row); the portable loops do the rest.
+    int x = 0;
+#ifdef TARVEX_AVX512_ROWS
+    if (avx512) x = BgrRowAvx512(luma, u, v, out, width, lumaScale, lumaOffset, factors);
+#endif
+    if (x == width) continue;
     if (chromaRow != termsRow) {
-      const std::uint8_t* u = picture.U + chromaRow * picture.UStride;
-      const std::uint8_t* v = picture.V + chromaRow * picture.VStride;
-      int c = 0;
+      int c = x / 2;
       for (; c + kBlock <= samples; c += kBlock)
         ChromaTermsOf(u + c, v + c, terms.Blue.data() + 2 * c, terms.Green.data() + 2 * c,
                       terms.Red.data() + 2 * c, kBlock, factors);
@@ -373,9 +475,6 @@ void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int widt
                     terms.Red.data() + 2 * c, samples - c, factors);
       termsRow = chromaRow;
     }
-    const std::uint8_t* luma = picture.Y + y * picture.YStride;
-    std::uint8_t* out = bgr.Data + y * bgr.Stride;
-    int x = 0;
     for (; x + kBlock <= width; x += kBlock)
       BgrPixels(luma + x, terms.Blue.data() + x, terms.Green.data() + x, terms.Red.data() + x,
                 out + 3 * x, kBlock, lumaScale, lumaOffset);

@@ -50,13 +50,13 @@ struct TYuvMatrix {
 // range (0..255).
 const TYuvMatrix& Bt601Matrix(bool fullRange);
 
-// Rows [top, bottom) of the picture into the BGR rows of the same numbers.
-void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int width, int top,
-                     int bottom, const TYuvMatrix& matrix);
-
 // Which code converts the rows: the best the processor runs, or the portable
 // loops alone (the same results; for comparing the two).
 enum class TRowCode { kBest, kPortable };
+
+// Rows [top, bottom) of the picture into the BGR rows of the same numbers.
+void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int width, int top,
+                     int bottom, const TYuvMatrix& matrix, TRowCode code = TRowCode::kBest);
 
 // BGR rows [top, bottom) into the picture: the luma rows and the chroma rows
 // top / 2 .. (bottom + 1) / 2 - 1. A band ending on an odd row (the picture's

@@ -422,10 +422,10 @@ void ExpectSamePlanes(const AVFrame* actual, const AVFrame* expected, TSize size
   }
 }
 
-// The best code the processor runs (vector code for whole pairs of rows,
-// the portable loops for what is left of a row) writes what the portable
-// loops alone write: every width around the vector block of 32 pixels,
-// odd heights, bands that start inside the picture, both ranges.
+// The best code the processor runs (vector code as far as its blocks of 32
+// pixels go, the portable loops for the rest of a row) writes what the
+// portable loops alone write, both ways: every width around the block, odd
+// heights, bands that start inside the picture, both ranges.
 TEST_F(PictureConverterTest, VectorRowsWriteWhatThePortableRowsWrite) {
   const TSize sizes[] = {{1, 1},  {31, 4}, {32, 2},  {33, 3},   {63, 6},    {64, 2},
                          {65, 5}, {97, 9}, {100, 7}, {129, 33}, {1280, 720}};
@@ -458,6 +458,17 @@ TEST_F(PictureConverterTest, VectorRowsWriteWhatThePortableRowsWrite) {
                                   engine::TRowCode::kPortable);
         }
         ExpectSamePlanes(best.get(), portable.get(), size);
+
+        // And from the picture back to BGR.
+        std::vector<std::uint8_t> bestBgr(bgr.Pixels.size() + 3);
+        std::vector<std::uint8_t> portableBgr(bgr.Pixels.size() + 3);
+        for (const auto& [top, bottom] : {std::pair{0, split}, std::pair{split, size.Height}}) {
+          engine::Yuv420ToBgrRows(planes(portable.get()), {bestBgr.data(), size.Width * 3},
+                                  size.Width, top, bottom, matrix, engine::TRowCode::kBest);
+          engine::Yuv420ToBgrRows(planes(portable.get()), {portableBgr.data(), size.Width * 3},
+                                  size.Width, top, bottom, matrix, engine::TRowCode::kPortable);
+        }
+        EXPECT_EQ(bestBgr, portableBgr);
       }
 }
 
@@ -534,7 +545,9 @@ TEST_F(PictureConverterTest, RunWorkWritesWhatTheWholeRoundTripWrites) {
         const bool changed = whole.BitmapChanged();
         media::FramePtr expected = NewFrame(format, size.Width, size.Height);
         ASSERT_GE(lib::av_frame_copy(expected.get(), source.get()), 0);
-        if (changed) ASSERT_TRUE(whole.BitmapToPicture(expected->data, expected->linesize));
+        if (changed) {
+          ASSERT_TRUE(whole.BitmapToPicture(expected->data, expected->linesize));
+        }
 
         media::FramePtr target = NewFrame(format, size.Width, size.Height);
         if (inPlace) {
