@@ -85,14 +85,17 @@ TYuvMatrix MakeBt601(bool fullRange) {
 // well below 32768 at that precision.
 constexpr int kBgrFraction = 5;
 
+// Entries of a per-row array for a row of width pixels (none for width 0).
+std::size_t RowEntries(int width) {
+  return width > 0 ? static_cast<std::size_t>(width) + 1 : 0;
+}
+
 // The chroma terms of one chroma row, each repeated for the two pixels of its
 // column pair.
 struct TChromaTerms {
   std::vector<std::int16_t> Blue, Green, Red;
   explicit TChromaTerms(int width)
-      : Blue(static_cast<std::size_t>(width + 1)),
-        Green(static_cast<std::size_t>(width + 1)),
-        Red(static_cast<std::size_t>(width + 1)) {}
+      : Blue(RowEntries(width)), Green(RowEntries(width)), Red(RowEntries(width)) {}
 };
 
 // Chroma terms on 16-bit lanes: the sample minus 128, shifted left by 8, is
@@ -166,9 +169,7 @@ TARVEX_ROW_LOOP void BgrPixels(const std::uint8_t* __restrict y,
 struct TChannelSums {
   std::vector<std::int16_t> Blue, Green, Red;
   explicit TChannelSums(int width)
-      : Blue(static_cast<std::size_t>(width + 1)),
-        Green(static_cast<std::size_t>(width + 1)),
-        Red(static_cast<std::size_t>(width + 1)) {}
+      : Blue(RowEntries(width)), Green(RowEntries(width)), Red(RowEntries(width)) {}
 };
 
 // Luma of `count` pixels; the channels are stored (first row of a pair) or
@@ -451,7 +452,9 @@ void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int widt
   const bool avx512 = false;
   (void)code;
 #endif
-  TChromaTerms terms(width);
+  // The portable loops' chroma terms, needed when the vector code leaves
+  // part of a row.
+  TChromaTerms terms(avx512 && width % 32 == 0 ? 0 : width);
   int termsRow = -1;
   for (int y = top; y < bottom; ++y) {
     const int chromaRow = y / 2;
@@ -489,13 +492,15 @@ void BgrToYuv420Rows(const TBgrRows& bgr, const TYuv420Planes& picture, int widt
   if (width <= 0 || top >= bottom) return;
   const TYuvMatrix m = matrix;
   const int samples = (width + 1) / 2;
-  TChannelSums sums(width);
 #ifdef TARVEX_AVX512_ROWS
   const bool avx512 = code == TRowCode::kBest && Avx512RowsAvailable();
 #else
   const bool avx512 = false;
   (void)code;
 #endif
+  // The portable loops' channel sums, needed for a last single row and when
+  // the vector code leaves part of a row.
+  TChannelSums sums(avx512 && width % 32 == 0 && (bottom - top) % 2 == 0 ? 0 : width);
   for (int y = top; y < bottom; y += 2) {
     const bool pair = y + 1 < bottom;
     const std::uint8_t* in0 = bgr.Data + y * bgr.Stride;
