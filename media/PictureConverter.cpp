@@ -301,8 +301,10 @@ bool TPictureConverter::RunWork(const std::uint8_t* const source[4], const int s
   RunBands({{0, height}}, [&](int top, int bottom) {
     for (int band = top; band < bottom; band += kBandRows) {
       const int end = std::min(band + kBandRows, bottom);
-      Yuv420ToBgrRows(from, rows, width, band, end, matrix);
       const bool waiting = waits(band, end);
+      // Without Rows, only the bands Whole may change are needed.
+      if (!work.Rows && !waiting) continue;
+      Yuv420ToBgrRows(from, rows, width, band, end, matrix);
       if (waiting)
         std::memcpy(original_.data() + band * stride, bitmap_.scanLine(band),
                     (end - band) * stride);

@@ -23,8 +23,8 @@ struct BitmapWork {
   // and must not throw.
   std::function<bool(Bitmap24& bitmap, int top, int bottom)> Rows;
   // Runs once after Rows has run on every band, on the whole bitmap, on the
-  // thread that asked for the work. It may change only rows within
-  // WholeRows.
+  // thread that asked for the work. It may read and change only rows within
+  // WholeRows (without Rows, the others may not even be filled).
   std::function<void(Bitmap24& bitmap)> Whole;
   std::vector<RowSpan> WholeRows;
 

@@ -329,11 +329,13 @@ TEST_F(RendererTest, DescribedWorkGivesWhatRenderGives) {
   const Bitmap24 afterRows = actual;
   work.Whole(actual);
   EXPECT_EQ(bytesOf(actual), bytesOf(expected));
-  for (int y = 0; y < actual.height(); ++y)
-    if (!work.wholeTouches(y, y + 1))
+  for (int y = 0; y < actual.height(); ++y) {
+    if (!work.wholeTouches(y, y + 1)) {
       EXPECT_TRUE(std::equal(actual.scanLine(y), actual.scanLine(y) + actual.width() * 3,
                              afterRows.scanLine(y)))
           << "row " << y;
+    }
+  }
   EXPECT_NE(bytesOf(actual), bytesOf(afterRows));
 
   renderer_.Describe(work, source.width(), source.height(), 0, neutral_, {hidden});
