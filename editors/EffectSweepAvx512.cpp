@@ -114,9 +114,10 @@ TARVEX_AVX512 bool SweepChannels(const TSweepTables& tables, const TSweepRows& r
 // What the saturation step keeps in registers for a whole sweep.
 struct TSaturation {
   TTable256 Tone;
-  __m512i Lanes[3][2];
-  __m512i BlueGreen[3];
-  __m512i Red[3];
+  // Kept apart rather than in arrays, so that the compiler keeps them in
+  // registers.
+  __m512i BlueLow, BlueHigh, GreenLow, GreenHigh, RedLow, RedHigh;  // TShuffles::Lanes
+  __m512i BlueGreen0, BlueGreen1, BlueGreen2, Red0, Red1, Red2;
   __m512i OneThird;  // 0xAAAB: (s * 0xAAAB) >> 17 == s / 3 for 16-bit s
   __m512i TwiceSaturation;
   __m512i Half;  // 128
@@ -129,68 +130,90 @@ TARVEX_AVX512_INLINE __m512i Weight(const TSaturation& k, __m512i v) {
   return _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_slli_epi16(v, 7), k.Half), k.TwiceSaturation);
 }
 
-// One block of up to 64 pixels, the bytes of vector j limited by mask[j].
-TARVEX_AVX512_INLINE void SaturateBlock(const TSaturation& k, std::uint8_t* p,
-                                        const __mmask64 (&mask)[3], __m512i& changes) {
-  const __m512i in[3] = {_mm512_maskz_loadu_epi8(mask[0], p),
-                         _mm512_maskz_loadu_epi8(mask[1], p + 64),
-                         _mm512_maskz_loadu_epi8(mask[2], p + 128)};
+// s / 3 - W(s / 3) for channel sums s in 16-bit lanes.
+TARVEX_AVX512_INLINE __m512i GreyOffset(const TSaturation& k, __m512i sum) {
+  const __m512i third = _mm512_srli_epi16(_mm512_mulhi_epu16(sum, k.OneThird), 1);
+  return _mm512_sub_epi16(third, Weight(k, third));
+}
+
+// The new values of one channel of 64 pixels from its 16-bit lanes: the tone
+// index, clamped to 0..255 by the signed-to-unsigned pack, then the tone. The
+// pack leaves the pixels in their packed positions.
+TARVEX_AVX512_INLINE __m512i NewChannel(const TSaturation& k, __m512i low, __m512i high,
+                                        __m512i greyLow, __m512i greyHigh) {
+  return LookUp(k.Tone, _mm512_packus_epi16(_mm512_add_epi16(greyLow, Weight(k, low)),
+                                            _mm512_add_epi16(greyHigh, Weight(k, high))));
+}
+
+// Output vector j of a block back in place: bytes outside mask stay as they
+// are; what changed goes into changes.
+TARVEX_AVX512_INLINE void StoreInterleaved(std::uint8_t* at, __mmask64 mask, __m512i old,
+                                           __m512i blue, __m512i green, __m512i red,
+                                           __m512i blueGreenIndex, __m512i redIndex,
+                                           __m512i& changes) {
+  const __m512i out = _mm512_permutex2var_epi8(
+      _mm512_permutex2var_epi8(blue, blueGreenIndex, green), redIndex, red);
+  changes = _mm512_or_si512(changes, _mm512_maskz_mov_epi8(mask, _mm512_xor_si512(old, out)));
+  _mm512_mask_storeu_epi8(at, mask, out);
+}
+
+// One block of up to 64 pixels, the bytes of its three vectors limited by
+// the masks.
+TARVEX_AVX512_INLINE void SaturateBlock(const TSaturation& k, std::uint8_t* p, __mmask64 mask0,
+                                        __mmask64 mask1, __mmask64 mask2, __m512i& changes) {
+  const __m512i in0 = _mm512_maskz_loadu_epi8(mask0, p);
+  const __m512i in1 = _mm512_maskz_loadu_epi8(mask1, p + 64);
+  const __m512i in2 = _mm512_maskz_loadu_epi8(mask2, p + 128);
+  // Each channel of pixels 0..31 (low) and 32..63 (high), one per 16-bit lane.
   constexpr __mmask64 kLowBytesOfLanes = 0x5555555555555555ULL;
-  __m512i low[3];   // pixels 0..31 of each channel, one per 16-bit lane
-  __m512i high[3];  // pixels 32..63
-  for (int c = 0; c < 3; ++c) {
-    low[c] = _mm512_maskz_permutex2var_epi8(kLowBytesOfLanes, in[0], k.Lanes[c][0], in[1]);
-    high[c] = _mm512_maskz_permutex2var_epi8(kLowBytesOfLanes, in[1], k.Lanes[c][1], in[2]);
-  }
-  // The grey offset of each pixel: s / 3 - W(s / 3) for its channel sum s.
-  const __m512i thirdLow = _mm512_srli_epi16(
-      _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_add_epi16(low[0], low[1]), low[2]), k.OneThird),
-      1);
-  const __m512i thirdHigh = _mm512_srli_epi16(
-      _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_add_epi16(high[0], high[1]), high[2]), k.OneThird),
-      1);
-  const __m512i greyLow = _mm512_sub_epi16(thirdLow, Weight(k, thirdLow));
-  const __m512i greyHigh = _mm512_sub_epi16(thirdHigh, Weight(k, thirdHigh));
-  // Each channel's tone index, clamped to 0..255 by the signed-to-unsigned
-  // pack, then its tone.
-  __m512i value[3];
-  for (int c = 0; c < 3; ++c)
-    value[c] = LookUp(k.Tone, _mm512_packus_epi16(_mm512_add_epi16(greyLow, Weight(k, low[c])),
-                                                  _mm512_add_epi16(greyHigh, Weight(k, high[c]))));
-  for (int j = 0; j < 3; ++j) {
-    const __m512i blueGreen = _mm512_permutex2var_epi8(value[0], k.BlueGreen[j], value[1]);
-    const __m512i out = _mm512_permutex2var_epi8(blueGreen, k.Red[j], value[2]);
-    changes =
-        _mm512_or_si512(changes, _mm512_maskz_mov_epi8(mask[j], _mm512_xor_si512(in[j], out)));
-    _mm512_mask_storeu_epi8(p + 64 * j, mask[j], out);
-  }
+  const __m512i blueLow = _mm512_maskz_permutex2var_epi8(kLowBytesOfLanes, in0, k.BlueLow, in1);
+  const __m512i greenLow = _mm512_maskz_permutex2var_epi8(kLowBytesOfLanes, in0, k.GreenLow, in1);
+  const __m512i redLow = _mm512_maskz_permutex2var_epi8(kLowBytesOfLanes, in0, k.RedLow, in1);
+  const __m512i blueHigh = _mm512_maskz_permutex2var_epi8(kLowBytesOfLanes, in1, k.BlueHigh, in2);
+  const __m512i greenHigh = _mm512_maskz_permutex2var_epi8(kLowBytesOfLanes, in1, k.GreenHigh, in2);
+  const __m512i redHigh = _mm512_maskz_permutex2var_epi8(kLowBytesOfLanes, in1, k.RedHigh, in2);
+
+  const __m512i greyLow =
+      GreyOffset(k, _mm512_add_epi16(_mm512_add_epi16(blueLow, greenLow), redLow));
+  const __m512i greyHigh =
+      GreyOffset(k, _mm512_add_epi16(_mm512_add_epi16(blueHigh, greenHigh), redHigh));
+  const __m512i blue = NewChannel(k, blueLow, blueHigh, greyLow, greyHigh);
+  const __m512i green = NewChannel(k, greenLow, greenHigh, greyLow, greyHigh);
+  const __m512i red = NewChannel(k, redLow, redHigh, greyLow, greyHigh);
+
+  StoreInterleaved(p, mask0, in0, blue, green, red, k.BlueGreen0, k.Red0, changes);
+  StoreInterleaved(p + 64, mask1, in1, blue, green, red, k.BlueGreen1, k.Red1, changes);
+  StoreInterleaved(p + 128, mask2, in2, blue, green, red, k.BlueGreen2, k.Red2, changes);
 }
 
 TARVEX_AVX512 bool SweepSaturation(const TSweepTables& tables, const TSweepRows& rows) {
   TSaturation k;
   k.Tone = LoadTable(tables.Tone);
-  for (int c = 0; c < 3; ++c)
-    for (int half = 0; half < 2; ++half)
-      k.Lanes[c][half] = LoadIndex(kShuffles.Lanes[c][half]);
-  for (int j = 0; j < 3; ++j) {
-    k.BlueGreen[j] = LoadIndex(kShuffles.BlueGreen[j]);
-    k.Red[j] = LoadIndex(kShuffles.Red[j]);
-  }
+  k.BlueLow = LoadIndex(kShuffles.Lanes[0][0]);
+  k.BlueHigh = LoadIndex(kShuffles.Lanes[0][1]);
+  k.GreenLow = LoadIndex(kShuffles.Lanes[1][0]);
+  k.GreenHigh = LoadIndex(kShuffles.Lanes[1][1]);
+  k.RedLow = LoadIndex(kShuffles.Lanes[2][0]);
+  k.RedHigh = LoadIndex(kShuffles.Lanes[2][1]);
+  k.BlueGreen0 = LoadIndex(kShuffles.BlueGreen[0]);
+  k.BlueGreen1 = LoadIndex(kShuffles.BlueGreen[1]);
+  k.BlueGreen2 = LoadIndex(kShuffles.BlueGreen[2]);
+  k.Red0 = LoadIndex(kShuffles.Red[0]);
+  k.Red1 = LoadIndex(kShuffles.Red[1]);
+  k.Red2 = LoadIndex(kShuffles.Red[2]);
   k.OneThird = _mm512_set1_epi16(static_cast<short>(0xAAAB));
   k.TwiceSaturation = _mm512_set1_epi16(static_cast<short>(2 * tables.Saturation));
   k.Half = _mm512_set1_epi16(128);
 
   __m512i changes = _mm512_setzero_si512();
-  const __mmask64 whole[3] = {~0ULL, ~0ULL, ~0ULL};
   for (int y = 0; y < rows.Count; ++y) {
     std::uint8_t* p = rows.First + y * rows.Stride;
     int x = 0;
     for (; x + kBlockPixels <= rows.Width; x += kBlockPixels, p += 3 * kBlockPixels)
-      SaturateBlock(k, p, whole, changes);
+      SaturateBlock(k, p, ~0ULL, ~0ULL, ~0ULL, changes);
     if (x < rows.Width) {
       const int bytes = 3 * (rows.Width - x);
-      const __mmask64 part[3] = {LowBytes(bytes), LowBytes(bytes - 64), LowBytes(bytes - 128)};
-      SaturateBlock(k, p, part, changes);
+      SaturateBlock(k, p, LowBytes(bytes), LowBytes(bytes - 64), LowBytes(bytes - 128), changes);
     }
   }
   return _mm512_test_epi64_mask(changes, changes) != 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct TSetting {
   bool Exposure;
   double ExposureValue;
 };
+
+// Names the setting in failure messages.
+void PrintTo(const TSetting& s, std::ostream* out) {
+  *out << s.Name;
+}
 
 // Both shapes of the pass (one table per channel value, and the saturation
 // step) with the ends of every value's range.
