@@ -14,6 +14,7 @@
 #include <ctime>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "editors/EffectSweep.h"
@@ -71,7 +72,7 @@ double ThreadCpuMs() {
 // One sweep of a whole 1280x720 bitmap of random pixels with a kernel on this
 // thread, `rounds` times, each time from the same pixels: the best and the
 // median CPU time of one sweep in ms.
-void MeasureSweep(int rounds, const char* name, editors::TSweepKernel kernel,
+void MeasureSweep(int rounds, const std::string& name, editors::TSweepKernel kernel,
                   const editors::TSweepTables& tables, const platform::Bitmap24& source) {
   platform::Bitmap24 bitmap = source;
   std::vector<double> times;
@@ -87,7 +88,7 @@ void MeasureSweep(int rounds, const char* name, editors::TSweepKernel kernel,
     times.push_back(ThreadCpuMs() - start);
   }
   std::sort(times.begin(), times.end());
-  std::printf("%-40s %8.3f %8.3f\n", name, times.front(), times[times.size() / 2]);
+  std::printf("%-40s %8.3f %8.3f\n", name.c_str(), times.front(), times[times.size() / 2]);
 }
 
 void MeasureSweeps(int rounds) {
@@ -101,19 +102,16 @@ void MeasureSweeps(int rounds) {
   // Brightness 300, contrast 20, exposure 40; saturation 256 keeps the
   // channels apart (one table per channel value), 300 does not.
   struct TShape {
-    const char* Plain;
-    const char* Vector;
+    const char* Name;
     int Saturation;
   };
-  for (const TShape& shape : {TShape{"per channel, plain", "per channel, vector", 256},
-                              TShape{"saturation, plain", "saturation, vector", 300}}) {
+  for (const TShape& shape : {TShape{"per channel", 256}, TShape{"saturation", 300}}) {
     editors::TEffectsPass pass;
     pass.Use(true, 300, 20, shape.Saturation, true, 40);
-    MeasureSweep(rounds, shape.Plain, &editors::SweepPlain, pass.Tables(), source);
-    if (editors::TSweepKernel vector = editors::VectorSweepKernel())
-      MeasureSweep(rounds, shape.Vector, vector, pass.Tables(), source);
-    else
-      std::printf("%-40s (this processor has no vector kernel)\n", shape.Vector);
+    const std::string name = shape.Name;
+    MeasureSweep(rounds, name + ", plain", &editors::SweepPlain, pass.Tables(), source);
+    for (const editors::TNamedSweepKernel& kernel : editors::VectorSweepKernels())
+      MeasureSweep(rounds, name + ", " + kernel.Name, kernel.Kernel, pass.Tables(), source);
   }
 }
 

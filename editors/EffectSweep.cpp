@@ -1,6 +1,6 @@
 #include "editors/EffectSweep.h"
 
-#include "editors/EffectSweepAvx512.h"
+#include "editors/EffectSweepX86.h"
 
 namespace editors {
 
@@ -45,18 +45,22 @@ bool SweepPlain(const TSweepTables& tables, const TSweepRows& rows) {
   return changes != 0;
 }
 
-TSweepKernel VectorSweepKernel() {
-#if TARVEX_AVX512_SWEEP
+const std::vector<TNamedSweepKernel>& VectorSweepKernels() {
   // Asked once: the answer cannot change while the program runs.
-  static const TSweepKernel kernel = Avx512SweepUsable() ? &SweepAvx512 : nullptr;
-  return kernel;
-#else
-  return nullptr;
+  static const std::vector<TNamedSweepKernel> kernels = [] {
+    std::vector<TNamedSweepKernel> usable;
+#if TARVEX_X86_SWEEP
+    if (Avx512SweepUsable()) usable.push_back({"avx512", &SweepAvx512});
+    if (Avx2SweepUsable()) usable.push_back({"avx2", &SweepAvx2});
 #endif
+    return usable;
+  }();
+  return kernels;
 }
 
 TSweepKernel BestSweepKernel() {
-  static const TSweepKernel kernel = VectorSweepKernel() ? VectorSweepKernel() : &SweepPlain;
+  static const TSweepKernel kernel =
+      VectorSweepKernels().empty() ? &SweepPlain : VectorSweepKernels().front().Kernel;
   return kernel;
 }
 

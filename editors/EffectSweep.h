@@ -1,12 +1,13 @@
 #pragma once
 
 // The inner loop of the effects pass: rows of 24-bit pixels through the
-// pass's look-up tables. One kernel in plain C++ that runs everywhere, and a
-// vector kernel for processors with the AVX-512 byte-permute instructions,
-// chosen once per process.
+// pass's look-up tables. One kernel in plain C++ that runs everywhere, and
+// vector kernels for processors with AVX-512 byte permutes or with AVX2; the
+// fastest one the processor runs is chosen once per process.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace editors {
 
@@ -17,7 +18,7 @@ namespace editors {
 // replaced by Tone[clamp(s/3 - W(s/3) + W(c), 0, 255)] with the saturation
 // weight W(v) = (Saturation * (v + 1)) >> 8. The plain kernel reads those
 // results from Rows, 256 per grey offset, the row of sum s starting at
-// Rows + RowStart[s]; the vector kernel works them out from Tone and
+// Rows + RowStart[s]; the AVX-512 kernel works them out from Tone and
 // Saturation (0..512; outside that range it hands the rows to the plain one).
 struct TSweepTables {
   bool PerChannel = true;
@@ -44,12 +45,18 @@ using TSweepKernel = bool (*)(const TSweepTables& tables, const TSweepRows& rows
 // Plain C++, for every processor.
 bool SweepPlain(const TSweepTables& tables, const TSweepRows& rows);
 
-// The vector kernel, or nullptr when this processor lacks its instructions
-// or this build has none. Results equal SweepPlain's byte for byte.
-TSweepKernel VectorSweepKernel();
+struct TNamedSweepKernel {
+  const char* Name;
+  TSweepKernel Kernel;
+};
 
-// The fastest kernel this processor runs: the vector one when there is one,
-// else the plain one.
+// The vector kernels this processor runs, fastest first; empty when it has
+// none of their instructions or this build has none. Their results equal
+// SweepPlain's byte for byte.
+const std::vector<TNamedSweepKernel>& VectorSweepKernels();
+
+// The fastest kernel this processor runs: the first vector kernel when there
+// is one, else the plain one.
 TSweepKernel BestSweepKernel();
 
 }  // namespace editors

@@ -1,6 +1,6 @@
-#include "editors/EffectSweepAvx512.h"
+#include "editors/EffectSweepX86.h"
 
-#if TARVEX_AVX512_SWEEP
+#if TARVEX_X86_SWEEP
 
 #include <immintrin.h>
 
@@ -237,4 +237,4 @@ bool SweepAvx512(const TSweepTables& tables, const TSweepRows& rows) {
 
 }  // namespace editors
 
-#endif  // TARVEX_AVX512_SWEEP
+#endif  // TARVEX_X86_SWEEP

@@ -1,6 +1,6 @@
-// The vector kernel of the effects sweep against the plain kernel, on the
-// same tables and the same pixels: every byte of the rows (and of the bytes
-// between them) and the "changed" answer must be the same.
+// Each vector kernel of the effects sweep that this processor runs against the
+// plain kernel, on the same tables and the same pixels: every byte of the rows
+// (and of the bytes between them) and the "changed" answer must be the same.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using editors::TSweepKernel;
+using editors::TNamedSweepKernel;
 using editors::TSweepRows;
 
 struct TSetting {
@@ -100,29 +100,31 @@ std::string Describe(const TSetting& s, int width, int padding) {
 class EffectSweepTest : public ::testing::TestWithParam<TSetting> {
  protected:
   void SetUp() override {
-    vector_ = editors::VectorSweepKernel();
-    if (!vector_) GTEST_SKIP() << "this processor has no vector sweep";
+    if (editors::VectorSweepKernels().empty()) GTEST_SKIP() << "this processor has no vector sweep";
     const TSetting& s = GetParam();
     ASSERT_TRUE(
         pass_.Use(s.Colours, s.Brightness, s.Contrast, s.Saturation, s.Exposure, s.ExposureValue));
   }
 
-  // Sweeps a copy of rows with each kernel; both results must be equal,
-  // padding included. Gives the plain kernel's answer.
-  bool ExpectKernelsAgree(const TRows& rows, const std::string& what) {
+  // Sweeps a copy of rows with the plain kernel and one with each vector
+  // kernel; all results must be equal, padding included.
+  void ExpectKernelsAgree(const TRows& rows, const std::string& what) {
     TRows plain = rows;
-    TRows vector = rows;
     const bool plainChanged = editors::SweepPlain(pass_.Tables(), plain.View());
-    const bool vectorChanged = vector_(pass_.Tables(), vector.View());
-    EXPECT_EQ(vectorChanged, plainChanged) << what;
-    EXPECT_TRUE(vector.Bytes == plain.Bytes)
-        << what << ": first difference at byte " << FirstDifference(vector.Bytes, plain.Bytes);
-    for (int y = 0; y < rows.Count; ++y)
-      for (int i = rows.Width * 3; i < rows.Stride; ++i) {
-        const std::size_t at = static_cast<std::size_t>(y) * rows.Stride + i;
-        EXPECT_EQ(vector.Bytes[at], rows.Bytes[at]) << what << ": padding of row " << y;
-      }
-    return plainChanged;
+    for (const TNamedSweepKernel& kernel : editors::VectorSweepKernels()) {
+      TRows vector = rows;
+      const bool vectorChanged = kernel.Kernel(pass_.Tables(), vector.View());
+      EXPECT_EQ(vectorChanged, plainChanged) << kernel.Name << ", " << what;
+      EXPECT_TRUE(vector.Bytes == plain.Bytes)
+          << kernel.Name << ", " << what << ": first difference at byte "
+          << FirstDifference(vector.Bytes, plain.Bytes);
+      for (int y = 0; y < rows.Count; ++y)
+        for (int i = rows.Width * 3; i < rows.Stride; ++i) {
+          const std::size_t at = static_cast<std::size_t>(y) * rows.Stride + i;
+          ASSERT_EQ(vector.Bytes[at], rows.Bytes[at])
+              << kernel.Name << ", " << what << ": padding of row " << y;
+        }
+    }
   }
 
   static std::size_t FirstDifference(const std::vector<std::uint8_t>& a,
@@ -132,7 +134,6 @@ class EffectSweepTest : public ::testing::TestWithParam<TSetting> {
     return a.size();
   }
 
-  TSweepKernel vector_ = nullptr;
   editors::TEffectsPass pass_;
 };
 
@@ -202,38 +203,38 @@ const TKeepingSetting kKeepingSettings[] = {
 // A sweep that changes nothing says so; one changed pixel anywhere in the
 // rows (first, inside a block, last of a row's tail) makes it say otherwise.
 TEST(EffectSweep, SaysWhetherItChangedAnything) {
-  const TSweepKernel vector = editors::VectorSweepKernel();
-  if (!vector) GTEST_SKIP() << "this processor has no vector sweep";
-  for (const auto& [s, kept] : kKeepingSettings) {
-    editors::TEffectsPass pass;
-    ASSERT_TRUE(
-        pass.Use(s.Colours, s.Brightness, s.Contrast, s.Saturation, s.Exposure, s.ExposureValue));
-    for (int width : kWidths) {
-      TRows rows(width, 2, 5);
-      for (int y = 0; y < rows.Count; ++y)
-        for (int x = 0; x < width; ++x) {
-          const std::uint8_t v = kept[(x + y) % 2];
-          rows.SetPixel(x, y, v, v, v);
+  if (editors::VectorSweepKernels().empty()) GTEST_SKIP() << "this processor has no vector sweep";
+  for (const auto& [s, kept] : kKeepingSettings)
+    for (const TNamedSweepKernel& kernel : editors::VectorSweepKernels()) {
+      editors::TEffectsPass pass;
+      ASSERT_TRUE(
+          pass.Use(s.Colours, s.Brightness, s.Contrast, s.Saturation, s.Exposure, s.ExposureValue));
+      for (int width : kWidths) {
+        TRows rows(width, 2, 5);
+        for (int y = 0; y < rows.Count; ++y)
+          for (int x = 0; x < width; ++x) {
+            const std::uint8_t v = kept[(x + y) % 2];
+            rows.SetPixel(x, y, v, v, v);
+          }
+        const std::string what = std::string(kernel.Name) + ", " + Describe(s, width, 5);
+        {
+          TRows plain = rows;
+          TRows swept = rows;
+          EXPECT_FALSE(editors::SweepPlain(pass.Tables(), plain.View())) << what;
+          EXPECT_FALSE(kernel.Kernel(pass.Tables(), swept.View())) << what;
+          EXPECT_TRUE(swept.Bytes == rows.Bytes) << what;
         }
-      const std::string what = Describe(s, width, 5);
-      {
-        TRows plain = rows;
-        TRows swept = rows;
-        EXPECT_FALSE(editors::SweepPlain(pass.Tables(), plain.View())) << what;
-        EXPECT_FALSE(vector(pass.Tables(), swept.View())) << what;
-        EXPECT_TRUE(swept.Bytes == rows.Bytes) << what;
-      }
-      for (int x : {0, width / 2, width - 1}) {
-        TRows one = rows;
-        one.SetPixel(x, 1, 90, 100, 110);
-        TRows plain = one;
-        TRows swept = one;
-        EXPECT_TRUE(editors::SweepPlain(pass.Tables(), plain.View())) << what << ", x " << x;
-        EXPECT_TRUE(vector(pass.Tables(), swept.View())) << what << ", x " << x;
-        EXPECT_TRUE(swept.Bytes == plain.Bytes) << what << ", x " << x;
+        for (int x : {0, width / 2, width - 1}) {
+          TRows one = rows;
+          one.SetPixel(x, 1, 90, 100, 110);
+          TRows plain = one;
+          TRows swept = one;
+          EXPECT_TRUE(editors::SweepPlain(pass.Tables(), plain.View())) << what << ", x " << x;
+          EXPECT_TRUE(kernel.Kernel(pass.Tables(), swept.View())) << what << ", x " << x;
+          EXPECT_TRUE(swept.Bytes == plain.Bytes) << what << ", x " << x;
+        }
       }
     }
-  }
 }
 
 }  // namespace
