@@ -6,8 +6,9 @@
 
 #include <array>
 
-// Functions built for AVX-512 F + BW + VBMI; the helpers are always inlined
-// into them, so that they share the instruction set and stay in registers.
+// Functions built for AVX-512 F + BW + VBMI; the small functions below are
+// always inlined into them, so that they share the instruction set and their
+// values stay in registers.
 #define TARVEX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 #define TARVEX_AVX512_INLINE \
   inline __attribute__((always_inline, target("avx512f,avx512bw,avx512vbmi")))

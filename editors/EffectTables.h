@@ -80,8 +80,9 @@ class TEffectsPass {
   bool perChannel_ = true;
   TByteTable channel_{};
   // Otherwise the saturation, the tone table (brightness, contrast, then
-  // exposure) and, for the plain kernel, one row of 256 results per grey offset: a pixel with
-  // channel sum s reads its three results from the row starting at rowStart_[s].
+  // exposure) and, for the plain kernel, one row of 256 results per grey
+  // offset: a pixel with channel sum s reads its three results from the row
+  // starting at rowStart_[s].
   std::vector<std::uint8_t> rows_;
   std::array<std::int32_t, 766> rowStart_{};
   int saturation_ = 256;
