@@ -1,6 +1,7 @@
 // The picture converter's round trip on one 720p picture: the converter's own
 // 4:2:0 code (one thread and shared among the cores) against libswscale's
-// same-size conversions (bench/README.md, picture_bench).
+// same-size conversions; and the effects sweep over one 720p bitmap, plain
+// kernel against vector kernel (bench/README.md, picture_bench).
 
 #include <sys/resource.h>
 
@@ -9,8 +10,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
+
+#include "editors/EffectSweep.h"
+#include "editors/EffectTables.h"
 
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
@@ -55,10 +63,67 @@ void Print(const char* name, const TFigure& f) {
   std::printf("%-40s %8.3f %8.3f %8.3f\n", name, f.BestWall, f.MedianWall, f.Cpu);
 }
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// One sweep of a whole 1280x720 bitmap of random pixels with a kernel on this
+// thread, `rounds` times, each time from the same pixels: the best and the
+// median CPU time of one sweep in ms.
+void MeasureSweep(int rounds, const std::string& name, editors::TSweepKernel kernel,
+                  const editors::TSweepTables& tables, const platform::Bitmap24& source) {
+  platform::Bitmap24 bitmap = source;
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    std::memcpy(bitmap.data(), source.data(), source.byteSize());
+    editors::TSweepRows rows;
+    rows.First = bitmap.data();
+    rows.Stride = bitmap.stride();
+    rows.Width = bitmap.width();
+    rows.Count = bitmap.height();
+    const double start = ThreadCpuMs();
+    kernel(tables, rows);
+    times.push_back(ThreadCpuMs() - start);
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("%-40s %8.3f %8.3f\n", name.c_str(), times.front(), times[times.size() / 2]);
+}
+
+void MeasureSweeps(int rounds) {
+  platform::Bitmap24 source(kWidth, kHeight);
+  std::mt19937 random(5);
+  for (std::size_t i = 0; i < source.byteSize(); ++i)
+    source.data()[i] = static_cast<std::uint8_t>(random());
+  std::printf("\neffects sweep of one 1280x720 bitmap of random pixels, one thread, %d rounds\n",
+              rounds);
+  std::printf("%-40s %8s %8s\n", "kernel", "best cpu", "median");
+  // Brightness 300, contrast 20, exposure 40; saturation 256 keeps the
+  // channels apart (one table per channel value), 300 does not.
+  struct TShape {
+    const char* Name;
+    int Saturation;
+  };
+  for (const TShape& shape : {TShape{"per channel", 256}, TShape{"saturation", 300}}) {
+    editors::TEffectsPass pass;
+    pass.Use(true, 300, 20, shape.Saturation, true, 40);
+    const std::string name = shape.Name;
+    MeasureSweep(rounds, name + ", plain", &editors::SweepPlain, pass.Tables(), source);
+    for (const editors::TNamedSweepKernel& kernel : editors::VectorSweepKernels())
+      MeasureSweep(rounds, name + ", " + kernel.Name, kernel.Kernel, pass.Tables(), source);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  const bool sweepsOnly = argc > 2 && std::strcmp(argv[2], "--sweeps") == 0;
+  if (sweepsOnly) {
+    MeasureSweeps(rounds);
+    return 0;
+  }
   if (!media::FFLoader().LoadLibs(media::EncoderLibraries)) {
     std::fprintf(stderr, "cannot load the codec libraries\n");
     return 1;
@@ -137,5 +202,6 @@ int main(int argc, char** argv) {
             converter.Bitmap().scanLine(y)[0] ^= 1;
           converter.BitmapToPicture(back->data, back->linesize);
         }));
+  MeasureSweeps(rounds);
   return 0;
 }

@@ -82,9 +82,9 @@ void TEffectsPass::Prepare(const TKey& key) {
   }
 
   const TColourTables colours = MakeColourTables(key.Brightness, key.Contrast, key.Saturation);
-  TByteTable tone{};
   for (int i = 0; i < 256; ++i)
-    tone[i] = exposure[colours.Tone[i]];
+    tone_[i] = exposure[colours.Tone[i]];
+  saturation_ = key.Saturation;
 
   // A channel keeps its value through the saturation step when every weight
   // is the value plus one constant: the grey offsets are then minus that
@@ -94,7 +94,7 @@ void TEffectsPass::Prepare(const TKey& key) {
   for (int v = 0; v < 256; ++v)
     if (colours.Weight[v] - v != shift) perChannel_ = false;
   if (perChannel_) {
-    channel_ = tone;
+    channel_ = tone_;
     rows_.clear();
     return;
   }
@@ -106,7 +106,7 @@ void TEffectsPass::Prepare(const TKey& key) {
   for (int t = 0; t < count; ++t) {
     std::uint8_t* row = rows_.data() + static_cast<std::size_t>(t) * 256;
     for (int c = 0; c < 256; ++c)
-      row[c] = tone[clampByte(t + low + colours.Weight[c])];
+      row[c] = tone_[clampByte(t + low + colours.Weight[c])];
   }
   for (int s = 0; s < 766; ++s)
     rowStart_[s] = (colours.Grey[s] - low) * 256;
@@ -153,44 +153,24 @@ void TEffectsPass::Apply(platform::Bitmap24& bmp, bool colours, int brightness, 
 }
 
 bool TEffectsPass::SweepRows(platform::Bitmap24& bmp, int top, int bottom) const {
-  const int width = bmp.width();
-  // Every new value is xor-ed with its old one into `changes`: not zero when
-  // any byte changed.
-  unsigned changes = 0;
-  if (perChannel_) {
-    const std::uint8_t* table = channel_.data();
-    const int bytes = width * 3;
-    for (int y = top; y < bottom; ++y) {
-      std::uint8_t* p = bmp.scanLine(y);
-      for (int i = 0; i < bytes; ++i) {
-        const std::uint8_t value = table[p[i]];
-        changes |= value ^ p[i];
-        p[i] = value;
-      }
-    }
-    return changes != 0;
-  }
-  const std::uint8_t* rows = rows_.data();
-  const std::int32_t* rowStart = rowStart_.data();
-  for (int y = top; y < bottom; ++y) {
-    std::uint8_t* p = bmp.scanLine(y);
-    for (int x = 0; x < width; ++x, p += 3) {
-      // The channels are read before any is written, so that the stores need
-      // not be followed by loads of what they may have changed.
-      const unsigned b = p[0];
-      const unsigned g = p[1];
-      const unsigned r = p[2];
-      const std::uint8_t* row = rows + rowStart[b + g + r];
-      const unsigned nb = row[b];
-      const unsigned ng = row[g];
-      const unsigned nr = row[r];
-      changes |= (nb ^ b) | (ng ^ g) | (nr ^ r);
-      p[0] = static_cast<std::uint8_t>(nb);
-      p[1] = static_cast<std::uint8_t>(ng);
-      p[2] = static_cast<std::uint8_t>(nr);
-    }
-  }
-  return changes != 0;
+  if (bottom <= top) return false;
+  TSweepRows rows;
+  rows.First = bmp.scanLine(top);
+  rows.Stride = bmp.stride();
+  rows.Width = bmp.width();
+  rows.Count = bottom - top;
+  return kernel_(Tables(), rows);
+}
+
+TSweepTables TEffectsPass::Tables() const {
+  TSweepTables tables;
+  tables.PerChannel = perChannel_;
+  tables.Channel = channel_.data();
+  tables.Saturation = saturation_;
+  tables.Tone = tone_.data();
+  tables.Rows = rows_.data();
+  tables.RowStart = rowStart_.data();
+  return tables;
 }
 
 }  // namespace editors

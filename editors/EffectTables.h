@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "editors/EffectSweep.h"
 #include "editors/PictureEffects.h"
 #include "platform/BandWorkers.h"
 #include "platform/Bitmap24.h"
@@ -56,6 +57,9 @@ class TEffectsPass {
   // returned true; true when any byte changed. Calls on different rows may
   // run at the same time on different threads.
   bool SweepRows(platform::Bitmap24& bmp, int top, int bottom) const;
+  // The tables of the last Use that returned true, for sweeps with a kernel
+  // of the caller's choice; valid until the next Use or Apply.
+  TSweepTables Tables() const;
 
  private:
   struct TKey {
@@ -75,10 +79,15 @@ class TEffectsPass {
   // one table per channel value.
   bool perChannel_ = true;
   TByteTable channel_{};
-  // Otherwise one row of 256 results per grey offset: a pixel with channel
-  // sum s reads its three results from the row starting at rowStart_[s].
+  // Otherwise the saturation, the tone table (brightness, contrast, then
+  // exposure) and, for the plain kernel, one row of 256 results per grey
+  // offset: a pixel with channel sum s reads its three results from the row
+  // starting at rowStart_[s].
   std::vector<std::uint8_t> rows_;
   std::array<std::int32_t, 766> rowStart_{};
+  int saturation_ = 256;
+  TByteTable tone_{};
+  TSweepKernel kernel_ = BestSweepKernel();
   std::unique_ptr<platform::BandWorkers> workers_;  // made for the first large bitmap
 };
 
