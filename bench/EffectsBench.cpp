@@ -5,10 +5,10 @@
 // component's OnCustomHookWork, the work run band by band), and once more
 // with everything through OnCustomHook on the whole bitmap (the renderer's
 // own time per picture printed for that road); each conversion in a process
-// of its own, the roads taking turns three times. Prints the medians of wall
+// of its own, the roads taking turns (three rounds by default). Prints the medians of wall
 // and CPU time and the speed relative to the plain conversion.
 //
-//   effects_bench [SECONDS]     (default 10 s)
+//   effects_bench [SECONDS] [ROUNDS]     (default 10 s, 3 rounds)
 
 #include "BenchSource.h"
 #include "ChildProcess.h"
@@ -27,8 +27,6 @@
 #include "tests/support/TestMedia.h"
 
 namespace {
-
-constexpr int kRuns = 3;
 
 Figures median(std::vector<Figures> runs) {
   Figures m;
@@ -154,6 +152,10 @@ bool convert(const std::string& source, const std::string& output, const std::st
     return false;
   }
   zer.StartTask(0);
+  // With TARVEX_BENCH_STAGES set, each child also prints where the transcode
+  // loop's stages spent their time.
+  if (std::getenv("TARVEX_BENCH_STAGES") != nullptr)
+    std::printf("    %-9s %s\n", roadName(road), zer.Task(0)->PipelineTimes().c_str());
   if (pictures > 0)
     std::printf("    %-8s renderer %.3f ms per picture (%d pictures)\n", roadName(road),
                 std::chrono::duration<double, std::milli>(rendering).count() / pictures, pictures);
@@ -165,6 +167,7 @@ bool convert(const std::string& source, const std::string& output, const std::st
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   // Text is drawn without a display.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const std::string source = PrepareBenchSource(seconds, "hookbench-720p.mp4");
@@ -193,13 +196,13 @@ int main(int argc, char** argv) {
                         Road::Effects, Road::All,  Road::AllWhole};
   constexpr int kRoads = sizeof(roads) / sizeof(roads[0]);
   std::vector<Figures> runs[kRoads];
-  for (int run = 0; run < kRuns; ++run)
+  for (int run = 0; run < rounds; ++run)
     for (int r = 0; r < kRoads; ++r)
       runs[r].push_back(MeasureInChild([&] {
         return convert(source, base + "-" + roadName(roads[r]) + ".mp4", logo, roads[r]);
       }));
 
-  std::printf("\nMPEG-4 320x240 + AAC from 720p, medians of %d runs\n", kRuns);
+  std::printf("\nMPEG-4 320x240 + AAC from 720p, medians of %d runs\n", rounds);
   std::printf("%-10s %9s %9s %14s %14s\n", "road", "wall s", "cpu s", "speed (wall)",
               "speed (cpu)");
   const Figures plain = median(runs[0]);

@@ -1,6 +1,8 @@
 // The picture converter's round trip on one 720p picture: the converter's own
 // 4:2:0 code (one thread and shared among the cores) against libswscale's
-// same-size conversions; and the effects sweep over one 720p bitmap, plain
+// same-size conversions; the custom hook's work on one 720p picture as a
+// conversion runs it (described by the watermark renderer, run band by band
+// by the converter); and the effects sweep over one 720p bitmap, plain
 // kernel against vector kernel (bench/README.md, picture_bench).
 
 #include <sys/resource.h>
@@ -17,8 +19,12 @@
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
+#include <QImage>
+
 #include "editors/EffectSweep.h"
 #include "editors/EffectTables.h"
+#include "editors/WatermarkRenderer.h"
 
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
@@ -117,6 +123,71 @@ void MeasureSweeps(int rounds) {
 
 }  // namespace
 
+// The work of the custom hook on one picture as a conversion does it: the
+// watermark renderer describes it, the converter runs it band by band and
+// writes the picture into another one (a decoded picture is usually still
+// the decoder's). The roads of effects_bench.
+void MeasureHookWork(int rounds, const AVFrame* picture, AVFrame* target) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int argc = 1;
+  char name[] = "picture_bench";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  const std::string logo = "/tmp/picture_bench-logo.bmp";
+  QImage image(160, 90, QImage::Format_RGB888);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y, qRgb(x, 255 - y * 2, (x + y) % 256));
+  if (!image.save(QString::fromStdString(logo), "BMP")) return;
+
+  editors::TWmRec text;
+  text.Text = "Tarvex sample";
+  text.Font.Size = 28;
+  text.TextLeft = 40;
+  text.TextTop = 40;
+  text.TextOpacity = 200;
+  editors::FitTextBox(text);
+  editors::TWmRec picturedLogo;
+  picturedLogo.Kind = editors::kWmImage;
+  picturedLogo.ImageFile = logo;
+  picturedLogo.ImageLeft = 1080;
+  picturedLogo.ImageTop = 600;
+  picturedLogo.ImageOpacity = 160;
+  const std::vector<editors::TWmRec> items = {text, picturedLogo};
+  const editors::TPictureEffects effects{300, 20, 320, 40};
+
+  engine::TPictureConverter converter(engine::TPictureConverter::kRoundTrip);
+  editors::TWatermarkRenderer renderer;
+  const auto run = [&](const platform::BitmapWork& work) {
+    converter.RunWork(picture->data, picture->linesize, AV_PIX_FMT_YUV420P, kWidth, kHeight, work,
+                      target->data, target->linesize);
+  };
+  platform::BitmapWork line;
+  line.Rows = [](platform::Bitmap24& bitmap, int top, int bottom) {
+    for (int y = top; y < bottom; ++y)
+      bitmap.scanLine(y)[8 * 3 + 1] ^= 1;
+    return true;
+  };
+  Print("hook work: one pixel of every row", Measure(rounds, [&] { run(line); }));
+  const struct {
+    const char* Name;
+    editors::TPictureEffects Effects;
+    const std::vector<editors::TWmRec>* Items;
+  } roads[] = {{"hook work: text and image", {}, &items},
+               {"hook work: effects", effects, nullptr},
+               {"hook work: effects, text and image", effects, &items}};
+  const std::vector<editors::TWmRec> none;
+  for (const auto& road : roads) {
+    platform::BitmapWork work;
+    Print(road.Name, Measure(rounds, [&] {
+            renderer.Describe(work, kWidth, kHeight, 0, road.Effects,
+                              road.Items != nullptr ? *road.Items : none);
+            run(work);
+          }));
+  }
+  std::remove(logo.c_str());
+}
+
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   const bool sweepsOnly = argc > 2 && std::strcmp(argv[2], "--sweeps") == 0;
@@ -202,6 +273,7 @@ int main(int argc, char** argv) {
             converter.Bitmap().scanLine(y)[0] ^= 1;
           converter.BitmapToPicture(back->data, back->linesize);
         }));
+  MeasureHookWork(rounds, picture.get(), back.get());
   MeasureSweeps(rounds);
   return 0;
 }

@@ -224,9 +224,10 @@ void TPictureConverter::JoinChangedBands(const std::vector<unsigned char>& bandC
 }
 
 void TPictureConverter::RunBands(const std::vector<TRun>& runs,
-                                 const std::function<void(int, int)>& work) {
+                                 const std::function<void(int, int)>& work, int leastCores) {
   std::vector<TRun> bands;
-  const bool shared = static_cast<long long>(width_) * height_ >= kSharedPixels;
+  const bool shared = static_cast<long long>(width_) * height_ >= kSharedPixels &&
+                      static_cast<int>(std::thread::hardware_concurrency()) >= leastCores;
   if (shared && !workers_)
     workers_ = std::make_unique<platform::BandWorkers>(
         platform::BandWorkers::extraThreadsForCores(kMostExtraThreads));
@@ -298,22 +299,25 @@ bool TPictureConverter::RunWork(const std::uint8_t* const source[4], const int s
   const auto waits = [&](int top, int bottom) {
     return work.Whole && work.wholeTouches(top, bottom);
   };
-  RunBands({{0, height}}, [&](int top, int bottom) {
-    for (int band = top; band < bottom; band += kBandRows) {
-      const int end = std::min(band + kBandRows, bottom);
-      const bool waiting = waits(band, end);
-      // Without Rows, only the bands Whole may change are needed.
-      if (!work.Rows && !waiting) continue;
-      Yuv420ToBgrRows(from, rows, width, band, end, matrix);
-      if (waiting)
-        std::memcpy(original_.data() + band * stride, bitmap_.scanLine(band),
-                    (end - band) * stride);
-      const bool changed = work.Rows && work.Rows(bitmap_, band, end);
-      if (waiting) continue;
-      if (changed) BgrToYuv420Rows(rows, to, width, band, end, matrix);
-      bandChanged[static_cast<std::size_t>(band / kBandRows)] = changed;
-    }
-  });
+  RunBands(
+      {{0, height}},
+      [&](int top, int bottom) {
+        for (int band = top; band < bottom; band += kBandRows) {
+          const int end = std::min(band + kBandRows, bottom);
+          const bool waiting = waits(band, end);
+          // Without Rows, only the bands Whole may change are needed.
+          if (!work.Rows && !waiting) continue;
+          Yuv420ToBgrRows(from, rows, width, band, end, matrix);
+          if (waiting)
+            std::memcpy(original_.data() + band * stride, bitmap_.scanLine(band),
+                        (end - band) * stride);
+          const bool changed = work.Rows && work.Rows(bitmap_, band, end);
+          if (waiting) continue;
+          if (changed) BgrToYuv420Rows(rows, to, width, band, end, matrix);
+          bandChanged[static_cast<std::size_t>(band / kBandRows)] = changed;
+        }
+      },
+      workSharingCores_);
   if (work.Whole) {
     work.Whole(bitmap_);
     for (int band = 0; band < height; band += kBandRows) {

@@ -61,7 +61,8 @@ class TPictureConverter {
   // A round trip for a picture WorksInBands accepts, with the work described
   // in advance: the bitmap is filled from source in bands of kBandRows rows,
   // work.Rows runs on each band as soon as it is filled and a band it changed
-  // goes straight back into target (the bands are shared among the cores).
+  // goes straight back into target (the bands are shared among the cores
+  // when there are four or more).
   // Bands within work.WholeRows wait for work.Whole, which then runs on the
   // whole bitmap; those of them that differ from their filled pixels go back
   // too. Without work.Rows only those bands are filled. When target is other memory than source and
@@ -70,6 +71,12 @@ class TPictureConverter {
   bool RunWork(const std::uint8_t* const source[4], const int sourceLines[4], AVPixelFormat format,
                int width, int height, const platform::BitmapWork& work,
                std::uint8_t* const target[4], const int targetLines[4]);
+
+  // RunWork shares a picture's bands among the cores on machines with at
+  // least this many (default 4: a conversion's other stages keep two cores
+  // busy already; measured on two, sharing took twice the CPU time and
+  // saved no time).
+  void ShareWorkFrom(int cores) { workSharingCores_ = cores; }
 
   // True when the last picture needed no conversion.
   bool DirectCopy() const { return direct_; }
@@ -105,9 +112,10 @@ class TPictureConverter {
   void FillYuv420(const std::uint8_t* const data[4], const int linesize[4]);
   void WriteYuv420(std::uint8_t* const data[4], const int linesize[4]);
   // Runs work(top, bottom) over [top, bottom) of each run, split into bands
-  // shared among the band workers when the picture is large.
-  void RunBands(const std::vector<TRun>& runs,
-                const std::function<void(int top, int bottom)>& work);
+  // shared among the band workers when the picture is large and the machine
+  // has at least leastCores cores.
+  void RunBands(const std::vector<TRun>& runs, const std::function<void(int top, int bottom)>& work,
+                int leastCores = 2);
 
   TUse use_;
   platform::Bitmap24 bitmap_;
@@ -119,6 +127,7 @@ class TPictureConverter {
   int height_ = 0;
   bool direct_ = false;
   bool ownYuv420_ = false;
+  int workSharingCores_ = 4;
   bool fullRange_ = false;
   std::unique_ptr<platform::BandWorkers> workers_;  // made for the first large picture
   // Scalers to BGR: whole pictures or chunks of rows, and the last chunk.

@@ -497,80 +497,83 @@ TEST_F(PictureConverterTest, RunWorkWritesWhatTheWholeRoundTripWrites) {
   };
   for (const AVPixelFormat format : kFormats)
     for (const TCase& c : cases)
-      for (const bool inPlace : {true, false}) {
-        SCOPED_TRACE(std::string(lib::av_get_pix_fmt_name(format)) + " " + c.Name +
-                     (inPlace ? " in place" : " into other memory"));
-        const TSize size = c.Size;
-        platform::BitmapWork work;
-        if (c.Rows == TRows::kOneRow)
-          work.Rows = [](platform::Bitmap24& bitmap, int top, int bottom) {
-            const int row = std::min(37, bitmap.height() - 1);
-            if (row < top || row >= bottom) return false;
-            bitmap.scanLine(row)[3] ^= 0x40;
-            return true;
-          };
-        if (c.Rows == TRows::kEveryRow)
-          work.Rows = [](platform::Bitmap24& bitmap, int top, int bottom) {
-            for (int y = top; y < bottom; ++y)
-              bitmap.scanLine(y)[(y * 7 % bitmap.width()) * 3 + 1] ^= 0x21;
-            return top < bottom;
-          };
-        if (c.Whole == TWhole::kBox) {
-          work.WholeRows = {{10, std::min(60, size.Height)}};
-          work.Whole = [](platform::Bitmap24& bitmap) {
-            for (int y = 10; y < std::min(60, bitmap.height()); ++y)
-              for (int x = 2; x < std::min(30, bitmap.width()); ++x) {
-                std::uint8_t* p = bitmap.scanLine(y) + x * 3;
-                p[0] = 20;
-                p[1] = 200;
-                p[2] = 90;
-              }
-          };
-        }
-        if (c.Whole == TWhole::kDeclaredButUnchanged) {
-          work.WholeRows = {{100, 140}};
-          work.Whole = [](platform::Bitmap24& bitmap) {
-            for (int y = 100; y < 140; ++y)
-              bitmap.scanLine(y)[5] = bitmap.scanLine(y)[5];
-          };
-        }
-        const media::FramePtr source = MakeYuv(format, size, TPattern::kNoise);
+      for (const bool inPlace : {true, false})
+        for (const bool shared : {false, true}) {
+          SCOPED_TRACE(std::string(lib::av_get_pix_fmt_name(format)) + " " + c.Name +
+                       (inPlace ? " in place" : " into other memory") +
+                       (shared ? ", shared among the cores" : ""));
+          const TSize size = c.Size;
+          platform::BitmapWork work;
+          if (c.Rows == TRows::kOneRow)
+            work.Rows = [](platform::Bitmap24& bitmap, int top, int bottom) {
+              const int row = std::min(37, bitmap.height() - 1);
+              if (row < top || row >= bottom) return false;
+              bitmap.scanLine(row)[3] ^= 0x40;
+              return true;
+            };
+          if (c.Rows == TRows::kEveryRow)
+            work.Rows = [](platform::Bitmap24& bitmap, int top, int bottom) {
+              for (int y = top; y < bottom; ++y)
+                bitmap.scanLine(y)[(y * 7 % bitmap.width()) * 3 + 1] ^= 0x21;
+              return top < bottom;
+            };
+          if (c.Whole == TWhole::kBox) {
+            work.WholeRows = {{10, std::min(60, size.Height)}};
+            work.Whole = [](platform::Bitmap24& bitmap) {
+              for (int y = 10; y < std::min(60, bitmap.height()); ++y)
+                for (int x = 2; x < std::min(30, bitmap.width()); ++x) {
+                  std::uint8_t* p = bitmap.scanLine(y) + x * 3;
+                  p[0] = 20;
+                  p[1] = 200;
+                  p[2] = 90;
+                }
+            };
+          }
+          if (c.Whole == TWhole::kDeclaredButUnchanged) {
+            work.WholeRows = {{100, 140}};
+            work.Whole = [](platform::Bitmap24& bitmap) {
+              for (int y = 100; y < 140; ++y)
+                bitmap.scanLine(y)[5] = bitmap.scanLine(y)[5];
+            };
+          }
+          const media::FramePtr source = MakeYuv(format, size, TPattern::kNoise);
 
-        // What the whole-bitmap round trip writes.
-        TPictureConverter whole(TPictureConverter::kRoundTrip);
-        ASSERT_TRUE(
-            whole.PictureToBitmap(source->data, source->linesize, format, size.Width, size.Height));
-        if (work.Rows) work.Rows(whole.Bitmap(), 0, size.Height);
-        if (work.Whole) work.Whole(whole.Bitmap());
-        const bool changed = whole.BitmapChanged();
-        media::FramePtr expected = NewFrame(format, size.Width, size.Height);
-        ASSERT_GE(lib::av_frame_copy(expected.get(), source.get()), 0);
-        if (changed) {
-          ASSERT_TRUE(whole.BitmapToPicture(expected->data, expected->linesize));
-        }
+          // What the whole-bitmap round trip writes.
+          TPictureConverter whole(TPictureConverter::kRoundTrip);
+          ASSERT_TRUE(whole.PictureToBitmap(source->data, source->linesize, format, size.Width,
+                                            size.Height));
+          if (work.Rows) work.Rows(whole.Bitmap(), 0, size.Height);
+          if (work.Whole) work.Whole(whole.Bitmap());
+          const bool changed = whole.BitmapChanged();
+          media::FramePtr expected = NewFrame(format, size.Width, size.Height);
+          ASSERT_GE(lib::av_frame_copy(expected.get(), source.get()), 0);
+          if (changed) {
+            ASSERT_TRUE(whole.BitmapToPicture(expected->data, expected->linesize));
+          }
 
-        media::FramePtr target = NewFrame(format, size.Width, size.Height);
-        if (inPlace) {
-          ASSERT_GE(lib::av_frame_copy(target.get(), source.get()), 0);
-        } else {
-          for (int p = 0; p < 3; ++p)
-            std::fill_n(target->data[p],
-                        target->linesize[p] * (p == 0 ? size.Height : ChromaHeight(size.Height)),
-                        0x5A);
+          media::FramePtr target = NewFrame(format, size.Width, size.Height);
+          if (inPlace) {
+            ASSERT_GE(lib::av_frame_copy(target.get(), source.get()), 0);
+          } else {
+            for (int p = 0; p < 3; ++p)
+              std::fill_n(target->data[p],
+                          target->linesize[p] * (p == 0 ? size.Height : ChromaHeight(size.Height)),
+                          0x5A);
+          }
+          const AVFrame* from = inPlace ? target.get() : source.get();
+          TPictureConverter bands(TPictureConverter::kRoundTrip);
+          if (shared) bands.ShareWorkFrom(1);
+          ASSERT_TRUE(bands.WorksInBands(format, size.Width, size.Height));
+          EXPECT_EQ(bands.RunWork(from->data, from->linesize, format, size.Width, size.Height, work,
+                                  target->data, target->linesize),
+                    changed);
+          if (changed || inPlace) {
+            ExpectSamePlanes(target.get(), expected.get(), size);
+          } else {
+            EXPECT_EQ(target->data[0][0], 0x5A);
+            EXPECT_EQ(target->data[1][0], 0x5A);
+          }
         }
-        const AVFrame* from = inPlace ? target.get() : source.get();
-        TPictureConverter bands(TPictureConverter::kRoundTrip);
-        ASSERT_TRUE(bands.WorksInBands(format, size.Width, size.Height));
-        EXPECT_EQ(bands.RunWork(from->data, from->linesize, format, size.Width, size.Height, work,
-                                target->data, target->linesize),
-                  changed);
-        if (changed || inPlace) {
-          ExpectSamePlanes(target.get(), expected.get(), size);
-        } else {
-          EXPECT_EQ(target->data[0][0], 0x5A);
-          EXPECT_EQ(target->data[1][0], 0x5A);
-        }
-      }
 }
 
 }  // namespace
