@@ -354,12 +354,42 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m256i BgrBytes(_
       _mm512_max_epi16(_mm512_srai_epi16(sum, kBgrFraction), _mm512_setzero_si512()));
 }
 
-// The 16-bit arithmetic of ChromaTermsOf and BgrPixels, 32 pixels of one row
-// at a time; a byte permutation interleaves the three channels into packed
-// pixels. Returns how many pixels it converted (a multiple of 32).
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int BgrRowAvx512(
-    const std::uint8_t* luma, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* out,
-    int width, std::int16_t lumaScale, std::int16_t lumaOffset, TChromaFactors f) {
+// 16 chroma samples minus 128, shifted left by 8, in the low half of 16-bit
+// lanes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i CenteredChroma(
+    const std::uint8_t* samples, __m512i half) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+  return _mm512_slli_epi16(
+      _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_castsi128_si256(bytes)), half), 8);
+}
+
+// One row's 32 pixels from their luma and the chroma terms of their column
+// pairs, interleaved into packed pixels.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void BgrBlock(
+    const std::uint8_t* luma, std::uint8_t* out, __m512i blueTerm, __m512i greenTerm,
+    __m512i redTerm, __m512i offset, __m512i scale, __m512i toFirst, __m512i toSecond) {
+  const __m512i y16 =
+      _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma)));
+  const __m512i scaled =
+      _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(y16, offset), 7), scale);
+  const __m256i blue = BgrBytes(_mm512_add_epi16(scaled, blueTerm));
+  const __m256i green = BgrBytes(_mm512_sub_epi16(scaled, greenTerm));
+  const __m256i red = BgrBytes(_mm512_add_epi16(scaled, redTerm));
+  const __m512i blueGreen = _mm512_inserti64x4(_mm512_castsi256_si512(blue), green, 1);
+  const __m512i reds = _mm512_castsi256_si512(red);
+  _mm512_storeu_si512(out, _mm512_permutex2var_epi8(blueGreen, toFirst, reds));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64),
+                      _mm512_castsi512_si256(_mm512_permutex2var_epi8(blueGreen, toSecond, reds)));
+}
+
+// The 16-bit arithmetic of ChromaTermsOf and BgrPixels, 32 pixels at a time
+// of one row, or of two rows that share their chroma (luma1 and out1 not
+// null); a byte permutation interleaves the three channels into packed
+// pixels. Returns how many pixels of each row it converted (a multiple of 32).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int BgrRowsAvx512(
+    const std::uint8_t* luma0, const std::uint8_t* luma1, const std::uint8_t* u,
+    const std::uint8_t* v, std::uint8_t* out0, std::uint8_t* out1, int width,
+    std::int16_t lumaScale, std::int16_t lumaOffset, TChromaFactors f) {
   // Output byte j of a block is channel j % 3 of pixel j / 3: blue and green
   // come from the first register (green in its upper half), red from the
   // second.
@@ -386,18 +416,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int BgrRowAvx512(
   const __m512i half = _mm512_set1_epi16(128);
   const __m512i offset = _mm512_set1_epi16(lumaOffset);
   const __m512i scale = _mm512_set1_epi16(lumaScale);
+
   int x = 0;
   for (; x + 32 <= width; x += 32) {
-    const __m512i cu = _mm512_slli_epi16(
-        _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_castsi128_si256(
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2)))),
-                         half),
-        8);
-    const __m512i cv = _mm512_slli_epi16(
-        _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_castsi128_si256(
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2)))),
-                         half),
-        8);
+    const __m512i cu = CenteredChroma(u + x / 2, half);
+    const __m512i cv = CenteredChroma(v + x / 2, half);
     const __m512i blueTerm =
         _mm512_permutexvar_epi16(twice, _mm512_mulhi_epi16(cu, _mm512_set1_epi16(f.UBlue)));
     const __m512i greenTerm = _mm512_permutexvar_epi16(
@@ -405,21 +428,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int BgrRowAvx512(
                                 _mm512_mulhi_epi16(cv, _mm512_set1_epi16(f.VGreen))));
     const __m512i redTerm =
         _mm512_permutexvar_epi16(twice, _mm512_mulhi_epi16(cv, _mm512_set1_epi16(f.VRed)));
-    const __m512i y16 =
-        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x)));
-    const __m512i scaled =
-        _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(y16, offset), 7), scale);
-
-    const __m256i blue = BgrBytes(_mm512_add_epi16(scaled, blueTerm));
-    const __m256i green = BgrBytes(_mm512_sub_epi16(scaled, greenTerm));
-    const __m256i red = BgrBytes(_mm512_add_epi16(scaled, redTerm));
-    const __m512i blueGreen = _mm512_inserti64x4(_mm512_castsi256_si512(blue), green, 1);
-    const __m512i reds = _mm512_castsi256_si512(red);
-    std::uint8_t* to = out + 3 * x;
-    _mm512_storeu_si512(to, _mm512_permutex2var_epi8(blueGreen, toFirst, reds));
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(to + 64),
-        _mm512_castsi512_si256(_mm512_permutex2var_epi8(blueGreen, toSecond, reds)));
+    BgrBlock(luma0 + x, out0 + 3 * x, blueTerm, greenTerm, redTerm, offset, scale, toFirst,
+             toSecond);
+    if (luma1 != nullptr)
+      BgrBlock(luma1 + x, out1 + 3 * x, blueTerm, greenTerm, redTerm, offset, scale, toFirst,
+               toSecond);
   }
   return x;
 }
@@ -456,19 +469,12 @@ void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int widt
   // part of a row.
   TChromaTerms terms(avx512 && width % 32 == 0 ? 0 : width);
   int termsRow = -1;
-  for (int y = top; y < bottom; ++y) {
+  // Row y from pixel x on through the portable loops.
+  const auto portableRest = [&](int y, int x) {
+    if (x == width) return;
     const int chromaRow = y / 2;
     const std::uint8_t* u = picture.U + chromaRow * picture.UStride;
     const std::uint8_t* v = picture.V + chromaRow * picture.VStride;
-    const std::uint8_t* luma = picture.Y + y * picture.YStride;
-    std::uint8_t* out = bgr.Data + y * bgr.Stride;
-    // The vector code takes the row as far as it goes (the same place on
-    // every row); the portable loops do the rest.
-    int x = 0;
-#ifdef TARVEX_AVX512_ROWS
-    if (avx512) x = BgrRowAvx512(luma, u, v, out, width, lumaScale, lumaOffset, factors);
-#endif
-    if (x == width) continue;
     if (chromaRow != termsRow) {
       int c = x / 2;
       for (; c + kBlock <= samples; c += kBlock)
@@ -478,11 +484,32 @@ void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int widt
                     terms.Red.data() + 2 * c, samples - c, factors);
       termsRow = chromaRow;
     }
+    const std::uint8_t* luma = picture.Y + y * picture.YStride;
+    std::uint8_t* out = bgr.Data + y * bgr.Stride;
     for (; x + kBlock <= width; x += kBlock)
       BgrPixels(luma + x, terms.Blue.data() + x, terms.Green.data() + x, terms.Red.data() + x,
                 out + 3 * x, kBlock, lumaScale, lumaOffset);
     BgrPixels(luma + x, terms.Blue.data() + x, terms.Green.data() + x, terms.Red.data() + x,
               out + 3 * x, width - x, lumaScale, lumaOffset);
+  };
+  for (int y = top; y < bottom;) {
+    // The vector code takes a pair of rows (or a row alone) as far as it
+    // goes, the same place on every row; the portable loops do the rest.
+    const bool pair = y % 2 == 0 && y + 1 < bottom;
+    int x = 0;
+#ifdef TARVEX_AVX512_ROWS
+    if (avx512) {
+      const std::uint8_t* luma = picture.Y + y * picture.YStride;
+      std::uint8_t* out = bgr.Data + y * bgr.Stride;
+      x = BgrRowsAvx512(luma, pair ? luma + picture.YStride : nullptr,
+                        picture.U + (y / 2) * picture.UStride,
+                        picture.V + (y / 2) * picture.VStride, out,
+                        pair ? out + bgr.Stride : nullptr, width, lumaScale, lumaOffset, factors);
+    }
+#endif
+    portableRest(y, x);
+    if (pair) portableRest(y + 1, x);
+    y += pair ? 2 : 1;
   }
 }
 
