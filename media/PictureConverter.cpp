@@ -292,8 +292,8 @@ bool TPictureConverter::RunWork(const std::uint8_t* const source[4], const int s
   if (work.Whole && !work.WholeRows.empty()) original_.resize(bitmap_.byteSize());
 
   // Every band is filled, worked on and (when changed) written back while
-  // its rows are in the cache; bands that Whole may still change keep a copy
-  // of their filled pixels and wait.
+  // its rows are in the cache. Bands that Whole may still change wait; those
+  // that Rows left as filled keep a copy, to see whether Whole changes them.
   std::vector<unsigned char> bandChanged(static_cast<std::size_t>(height + kBandRows - 1) /
                                          kBandRows);
   const auto waits = [&](int top, int bottom) {
@@ -308,13 +308,14 @@ bool TPictureConverter::RunWork(const std::uint8_t* const source[4], const int s
           // Without Rows, only the bands Whole may change are needed.
           if (!work.Rows && !waiting) continue;
           Yuv420ToBgrRows(from, rows, width, band, end, matrix);
-          if (waiting)
+          const bool changed = work.Rows && work.Rows(bitmap_, band, end);
+          bandChanged[static_cast<std::size_t>(band / kBandRows)] = changed;
+          if (!waiting) {
+            if (changed) BgrToYuv420Rows(rows, to, width, band, end, matrix);
+          } else if (!changed) {
             std::memcpy(original_.data() + band * stride, bitmap_.scanLine(band),
                         (end - band) * stride);
-          const bool changed = work.Rows && work.Rows(bitmap_, band, end);
-          if (waiting) continue;
-          if (changed) BgrToYuv420Rows(rows, to, width, band, end, matrix);
-          bandChanged[static_cast<std::size_t>(band / kBandRows)] = changed;
+          }
         }
       },
       workSharingCores_);
@@ -323,10 +324,11 @@ bool TPictureConverter::RunWork(const std::uint8_t* const source[4], const int s
     for (int band = 0; band < height; band += kBandRows) {
       const int end = std::min(band + kBandRows, height);
       if (!waits(band, end)) continue;
-      const bool changed = std::memcmp(bitmap_.scanLine(band), original_.data() + band * stride,
-                                       (end - band) * stride) != 0;
+      unsigned char& changed = bandChanged[static_cast<std::size_t>(band / kBandRows)];
+      if (!changed)
+        changed = std::memcmp(bitmap_.scanLine(band), original_.data() + band * stride,
+                              (end - band) * stride) != 0;
       if (changed) BgrToYuv420Rows(rows, to, width, band, end, matrix);
-      bandChanged[static_cast<std::size_t>(band / kBandRows)] = changed;
     }
   }
 
