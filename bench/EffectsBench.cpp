@@ -11,10 +11,10 @@
 //   effects_bench [SECONDS] [ROUNDS]     (default 10 s, 3 rounds)
 
 #include "BenchSource.h"
+#include "BenchWatermarks.h"
 #include "ChildProcess.h"
 
 #include <QGuiApplication>
-#include <QImage>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -64,15 +64,6 @@ const char* roadName(Road road) {
   return "";
 }
 
-// A 160x90 picture with a gradient, as a logo would be.
-std::string writeLogo(const std::string& path) {
-  QImage logo(160, 90, QImage::Format_RGB888);
-  for (int y = 0; y < logo.height(); ++y)
-    for (int x = 0; x < logo.width(); ++x)
-      logo.setPixel(x, y, qRgb(x, 255 - y * 2, (x + y) % 256));
-  return logo.save(QString::fromStdString(path), "BMP") ? path : std::string();
-}
-
 bool convert(const std::string& source, const std::string& output, const std::string& logo,
              Road road) {
   int argc = 1;
@@ -82,24 +73,9 @@ bool convert(const std::string& source, const std::string& output, const std::st
 
   editors::TPictureEffects effects;
   const bool all = road == Road::All || road == Road::AllWhole;
-  if (road == Road::Effects || all) effects = {300, 20, 320, 40};
+  if (road == Road::Effects || all) effects = BenchEffects();
   std::vector<editors::TWmRec> items;
-  if (road == Road::Items || all) {
-    editors::TWmRec text;
-    text.Text = "Tarvex sample";
-    text.Font.Size = 28;
-    text.TextLeft = 40;
-    text.TextTop = 40;
-    text.TextOpacity = 200;
-    editors::FitTextBox(text);
-    editors::TWmRec image;
-    image.Kind = editors::kWmImage;
-    image.ImageFile = logo;
-    image.ImageLeft = 1080;
-    image.ImageTop = 600;
-    image.ImageOpacity = 160;
-    items = {text, image};
-  }
+  if (road == Road::Items || all) items = BenchWatermarks(logo);
 
   engine::TZAravoZER zer;
   bool finished = false;
@@ -183,7 +159,7 @@ int main(int argc, char** argv) {
       char name[] = "effects_bench";
       char* qtArgv[] = {name, nullptr};
       QGuiApplication app(qtArgc, qtArgv);
-      return !writeLogo(path).empty();
+      return WriteBenchLogo(path);
     });
     if (!written.ok) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());

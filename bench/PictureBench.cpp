@@ -20,8 +20,8 @@
 #include <vector>
 
 #include <QGuiApplication>
-#include <QImage>
 
+#include "BenchWatermarks.h"
 #include "editors/EffectSweep.h"
 #include "editors/EffectTables.h"
 #include "editors/WatermarkRenderer.h"
@@ -134,27 +134,9 @@ void MeasureHookWork(int rounds, const AVFrame* picture, AVFrame* target) {
   char* argv[] = {name, nullptr};
   QGuiApplication app(argc, argv);
   const std::string logo = "/tmp/picture_bench-logo.bmp";
-  QImage image(160, 90, QImage::Format_RGB888);
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      image.setPixel(x, y, qRgb(x, 255 - y * 2, (x + y) % 256));
-  if (!image.save(QString::fromStdString(logo), "BMP")) return;
-
-  editors::TWmRec text;
-  text.Text = "Tarvex sample";
-  text.Font.Size = 28;
-  text.TextLeft = 40;
-  text.TextTop = 40;
-  text.TextOpacity = 200;
-  editors::FitTextBox(text);
-  editors::TWmRec picturedLogo;
-  picturedLogo.Kind = editors::kWmImage;
-  picturedLogo.ImageFile = logo;
-  picturedLogo.ImageLeft = 1080;
-  picturedLogo.ImageTop = 600;
-  picturedLogo.ImageOpacity = 160;
-  const std::vector<editors::TWmRec> items = {text, picturedLogo};
-  const editors::TPictureEffects effects{300, 20, 320, 40};
+  if (!WriteBenchLogo(logo)) return;
+  const std::vector<editors::TWmRec> items = BenchWatermarks(logo);
+  const editors::TPictureEffects effects = BenchEffects();
 
   engine::TPictureConverter converter(engine::TPictureConverter::kRoundTrip);
   editors::TWatermarkRenderer renderer;

@@ -441,6 +441,16 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int BgrRowsAvx512(
 #endif
 #endif
 
+// True when the AVX-512 row loops take a call's rows.
+bool VectorRows(TRowCode code) {
+#ifdef TARVEX_AVX512_ROWS
+  return code == TRowCode::kBest && Avx512RowsAvailable();
+#else
+  (void)code;
+  return false;
+#endif
+}
+
 }  // namespace
 
 const TYuvMatrix& Bt601Matrix(bool fullRange) {
@@ -459,12 +469,7 @@ void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int widt
   const auto lumaOffset = static_cast<std::int16_t>(m.YOffset);
   const TChromaFactors factors = ChromaFactorsOf(m);
   const int samples = (width + 1) / 2;
-#ifdef TARVEX_AVX512_ROWS
-  const bool avx512 = code == TRowCode::kBest && Avx512RowsAvailable();
-#else
-  const bool avx512 = false;
-  (void)code;
-#endif
+  const bool avx512 = VectorRows(code);
   // The portable loops' chroma terms, needed when the vector code leaves
   // part of a row.
   TChromaTerms terms(avx512 && width % 32 == 0 ? 0 : width);
@@ -519,12 +524,7 @@ void BgrToYuv420Rows(const TBgrRows& bgr, const TYuv420Planes& picture, int widt
   if (width <= 0 || top >= bottom) return;
   const TYuvMatrix m = matrix;
   const int samples = (width + 1) / 2;
-#ifdef TARVEX_AVX512_ROWS
-  const bool avx512 = code == TRowCode::kBest && Avx512RowsAvailable();
-#else
-  const bool avx512 = false;
-  (void)code;
-#endif
+  const bool avx512 = VectorRows(code);
   // The portable loops' channel sums, needed for a last single row and when
   // the vector code leaves part of a row.
   TChannelSums sums(avx512 && width % 32 == 0 && (bottom - top) % 2 == 0 ? 0 : width);

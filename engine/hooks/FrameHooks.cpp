@@ -157,19 +157,24 @@ void TFrameHooks::CallCustomHook(AVFrame* picture, std::int64_t pts) {
   }
   bool update = true;
   bool stopHook = false;
-  if (CustomHook) {
-    try {
-      CustomHook(hookConverter_.Bitmap(), stopHook, update, pts, frameCounter_);
-    } catch (const std::exception& e) {
-      LogError(std::string("Error occurs OnCustomHook: ") + e.what());
-      update = false;
-    } catch (...) {
-      LogError("Error occurs OnCustomHook: unknown exception");
-      update = false;
-    }
-  }
+  if (CustomHook && !GuardedHookCall([&] {
+        CustomHook(hookConverter_.Bitmap(), stopHook, update, pts, frameCounter_);
+      }))
+    update = false;
   if (update) WriteHookBitmap(picture, stopHook);
   if (stopHook) StopHooks();
+}
+
+bool TFrameHooks::GuardedHookCall(const std::function<void()>& call) {
+  try {
+    call();
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("Error occurs OnCustomHook: ") + e.what());
+  } catch (...) {
+    LogError("Error occurs OnCustomHook: unknown exception");
+  }
+  return false;
 }
 
 void TFrameHooks::WriteHookBitmap(AVFrame* picture, bool& stopHook) {
@@ -200,15 +205,11 @@ bool TFrameHooks::CallWorkHook(AVFrame* picture, std::int64_t pts) {
   platform::BitmapWork work;
   bool update = true;
   bool stopHook = false;
-  try {
-    if (!WorkHook(work, bitmap, stopHook, update, pts, frameCounter_)) return false;
-  } catch (const std::exception& e) {
-    LogError(std::string("Error occurs OnCustomHook: ") + e.what());
+  bool described = true;
+  if (!GuardedHookCall(
+          [&] { described = WorkHook(work, bitmap, stopHook, update, pts, frameCounter_); }))
     update = false;
-  } catch (...) {
-    LogError("Error occurs OnCustomHook: unknown exception");
-    update = false;
-  }
+  if (!described) return false;
   if (update && !work.empty()) {
     // The handler's work runs after it returned, partly on other threads: a
     // failure of it is caught where it happens and logged here. A band whose

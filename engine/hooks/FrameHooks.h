@@ -84,6 +84,8 @@ class TFrameHooks {
   // False when the work hook describes nothing.
   bool CallWorkHook(AVFrame* picture, std::int64_t pts);
   void RunHookWork(AVFrame* picture, const platform::BitmapWork& work, bool& stopHook);
+  // Calls a handler; false, with the failure logged, when it threw.
+  bool GuardedHookCall(const std::function<void()>& call);
   // The hook's bitmap back into the picture when it changed.
   void WriteHookBitmap(AVFrame* picture, bool& stopHook);
   AVFrame* HookPicture(const AVFrame* like);
