@@ -497,7 +497,8 @@ TEST_F(PictureTest, OnlyTheChangedBandsGoBackIntoThePicture) {
 // hook's result goes into a picture of the hook's own, which takes its place.
 // That picture holds the hook's whole bitmap when every row changed (it is not
 // first filled with a copy of the decoded picture), and the decoded picture's
-// own rows wherever the hook changed nothing.
+// own rows wherever the hook changed nothing. The same for a hook that
+// describes its work in advance.
 TEST_F(PictureTest, HookResultReplacesAPictureTheDecoderStillHolds) {
   struct TCase {
     const char* Name;
@@ -510,83 +511,99 @@ TEST_F(PictureTest, HookResultReplacesAPictureTheDecoderStillHolds) {
                          TCase{"720p, a square", AV_PIX_FMT_YUV420P, 1280, 720, false},
                          TCase{"odd, every row", AV_PIX_FMT_YUV420P, 75, 41, true},
                          TCase{"4:2:2, every row", AV_PIX_FMT_YUV422P, 64, 48, true},
-                         TCase{"4:2:2, a square", AV_PIX_FMT_YUV422P, 64, 48, false}}) {
-    SCOPED_TRACE(c.Name);
-    media::FramePtr decoded = Picture(c.Format, c.Width, c.Height);
-    const AVPixFmtDescriptor* descriptor = lib::av_pix_fmt_desc_get(c.Format);
-    std::uint32_t noise = 4711;
-    for (int p = 0; p < 3; ++p) {
-      const int rows = p == 0 ? c.Height : -((-c.Height) >> descriptor->log2_chroma_h);
-      for (int i = 0; i < decoded->linesize[p] * rows; ++i) {
-        noise = noise * 1103515245u + 12345u;
-        decoded->data[p][i] = static_cast<std::uint8_t>(60 + (noise >> 16) % 120);
-      }
-    }
-    media::FramePtr original(lib::av_frame_clone(decoded.get()));
-    ASSERT_GE(lib::av_frame_make_writable(original.get()), 0);    // a copy of its own
-    media::FramePtr picture(lib::av_frame_clone(decoded.get()));  // shares the buffers
-    ASSERT_EQ(lib::av_frame_is_writable(picture.get()), 0);
-
-    engine::TFrameHooks hooks(this);
-    hooks.CustomHook = [&](platform::Bitmap24& bitmap, bool&, bool&, std::int64_t, std::int32_t) {
-      const int top = c.EveryRow ? 0 : kBand + 2;
-      const int bottom = c.EveryRow ? bitmap.height() : kBand + 10;
-      const int right = c.EveryRow ? bitmap.width() : 12;
-      for (int y = top; y < bottom; ++y)
-        for (int x = c.EveryRow ? 0 : 4; x < right; ++x) {
-          std::uint8_t* pixel = bitmap.scanLine(y) + 3 * x;
-          pixel[0] = 40;   // blue
-          pixel[1] = 200;  // green
-          pixel[2] = 90;   // red
+                         TCase{"4:2:2, a square", AV_PIX_FMT_YUV422P, 64, 48, false}})
+    for (const bool described : {false, true}) {
+      // The work described in advance runs band by band on 4:2:0 pictures and
+      // on the whole bitmap otherwise; the result is the same.
+      SCOPED_TRACE(std::string(c.Name) + (described ? ", described in advance" : ""));
+      media::FramePtr decoded = Picture(c.Format, c.Width, c.Height);
+      const AVPixFmtDescriptor* descriptor = lib::av_pix_fmt_desc_get(c.Format);
+      std::uint32_t noise = 4711;
+      for (int p = 0; p < 3; ++p) {
+        const int rows = p == 0 ? c.Height : -((-c.Height) >> descriptor->log2_chroma_h);
+        for (int i = 0; i < decoded->linesize[p] * rows; ++i) {
+          noise = noise * 1103515245u + 12345u;
+          decoded->data[p][i] = static_cast<std::uint8_t>(60 + (noise >> 16) % 120);
         }
-    };
-    hooks.BeginRun(true);
-    hooks.PreprocessPicture(picture.get(), false, 0);
-
-    // The decoder's picture is as it was (the visible part of each row; a
-    // copy leaves the rows' padding alone).
-    for (int p = 0; p < 3; ++p) {
-      const int rows = p == 0 ? c.Height : -((-c.Height) >> descriptor->log2_chroma_h);
-      const int bytes = p == 0 ? c.Width : -((-c.Width) >> descriptor->log2_chroma_w);
-      for (int y = 0; y < rows; ++y)
-        ASSERT_EQ(std::memcmp(decoded->data[p] + y * decoded->linesize[p],
-                              original->data[p] + y * original->linesize[p], bytes),
-                  0)
-            << "plane " << p << " row " << y;
-    }
-    ASSERT_NE(picture->data[0], decoded->data[0]);
-
-    // The picture in its place shows the painted colour where it was painted
-    // and the decoded picture's exact rows in the bands left alone.
-    engine::TPictureConverter check;
-    ASSERT_TRUE(
-        check.PictureToBitmap(picture->data, picture->linesize, c.Format, c.Width, c.Height));
-    int worst = 0;
-    const int paintedBottom = c.EveryRow ? c.Height : kBand + 10;
-    for (int y = c.EveryRow ? 0 : kBand + 2; y < paintedBottom; ++y)
-      for (int x = c.EveryRow ? 0 : 4; x < (c.EveryRow ? c.Width : 12); ++x) {
-        const std::uint8_t* pixel = check.Bitmap().scanLine(y) + 3 * x;
-        worst = std::max(
-            {worst, std::abs(pixel[0] - 40), std::abs(pixel[1] - 200), std::abs(pixel[2] - 90)});
       }
-    EXPECT_LE(worst, 3);
-    if (!c.EveryRow) {
-      for (int y = 0; y < c.Height; ++y) {
-        if (y >= kBand && y < 2 * kBand) continue;  // the painted band
-        const int chromaRow = y >> descriptor->log2_chroma_h;
-        ASSERT_EQ(std::memcmp(picture->data[0] + y * picture->linesize[0],
-                              original->data[0] + y * original->linesize[0], c.Width),
-                  0)
-            << "row " << y;
-        const int chromaBytes = -((-c.Width) >> descriptor->log2_chroma_w);
-        for (int p = 1; p < 3; ++p)
-          ASSERT_EQ(std::memcmp(picture->data[p] + chromaRow * picture->linesize[p],
-                                original->data[p] + chromaRow * original->linesize[p], chromaBytes),
+      media::FramePtr original(lib::av_frame_clone(decoded.get()));
+      ASSERT_GE(lib::av_frame_make_writable(original.get()), 0);    // a copy of its own
+      media::FramePtr picture(lib::av_frame_clone(decoded.get()));  // shares the buffers
+      ASSERT_EQ(lib::av_frame_is_writable(picture.get()), 0);
+
+      engine::TFrameHooks hooks(this);
+      // Paints rows [from, to) of the painted area; true when there were any.
+      const auto paint = [&c](platform::Bitmap24& bitmap, int from, int to) {
+        const int top = std::max(from, c.EveryRow ? 0 : kBand + 2);
+        const int bottom = std::min(to, c.EveryRow ? bitmap.height() : kBand + 10);
+        const int right = c.EveryRow ? bitmap.width() : 12;
+        for (int y = top; y < bottom; ++y)
+          for (int x = c.EveryRow ? 0 : 4; x < right; ++x) {
+            std::uint8_t* pixel = bitmap.scanLine(y) + 3 * x;
+            pixel[0] = 40;   // blue
+            pixel[1] = 200;  // green
+            pixel[2] = 90;   // red
+          }
+        return top < bottom;
+      };
+      if (described) {
+        hooks.WorkHook = [&](platform::BitmapWork& work, platform::Bitmap24&, bool&, bool&,
+                             std::int64_t, std::int32_t) {
+          work.Rows = paint;
+          return true;
+        };
+      } else {
+        hooks.CustomHook = [&](platform::Bitmap24& bitmap, bool&, bool&, std::int64_t,
+                               std::int32_t) { paint(bitmap, 0, bitmap.height()); };
+      }
+      hooks.BeginRun(true);
+      hooks.PreprocessPicture(picture.get(), false, 0);
+
+      // The decoder's picture is as it was (the visible part of each row; a
+      // copy leaves the rows' padding alone).
+      for (int p = 0; p < 3; ++p) {
+        const int rows = p == 0 ? c.Height : -((-c.Height) >> descriptor->log2_chroma_h);
+        const int bytes = p == 0 ? c.Width : -((-c.Width) >> descriptor->log2_chroma_w);
+        for (int y = 0; y < rows; ++y)
+          ASSERT_EQ(std::memcmp(decoded->data[p] + y * decoded->linesize[p],
+                                original->data[p] + y * original->linesize[p], bytes),
                     0)
-              << "plane " << p << " row " << chromaRow;
+              << "plane " << p << " row " << y;
+      }
+      ASSERT_NE(picture->data[0], decoded->data[0]);
+
+      // The picture in its place shows the painted colour where it was painted
+      // and the decoded picture's exact rows in the bands left alone.
+      engine::TPictureConverter check;
+      ASSERT_TRUE(
+          check.PictureToBitmap(picture->data, picture->linesize, c.Format, c.Width, c.Height));
+      int worst = 0;
+      const int paintedBottom = c.EveryRow ? c.Height : kBand + 10;
+      for (int y = c.EveryRow ? 0 : kBand + 2; y < paintedBottom; ++y)
+        for (int x = c.EveryRow ? 0 : 4; x < (c.EveryRow ? c.Width : 12); ++x) {
+          const std::uint8_t* pixel = check.Bitmap().scanLine(y) + 3 * x;
+          worst = std::max(
+              {worst, std::abs(pixel[0] - 40), std::abs(pixel[1] - 200), std::abs(pixel[2] - 90)});
+        }
+      EXPECT_LE(worst, 3);
+      if (!c.EveryRow) {
+        for (int y = 0; y < c.Height; ++y) {
+          if (y >= kBand && y < 2 * kBand) continue;  // the painted band
+          const int chromaRow = y >> descriptor->log2_chroma_h;
+          ASSERT_EQ(std::memcmp(picture->data[0] + y * picture->linesize[0],
+                                original->data[0] + y * original->linesize[0], c.Width),
+                    0)
+              << "row " << y;
+          const int chromaBytes = -((-c.Width) >> descriptor->log2_chroma_w);
+          for (int p = 1; p < 3; ++p)
+            ASSERT_EQ(
+                std::memcmp(picture->data[p] + chromaRow * picture->linesize[p],
+                            original->data[p] + chromaRow * original->linesize[p], chromaBytes),
+                0)
+                << "plane " << p << " row " << chromaRow;
+        }
       }
     }
-  }
 }
 
 TEST_F(PictureTest, DeinterlacingInterpolatesTheSecondField) {
