@@ -62,12 +62,13 @@ class TPictureConverter {
   // in advance: the bitmap is filled from source in bands of kBandRows rows,
   // work.Rows runs on each band as soon as it is filled and a band it changed
   // goes straight back into target (the bands are shared among the cores
-  // when there are four or more).
-  // Bands within work.WholeRows wait for work.Whole, which then runs on the
-  // whole bitmap; those of them that differ from their filled pixels go back
-  // too. Without work.Rows only those bands are filled. When target is other memory than source and
-  // any band changed, the bands that did not are copied there from source, so that target holds the
-  // whole picture. True when any band changed. work.Rows and work.Whole must not throw.
+  // from ShareWorkFrom on). Bands within work.WholeRows wait for work.Whole,
+  // which then runs on the whole bitmap; those of them that Rows changed or
+  // that differ from their filled pixels go back too. Without work.Rows only
+  // those bands are filled. When target is other memory than source and any
+  // band changed, the bands that did not are copied there from source, so
+  // that target holds the whole picture. True when any band changed.
+  // work.Rows and work.Whole must not throw.
   bool RunWork(const std::uint8_t* const source[4], const int sourceLines[4], AVPixelFormat format,
                int width, int height, const platform::BitmapWork& work,
                std::uint8_t* const target[4], const int targetLines[4]);
