@@ -188,7 +188,10 @@ bool TFFmpegLoader::LoadLib(TLibraryKind kind) {
     return false;
   }
 
-  if (kind == TLibraryKind::LibAVUtil && InstallLogHook) FFLogger().InstallLibraryCallback();
+  if (kind == TLibraryKind::LibAVUtil) {
+    lib::av_max_alloc(kLargestLibraryBlock);
+    if (InstallLogHook) FFLogger().InstallLibraryCallback();
+  }
   if (kind == TLibraryKind::LibAVFormat) RegisterUnicodeProtocol();
   return true;
 }

@@ -1,6 +1,7 @@
 // TFFmpegLoader: loads the codec libraries, SDL and the C library at run time, binds entries.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -91,6 +92,13 @@ void RegisterEntryPoints(TLibraryKind kind, std::span<const TEntryPoint> entryPo
 void BindEntryPoints(void* handle, const std::string& fileName,
                      std::span<const TEntryPoint> entryPoints);
 void UnbindEntryPoints(std::span<const TEntryPoint> entryPoints);
+
+// The largest block the codec libraries may allocate at once, set when
+// avutil is loaded: more than any picture up to 8K in 16-bit RGBA needs. A
+// file that declares a larger block (a broken or hostile one, such as a WAV
+// whose tag claims gigabytes) then fails to open, or goes without that part,
+// instead of taking the memory.
+constexpr std::size_t kLargestLibraryBlock = std::size_t{512} << 20;
 
 // Loads the codec libraries, SDL and the C library at run time and binds the
 // entry-point table (media/LibEntries.h, and SDL's registered part). One instance per process;

@@ -83,7 +83,7 @@ extern "C" {
   X(avio_alloc_context) X(avio_context_free) X(avio_size) X(avio_seek) X(avio_feof) X(avio_flush)
 
 #define TARVEX_AVUTIL_FUNCTIONS(X) \
-  X(avutil_version) X(av_image_check_size) X(av_malloc) X(av_mallocz) X(av_malloc_array) X(av_free) X(av_freep) \
+  X(avutil_version) X(av_image_check_size) X(av_malloc) X(av_mallocz) X(av_malloc_array) X(av_max_alloc) X(av_free) X(av_freep) \
   X(av_strdup) X(av_log) X(av_log_set_level) X(av_log_set_callback) X(av_strerror) X(av_gcd) \
   X(av_reduce) X(av_rescale) X(av_rescale_q) X(av_compare_ts) X(av_d2q) X(av_find_nearest_q_idx) \
   X(av_gettime) X(av_gettime_relative) X(av_parse_time) X(av_parse_video_size) \

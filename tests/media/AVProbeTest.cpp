@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -158,6 +160,57 @@ class ProbeTest : public ::testing::Test {
         << media::FFLoader().LastErrorMessage();
   }
 };
+
+// A WAV file of a few kilobytes whose INFO list declares a software name of
+// 1.6 GB: the codec libraries refuse a block that large, so probing it takes
+// no such memory (without the limit the peak grew by 1.6 GB); the file is
+// refused as damaged, with a message naming it.
+TEST_F(ProbeTest, FileDeclaringAHugeBlockIsProbedWithoutTakingTheMemory) {
+  EXPECT_EQ(lib::av_malloc(media::kLargestLibraryBlock + 1), nullptr);
+  void* block = lib::av_malloc(std::size_t{1} << 20);
+  EXPECT_NE(block, nullptr);
+  lib::av_free(block);
+
+  const auto le32 = [](std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string file = "RIFF";
+  le32(file, 0);  // the whole file's size, set below
+  file += "WAVEfmt ";
+  le32(file, 16);
+  file += std::string("\x01\x00\x01\x00", 4);  // PCM, one channel
+  le32(file, 16000);                           // samples per second
+  le32(file, 32000);                           // bytes per second
+  file += std::string("\x02\x00\x10\x00", 4);  // block of 2 bytes, 16 bits
+  // The list and its text both announce far more than the file holds.
+  file += "LIST";
+  le32(file, 0xFA00001A);
+  file += "INFOISFT";
+  le32(file, 0x6100000E);  // 1.6 GB of text, 14 bytes follow
+  file += "Tarvex 1.0.0!";
+  file += '\0';
+  file += "data";
+  le32(file, 3200);
+  file += std::string(3200, '\0');
+  for (int i = 0; i < 4; ++i)
+    file[4 + i] = static_cast<char>(((file.size() - 8) >> (8 * i)) & 0xFF);
+  const std::string path = testsupport::TempFolder() + "huge-tag.wav";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << file;
+  }
+
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  media::TAVProbe probe;
+  const bool loaded = probe.LoadFile(path);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "KiB more at the peak";
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(probe.LastErrorMessage().find(path), std::string::npos) << probe.LastErrorMessage();
+}
 
 TEST_F(ProbeTest, WithoutAFileEveryQueryReportsFileNotLoaded) {
   TCustomAVProbe probe;
