@@ -1,4 +1,5 @@
 #include "editors/EffectSweepX86.h"
+#include "platform/ProcessorFeatures.h"
 
 #if TARVEX_X86_SWEEP
 
@@ -81,9 +82,7 @@ TARVEX_AVX2 bool SweepChannels(const TSweepTables& tables, const TSweepRows& row
 }  // namespace
 
 bool Avx2SweepUsable() {
-  // Asks the processor, and whether the system saves the AVX registers.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  return platform::hasAvx2();
 }
 
 bool SweepAvx2(const TSweepTables& tables, const TSweepRows& rows) {

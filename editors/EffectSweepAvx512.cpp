@@ -1,4 +1,5 @@
 #include "editors/EffectSweepX86.h"
+#include "platform/ProcessorFeatures.h"
 
 #if TARVEX_X86_SWEEP
 
@@ -223,10 +224,7 @@ TARVEX_AVX512 bool SweepSaturation(const TSweepTables& tables, const TSweepRows&
 }  // namespace
 
 bool Avx512SweepUsable() {
-  // Asks the processor, and whether the system saves the AVX-512 registers.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi");
+  return platform::hasAvx512BytePermutes();
 }
 
 bool SweepAvx512(const TSweepTables& tables, const TSweepRows& rows) {

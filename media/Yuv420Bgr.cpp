@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/ProcessorFeatures.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
@@ -244,13 +246,6 @@ TARVEX_ROW_LOOP void LumaRow(const std::uint8_t* in, std::uint8_t* luma, TChanne
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-bool Avx512RowsAvailable() {
-  static const bool available = __builtin_cpu_supports("avx512f") &&
-                                __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vbmi");
-  return available;
-}
-
 // The coefficient pair (first word, second word) of a multiply-add.
 inline std::int32_t WordPair(std::int32_t first, std::int32_t second) {
   return static_cast<std::int32_t>((static_cast<std::uint32_t>(second) << 16) |
@@ -444,7 +439,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int BgrRowsAvx512(
 // True when the AVX-512 row loops take a call's rows.
 bool VectorRows(TRowCode code) {
 #ifdef TARVEX_AVX512_ROWS
-  return code == TRowCode::kBest && Avx512RowsAvailable();
+  return code == TRowCode::kBest && platform::hasAvx512BytePermutes();
 #else
   (void)code;
   return false;
