@@ -217,7 +217,16 @@ bool TFrameHooks::CallWorkHook(AVFrame* picture, std::int64_t pts) {
     // stays.
     std::mutex failureLock;
     std::string failure;
-    const auto noteFailure = [&](const std::string& text) {
+    const auto guard = [&](const std::function<void()>& call) {
+      std::string text;
+      try {
+        call();
+        return;
+      } catch (const std::exception& e) {
+        text = e.what();
+      } catch (...) {
+        text = "unknown exception";
+      }
       std::lock_guard lock(failureLock);
       if (failure.empty()) failure = text;
     };
@@ -225,25 +234,12 @@ bool TFrameHooks::CallWorkHook(AVFrame* picture, std::int64_t pts) {
     guarded.WholeRows = work.WholeRows;
     if (work.Rows)
       guarded.Rows = [&](platform::Bitmap24& rows, int top, int bottom) {
-        try {
-          return work.Rows(rows, top, bottom);
-        } catch (const std::exception& e) {
-          noteFailure(e.what());
-        } catch (...) {
-          noteFailure("unknown exception");
-        }
-        return false;
+        bool changed = false;
+        guard([&] { changed = work.Rows(rows, top, bottom); });
+        return changed;
       };
     if (work.Whole)
-      guarded.Whole = [&](platform::Bitmap24& whole) {
-        try {
-          work.Whole(whole);
-        } catch (const std::exception& e) {
-          noteFailure(e.what());
-        } catch (...) {
-          noteFailure("unknown exception");
-        }
-      };
+      guarded.Whole = [&](platform::Bitmap24& whole) { guard([&] { work.Whole(whole); }); };
     RunHookWork(picture, guarded, stopHook);
     if (!failure.empty()) LogError("Error occurs OnCustomHook: " + failure);
   }
