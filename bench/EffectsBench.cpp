@@ -172,17 +172,26 @@ int main(int argc, char** argv) {
                         Road::Effects, Road::All,  Road::AllWhole};
   constexpr int kRoads = sizeof(roads) / sizeof(roads[0]);
   std::vector<Figures> runs[kRoads];
+  // TARVEX_BENCH_ROADS=all,without runs only the roads named (for a profiler).
+  const char* only = std::getenv("TARVEX_BENCH_ROADS");
+  const auto chosen = [&](Road road) {
+    if (only == nullptr) return true;
+    const std::string list = std::string(",") + only + ",";
+    return list.find(std::string(",") + roadName(road) + ",") != std::string::npos;
+  };
   for (int run = 0; run < rounds; ++run)
     for (int r = 0; r < kRoads; ++r)
-      runs[r].push_back(MeasureInChild([&] {
-        return convert(source, base + "-" + roadName(roads[r]) + ".mp4", logo, roads[r]);
-      }));
+      if (chosen(roads[r]))
+        runs[r].push_back(MeasureInChild([&] {
+          return convert(source, base + "-" + roadName(roads[r]) + ".mp4", logo, roads[r]);
+        }));
 
   std::printf("\nMPEG-4 320x240 + AAC from 720p, medians of %d runs\n", rounds);
   std::printf("%-10s %9s %9s %14s %14s\n", "road", "wall s", "cpu s", "speed (wall)",
               "speed (cpu)");
-  const Figures plain = median(runs[0]);
+  const Figures plain = runs[0].empty() ? Figures{} : median(runs[0]);
   for (int r = 0; r < kRoads; ++r) {
+    if (runs[r].empty()) continue;
     const Figures f = median(runs[r]);
     std::printf("%-10s %9.2f %9.2f %14.3f %14.3f%s\n", roadName(roads[r]), f.wall, f.cpu,
                 plain.wall / f.wall, plain.cpu / f.cpu, f.ok ? "" : "  FAILED");

@@ -4,10 +4,11 @@ namespace engine {
 
 TEncoderTask::TEncoderTask() {
   OnPreprocessPicture = [this](AVFrame* picture, std::int64_t pts) {
-    hooks_.PreprocessPicture(picture, Settings().DoDeinterlace, pts);
+    return hooks_.PreprocessPicture(picture, Settings().DoDeinterlace, pts);
   };
-  OnPreviewStep = [this](TOutputStream& out, const AVFrame* picture) {
-    hooks_.PreviewStep(picture, out.Encoder->time_base);
+  PreprocessActive = [this] { return Settings().DoDeinterlace || hooks_.PreprocessActive(); };
+  OnPreviewStep = [this](TOutputStream& out, const AVFrame* picture, std::int32_t number) {
+    hooks_.PreviewStep(picture, out.Encoder->time_base, number);
   };
   PostHooksActive = [this] { return hooks_.PreviewActive(); };
   OnSafePoint = [this] { WaitWhilePaused(); };

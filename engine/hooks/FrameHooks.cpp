@@ -103,12 +103,12 @@ void TFrameHooks::BeginRun(bool customHook) {
   previewerUnavailable_ = false;
 }
 
-void TFrameHooks::PreprocessPicture(AVFrame* picture, bool deinterlace, std::int64_t pts) {
+std::int32_t TFrameHooks::PreprocessPicture(AVFrame* picture, bool deinterlace, std::int64_t pts) {
   ++frameCounter_;
-  if (!deinterlace && !customHookActive_ && !modulesInUse_) return;
+  if (!deinterlace && !customHookActive_ && !modulesInUse_) return frameCounter_;
   if (!deinterlace && customHookActive_) {
     CallCustomHook(picture, pts);
-    return;
+    return frameCounter_;
   }
   // The decoder may still refer to its picture; the hooks edit a private copy
   // that then takes the picture's place.
@@ -116,7 +116,7 @@ void TFrameHooks::PreprocessPicture(AVFrame* picture, bool deinterlace, std::int
     // The hook's messages here and below are fixed texts of the program, their
     // wording ("buf malloc", "Error occurs") included.
     LogError("hook buf malloc error.");
-    return;
+    return frameCounter_;
   }
   if (deinterlace && !DeinterlacePicture(picture)) LogError("Deinterlacing failed.");
   if (customHookActive_) {
@@ -126,6 +126,7 @@ void TFrameHooks::PreprocessPicture(AVFrame* picture, bool deinterlace, std::int
       module->Process(picture->data, picture->linesize, picture->format, picture->width,
                       picture->height, pts);
   }
+  return frameCounter_;
 }
 
 AVFrame* TFrameHooks::HookPicture(const AVFrame* like) {
@@ -287,7 +288,8 @@ void TFrameHooks::StopHooks() {
   modulesInUse_ = false;
 }
 
-void TFrameHooks::PreviewStep(const AVFrame* picture, AVRational timeBase) {
+void TFrameHooks::PreviewStep(const AVFrame* picture, AVRational timeBase,
+                              std::int32_t pictureNumber) {
   std::uint8_t flags = Flags();
   if (!(flags & kPreviewFlag) && previewer_) FreePreviewer();
   if (flags == 0) return;
@@ -305,7 +307,7 @@ void TFrameHooks::PreviewStep(const AVFrame* picture, AVRational timeBase) {
   if ((flags & kPreviewBitmapFlag) && PreviewCallback) {
     if (previewConverter_.PictureToBitmap(picture->data, picture->linesize, format, picture->width,
                                           picture->height)) {
-      PreviewCallback(previewConverter_.Bitmap(), pts, frameCounter_);
+      PreviewCallback(previewConverter_.Bitmap(), pts, pictureNumber);
     } else {
       LogError("Cannot initialize the toRGB conversion context");
       switchedOff = kPreviewBitmapFlag;
@@ -320,8 +322,8 @@ void TFrameHooks::PreviewStep(const AVFrame* picture, AVRational timeBase) {
     if (previewConverter_.PictureToBitmap(picture->data, picture->linesize, format, picture->width,
                                           picture->height)) {
       const platform::Bitmap24& bitmap = previewConverter_.Bitmap();
-      const std::int32_t frame = frameCounter_;
-      platform::MainThread::invokeSync([&] { shown = previewer_->ShowFrame(bitmap, frame, pts); });
+      platform::MainThread::invokeSync(
+          [&] { shown = previewer_->ShowFrame(bitmap, pictureNumber, pts); });
     } else {
       LogError("Cannot initialize the toRGB conversion context");
     }

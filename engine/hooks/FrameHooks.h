@@ -64,10 +64,15 @@ class TFrameHooks {
 
   // Every decoded picture, before cropping and scaling: counts it, and with
   // deinterlacing, the custom hook or modules active edits a private copy
-  // that then replaces the picture's planes. pts in µs.
-  void PreprocessPicture(AVFrame* picture, bool deinterlace, std::int64_t pts);
-  // Every picture handed to an encoder; timeBase is the encoder's.
-  void PreviewStep(const AVFrame* picture, AVRational timeBase);
+  // that then replaces the picture's planes. pts in µs. Returns the
+  // picture's number (1 for the first picture of the run).
+  std::int32_t PreprocessPicture(AVFrame* picture, bool deinterlace, std::int64_t pts);
+  // True when PreprocessPicture edits pictures (the custom hook or modules
+  // active) beyond deinterlacing.
+  bool PreprocessActive() const { return customHookActive_ || modulesInUse_; }
+  // Every picture handed to an encoder; timeBase is the encoder's,
+  // pictureNumber what PreprocessPicture returned for the picture it came from.
+  void PreviewStep(const AVFrame* picture, AVRational timeBase, std::int32_t pictureNumber);
   // True while previews may still be produced.
   bool PreviewActive() const { return Flags() != 0; }
 

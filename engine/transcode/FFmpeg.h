@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,13 +88,20 @@ class TFFmpeg : public TCustomFFmpeg {
   std::function<void(const TProgressFigures&)> OnProgress;
   std::function<void()> OnTerminate;
   // Decoded pictures before they are scaled and encoded (hooks,
-  // deinterlacing), once each and in order; pts in µs. Called on the picture
-  // stage's thread in the pipelined loop.
-  std::function<void(AVFrame* picture, std::int64_t pts)> OnPreprocessPicture;
+  // deinterlacing), once each and in order; pts in µs. Returns the picture's
+  // number, which the previews of the picture report. Called on the
+  // preprocessing stage's thread in the pipelined loop (on the picture
+  // stage's without PreprocessActive).
+  std::function<std::int32_t(AVFrame* picture, std::int64_t pts)> OnPreprocessPicture;
+  // True when OnPreprocessPicture will do more than count the pictures
+  // (hooks, deinterlacing): the pipelined loop then gives it a stage of its
+  // own. Asked once when the loop starts.
+  std::function<bool()> PreprocessActive;
   // A picture of an output stream as its encoder gets it (preview). Called on
   // the picture stage's thread in the pipelined loop, before the picture is
   // encoded; in the serial loop right after it was sent to the encoder.
-  std::function<void(TOutputStream&, const AVFrame*)> OnPreviewStep;
+  // The number is what OnPreprocessPicture returned for the decoded picture.
+  std::function<void(TOutputStream&, const AVFrame*, std::int32_t pictureNumber)> OnPreviewStep;
   // True when a frame hook or preview needs decoded frames ("copy" refuses then).
   std::function<bool()> PostHooksActive;
   bool FrameHookModuleLoaded = false;
@@ -159,7 +167,8 @@ class TFFmpeg : public TCustomFFmpeg {
   // Chooses the serial or the pipelined loop and the pipeline's stages, once
   // the streams are mapped and before the codecs are opened.
   void ChooseLoop();
-  void VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture);
+  void VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture,
+                std::int32_t pictureNumber);
   // The synchroniser: how often the picture goes to out's encoder; false
   // when not at all.
   bool DecideVideoFrames(TOutputStream& out, TInputStream& ist, TPictureOutput& decision);
@@ -168,8 +177,10 @@ class TFFmpeg : public TCustomFFmpeg {
   void QueueDecodedVideo(TInputStream& ist, AVFrame* picture);
   void QueueDecodedAudio(TInputStream& ist, AVFrame* samples);
   // Encodes one picture, writes what the encoder gives back and the
-  // statistics line; the preview step comes right after the picture is sent.
-  void EncodeVideoFrame(TOutputStream& out, AVFrame* frame, bool preview);
+  // statistics line; the preview step (of the numbered picture, when given)
+  // comes right after the picture is sent.
+  void EncodeVideoFrame(TOutputStream& out, AVFrame* frame,
+                        std::optional<std::int32_t> previewPicture);
   void EncodeAudioFrame(TOutputStream& out, AVFrame* frame);
   void ReceivePackets(TOutputStream& out, bool video);
   void SubtitleOut(TOutputStream& out, TInputStream& ist, AVSubtitle& subtitle, std::int64_t pts);
@@ -194,7 +205,7 @@ class TFFmpeg : public TCustomFFmpeg {
 
   std::unique_ptr<TRunState> run_;
   std::unique_ptr<TPipeline> pipeline_;  // while the pipelined loop runs
-  std::array<std::atomic<std::thread::id>, 3> stageThreads_{};
+  std::array<std::atomic<std::thread::id>, 4> stageThreads_{};
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> finished_{false};

@@ -16,8 +16,8 @@ namespace {
 
 // Queue depths: a few pictures ahead of the encoder keep the cores busy
 // through the decoder's bursts without holding many decoded pictures (8
-// measured a little faster than 2 or 4, and no faster than 16); audio
-// frames are small.
+// measured a little faster than 2 or 4, and no faster than 16; after a
+// preprocessing stage likewise 8 rather than 3); audio frames are small.
 constexpr std::size_t kPictureQueue = 8;
 constexpr std::size_t kEncodingQueue = 8;
 constexpr std::size_t kAudioQueue = 32;
@@ -26,6 +26,7 @@ constexpr std::size_t kAudioQueue = 32;
 constexpr int kPictureSlot = 0;
 constexpr int kEncoderSlot = 1;
 constexpr int kAudioSlot = 2;
+constexpr int kPreprocessSlot = 3;
 
 // Thrown on a stage whose next queue was aborted because another stage
 // failed: only the first failure is the run's.
@@ -98,11 +99,17 @@ void TFFmpeg::SendPacket(TOutputStream& out, AVPacket* packet) {
 
 thread_local TFFmpeg::TPipeline::TTimes* TFFmpeg::TPipeline::currentTimes_ = nullptr;
 
-TFFmpeg::TPipeline::TPipeline(TFFmpeg& task, bool video, bool audio)
-    : task_(task), pictures_(kPictureQueue), encodings_(kEncodingQueue), samples_(kAudioQueue) {
+TFFmpeg::TPipeline::TPipeline(TFFmpeg& task, bool video, bool audio, bool preprocess)
+    : task_(task),
+      pictures_(kPictureQueue),
+      preprocessed_(kPictureQueue),
+      encodings_(kEncodingQueue),
+      samples_(kAudioQueue),
+      preprocessing_(video && preprocess) {
   readingCpuAtStart_ = platform::currentThreadCpuSeconds();
   currentTimes_ = &reading_;
   try {
+    if (preprocessing_) Start(preprocessStage_, kPreprocessSlot, &TPipeline::RunPreprocessing);
     if (video) {
       Start(pictureStage_, kPictureSlot, &TPipeline::RunPictures);
       Start(encoderStage_, kEncoderSlot, &TPipeline::RunVideoEncoder);
@@ -122,8 +129,10 @@ TFFmpeg::TPipeline::~TPipeline() {
 void TFFmpeg::TPipeline::EndStages() {
   currentTimes_ = nullptr;
   pictures_.Abort();
+  preprocessed_.Abort();
   encodings_.Abort();
   samples_.Abort();
+  Join(preprocessStage_);
   Join(pictureStage_);
   Join(encoderStage_);
   Join(audioStage_);
@@ -164,6 +173,7 @@ void TFFmpeg::TPipeline::Fail(std::exception_ptr error) {
   }
   failed_ = true;
   pictures_.Abort();
+  preprocessed_.Abort();
   encodings_.Abort();
   samples_.Abort();
 }
@@ -236,6 +246,8 @@ void TFFmpeg::TPipeline::Finish() {
   reading_.Cpu = platform::currentThreadCpuSeconds() - readingCpuAtStart_;
   pictures_.Close();
   samples_.Close();
+  Join(preprocessStage_);
+  preprocessed_.Close();
   Join(pictureStage_);
   encodings_.Close();
   Join(encoderStage_);
@@ -245,13 +257,29 @@ void TFFmpeg::TPipeline::Finish() {
 
 // ---- the stages ----------------------------------------------------------------------------
 
+void TFFmpeg::TPipeline::Preprocess(TPictureJob& job) {
+  if (!job.Picture || !task_.OnPreprocessPicture) return;
+  const std::int32_t number = task_.OnPreprocessPicture(job.Picture.get(), job.Pts);
+  for (TPictureOutput& decision : job.Outputs)
+    decision.PictureNumber = number;
+}
+
+void TFFmpeg::TPipeline::RunPreprocessing() {
+  TPictureJob job;
+  while (Pop(pictures_, job, preprocessStage_)) {
+    Preprocess(job);
+    if (!Push(preprocessed_, std::move(job))) throw TAborted{};
+    job = TPictureJob{};
+  }
+}
+
 void TFFmpeg::TPipeline::RunPictures() {
   TPictureJob job;
-  while (Pop(pictures_, job, pictureStage_)) {
+  while (Pop(preprocessing_ ? preprocessed_ : pictures_, job, pictureStage_)) {
     if (job.Flush) {
       QueueEncoding(*job.Flush, nullptr);
     } else {
-      if (task_.OnPreprocessPicture) task_.OnPreprocessPicture(job.Picture.get(), job.Pts);
+      if (!preprocessing_) Preprocess(job);
       for (const TPictureOutput& decision : job.Outputs)
         task_.EncodePicture(decision, *job.Source, job.Picture.get());
     }
@@ -263,7 +291,7 @@ void TFFmpeg::TPipeline::RunVideoEncoder() {
   TEncodeJob job;
   while (Pop(encodings_, job, encoderStage_)) {
     if (job.Frame)
-      task_.EncodeVideoFrame(*job.Out, job.Frame.get(), false);
+      task_.EncodeVideoFrame(*job.Out, job.Frame.get(), std::nullopt);
     else
       task_.FlushEncoder(*job.Out);
     job = TEncodeJob{};
@@ -295,6 +323,7 @@ std::string TFFmpeg::TPipeline::TimesText() const {
   std::string result =
       "Pipeline stages, CPU/waiting for work/waiting for a queue or the muxer (s): " +
       text("reading", reading_);
+  if (preprocessStage_.Done) result += ", " + text("preprocessing", preprocessStage_.Times);
   if (pictureStage_.Done) result += ", " + text("pictures", pictureStage_.Times);
   if (encoderStage_.Done) result += ", " + text("video encoder", encoderStage_.Times);
   if (audioStage_.Done) result += ", " + text("audio", audioStage_.Times);

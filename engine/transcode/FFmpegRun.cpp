@@ -171,7 +171,8 @@ void TFFmpeg::Transcode() {
     pipeline_.reset();
   });
   if (run_->Pipelined) {
-    pipeline_ = std::make_unique<TPipeline>(*this, run_->VideoStage, run_->AudioStage);
+    pipeline_ = std::make_unique<TPipeline>(*this, run_->VideoStage, run_->AudioStage,
+                                            PreprocessActive && PreprocessActive());
     ranPipelined_ = true;
   }
   run_->TimerStart = lib::av_gettime();
@@ -492,7 +493,7 @@ void TFFmpeg::DecodedVideo(TInputStream& ist, AVFrame* picture) {
     QueueDecodedVideo(ist, picture);
     return;
   }
-  if (OnPreprocessPicture) OnPreprocessPicture(picture, ist.Pts);
+  const std::int32_t number = OnPreprocessPicture ? OnPreprocessPicture(picture, ist.Pts) : 0;
   if (s.RateEmu) WaitForRate(ist);
   if (s.StartTime != 0 && ist.Pts < s.StartTime) return;
   const int index = static_cast<int>(&ist - inputStreams_.data());
@@ -507,11 +508,11 @@ void TFFmpeg::DecodedVideo(TInputStream& ist, AVFrame* picture) {
         if (filtered->pts != AV_NOPTS_VALUE) ist.Pts = filtered->pts;
         if (filtered->sample_aspect_ratio.num)
           out.Encoder->sample_aspect_ratio = filtered->sample_aspect_ratio;
-        VideoOut(out, ist, filtered.get());
+        VideoOut(out, ist, filtered.get(), number);
         lib::av_frame_unref(filtered.get());
       }
     } else {
-      VideoOut(out, ist, picture);
+      VideoOut(out, ist, picture, number);
     }
   }
 }

@@ -54,8 +54,10 @@ TPacketQuality qualityOf(const AVPacket* packet) {
 
 }  // namespace
 
-void TFFmpeg::VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture) {
+void TFFmpeg::VideoOut(TOutputStream& out, TInputStream& ist, AVFrame* picture,
+                       std::int32_t pictureNumber) {
   TPictureOutput decision;
+  decision.PictureNumber = pictureNumber;
   if (DecideVideoFrames(out, ist, decision)) EncodePicture(decision, ist, picture);
 }
 
@@ -186,19 +188,20 @@ void TFFmpeg::EncodePicture(const TPictureOutput& decision, const TInputStream& 
     if (pipeline_) {
       // The encoder runs on a stage of its own; the preview is taken here,
       // with the hooks.
-      if (OnPreviewStep) OnPreviewStep(out, frame.get());
+      if (OnPreviewStep) OnPreviewStep(out, frame.get(), decision.PictureNumber);
       pipeline_->QueueEncoding(out, std::move(frame));
     } else {
-      EncodeVideoFrame(out, frame.get(), true);
+      EncodeVideoFrame(out, frame.get(), decision.PictureNumber);
     }
   }
 }
 
-void TFFmpeg::EncodeVideoFrame(TOutputStream& out, AVFrame* frame, bool preview) {
+void TFFmpeg::EncodeVideoFrame(TOutputStream& out, AVFrame* frame,
+                               std::optional<std::int32_t> previewPicture) {
   const std::int64_t bytesBefore = out.EncodedBytes;
   if (lib::avcodec_send_frame(out.Encoder.get(), frame) < 0)
     throw FFmpegException("Video encoding failed");
-  if (preview && OnPreviewStep) OnPreviewStep(out, frame);
+  if (previewPicture && OnPreviewStep) OnPreviewStep(out, frame, *previewPicture);
   ReceivePackets(out, true);
   const int frameNumber = ++out.FrameNumber;
   // One statistics line per picture, with the bytes its encoding produced.

@@ -1,6 +1,8 @@
 // The pipelined transcode loop: the task's thread reads, decodes and runs
-// the synchroniser; a picture stage runs the picture hook, the picture path
-// (crop, scaling) and the preview; a video encoder stage runs the video
+// the synchroniser; a preprocessing stage runs the picture hook and
+// deinterlacing when the run has them; a picture stage runs the picture path
+// (crop, scaling) and the preview (and the picture hook when there is no
+// preprocessing stage); a video encoder stage runs the video
 // encoders; an audio stage runs the audio path and the audio encoders. Bounded queues carry the
 // work to them in the order the serial loop does it, so every encoder receives the same pictures
 // and samples as there. Each stage writes its packets itself, one at a time under the muxer's lock
@@ -25,9 +27,10 @@ namespace engine {
 // What the synchroniser decided for one picture and one output stream.
 struct TFFmpeg::TPictureOutput {
   TOutputStream* Out = nullptr;
-  int Frames = 0;             // times the picture is encoded
-  std::int64_t FirstPts = 0;  // the encoder time stamp of the first
-  int Quality = 0;            // handed to the encoder with each
+  int Frames = 0;                  // times the picture is encoded
+  std::int64_t FirstPts = 0;       // the encoder time stamp of the first
+  int Quality = 0;                 // handed to the encoder with each
+  std::int32_t PictureNumber = 0;  // the decoded picture's, for its previews
 };
 
 struct TFFmpeg::TPipeline {
@@ -55,7 +58,8 @@ struct TFFmpeg::TPipeline {
     double SyncSeconds = 0;
     double FillLimit = 0;
   };
-  TPipeline(TFFmpeg& task, bool video, bool audio);
+  // preprocess: the pictures' hooks get a stage of their own (video only).
+  TPipeline(TFFmpeg& task, bool video, bool audio, bool preprocess);
   // Ends the stages without draining their queues and waits for them.
   ~TPipeline();
   TPipeline(const TPipeline&) = delete;
@@ -103,16 +107,21 @@ struct TFFmpeg::TPipeline {
   void Start(TStage& stage, int slot, void (TPipeline::*body)());
   void Join(TStage& stage);
   void Fail(std::exception_ptr error);
+  // The picture's hooks; its decisions get its number.
+  void Preprocess(TPictureJob& job);
+  void RunPreprocessing();
   void RunPictures();
   void RunVideoEncoder();
   void RunAudio();
 
   TFFmpeg& task_;
   platform::BoundedQueue<TPictureJob> pictures_;
+  platform::BoundedQueue<TPictureJob> preprocessed_;  // with a preprocessing stage
   platform::BoundedQueue<TEncodeJob> encodings_;
   platform::BoundedQueue<TAudioJob> samples_;
   std::mutex muxerMutex_;  // the outputs' bitstream filters and writers
-  TStage pictureStage_, encoderStage_, audioStage_;
+  TStage preprocessStage_, pictureStage_, encoderStage_, audioStage_;
+  bool preprocessing_ = false;
   TTimes reading_;                            // the reading thread's, from the start to Finish
   static thread_local TTimes* currentTimes_;  // of the stage on this thread
   double readingCpuAtStart_ = 0;

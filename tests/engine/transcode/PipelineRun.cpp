@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,8 +97,12 @@ Outcome RunJob(const Job& job, Road road) {
     task.Hooks().PreviewCallback = [&](const platform::Bitmap24& bitmap, std::int64_t pts,
                                        std::int32_t frameNumber) {
       const bool shows = ShowsHookMark(bitmap, frameNumber);
-      std::lock_guard lock(mutex);
-      outcome.Previews.push_back({pts, frameNumber, shows});
+      {
+        std::lock_guard lock(mutex);
+        outcome.Previews.push_back({pts, frameNumber, shows});
+      }
+      if (job.PreviewDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(job.PreviewDelayMs));
     };
   }
   if (job.StopWhen) task.ProgressInterval = 0;
@@ -115,6 +120,7 @@ Outcome RunJob(const Job& job, Road road) {
   outcome.Failed = task.Failed();
   outcome.Error = task.ErrorMessage();
   outcome.RanPipelined = task.RanPipelined();
+  outcome.PipelineTimes = task.PipelineTimes();
   return outcome;
 }
 

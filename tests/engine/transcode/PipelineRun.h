@@ -37,6 +37,7 @@ struct Job {
   std::string SecondSource = {};  // a second input file, or none
   bool CustomHook = false;        // install the marking hook above
   bool PreviewBitmaps = false;    // ask for preview bitmaps and look at each
+  int PreviewDelayMs = 0;         // each preview handler call takes this long
   // Stops the run from the progress reports (reports every packet then).
   std::function<bool(const engine::TProgressFigures&)> StopWhen = nullptr;
 };
@@ -46,6 +47,7 @@ struct Outcome {
   bool Failed = false;
   std::string Error;
   bool RanPipelined = false;
+  std::string PipelineTimes;  // names the stages the pipelined loop ran
   bool FinalReportSeen = false;
   engine::TProgressFigures FinalReport;  // the report with InputIndex -1
   // The custom hook's frame numbers in call order, and the most calls that

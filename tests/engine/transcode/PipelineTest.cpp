@@ -259,17 +259,41 @@ TEST_F(PipelineRuns, AStopMidRunFinalisesTheOutputOnBothLoops) {
 // picture's own frame number and time: the hook's mark of that number is in
 // it. The input is read at its own rate so that previews (one per 100 ms at
 // most) come from all through the run.
+//
+// The hook has a stage of its own in the pipelined loop, which runs ahead of
+// the picture stage whenever that is slower: with slow preview handlers it
+// is, and the input read at full speed (the first 12 pictures encoded, every
+// one previewed).
 TEST_F(PipelineRuns, PreviewBitmapsCarryTheirOwnPicturesNumberAndTime) {
-  for (Road road : {Road::Serial, Road::Pipelined}) {
-    SCOPED_TRACE(RoadName(road));
-    Job job{testsupport::VideoOnlyMp4(), "re=1", "vcodec=mpeg4",
-            testsupport::TempFolder() + "preview-" + RoadName(road) + ".avi"};
+  struct Variant {
+    Road road;
+    const char* inputLines;
+    const char* outputLines;
+    int previewDelayMs;
+    std::size_t hookCalls;  // at least
+    std::size_t previews;   // at least
+  };
+  const Variant variants[] = {
+      {Road::Serial, "re=1", "vcodec=mpeg4", 0, 50, 5},
+      {Road::Pipelined, "re=1", "vcodec=mpeg4", 0, 50, 5},
+      {Road::Pipelined, "", "vcodec=mpeg4\nvframes=12", 110, 12, 12},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(std::string(RoadName(v.road)) + " " + v.inputLines + " " +
+                 std::to_string(v.previewDelayMs) + " ms");
+    Job job{testsupport::VideoOnlyMp4(), v.inputLines, v.outputLines,
+            testsupport::TempFolder() + "preview-" + RoadName(v.road) + "-" +
+                std::to_string(v.previewDelayMs) + ".avi"};
     job.CustomHook = true;
     job.PreviewBitmaps = true;
-    const Outcome outcome = RunJob(job, road);
+    job.PreviewDelayMs = v.previewDelayMs;
+    const Outcome outcome = RunJob(job, v.road);
     ASSERT_TRUE(outcome.Completed) << outcome.Error;
-    EXPECT_EQ(outcome.HookFrames.size(), 50u);
-    ASSERT_GE(outcome.Previews.size(), 5u);
+    EXPECT_GE(outcome.HookFrames.size(), v.hookCalls);
+    if (v.road == Road::Pipelined && PipelineExpected(true))
+      EXPECT_NE(outcome.PipelineTimes.find("preprocessing"), std::string::npos)
+          << outcome.PipelineTimes;
+    ASSERT_GE(outcome.Previews.size(), v.previews);
     int last = 0;
     for (const Outcome::Preview& preview : outcome.Previews) {
       SCOPED_TRACE("preview of frame " + std::to_string(preview.FrameNumber));
