@@ -155,15 +155,18 @@ void MeasureHookWork(int rounds, const AVFrame* picture, AVFrame* target) {
     const char* Name;
     editors::TPictureEffects Effects;
     const std::vector<editors::TWmRec>* Items;
-  } roads[] = {{"hook work: text and image", {}, &items},
-               {"hook work: effects", effects, nullptr},
-               {"hook work: effects, text and image", effects, &items}};
+    bool ThroughBitmap;  // the effects' tables withheld from the converter
+  } roads[] = {{"hook work: text and image", {}, &items, false},
+               {"hook work: effects", effects, nullptr, false},
+               {"hook work: effects through the bitmap", effects, nullptr, true},
+               {"hook work: effects, text and image", effects, &items, false}};
   const std::vector<editors::TWmRec> none;
   for (const auto& road : roads) {
     platform::BitmapWork work;
     Print(road.Name, Measure(rounds, [&] {
             renderer.Describe(work, kWidth, kHeight, 0, road.Effects,
                               road.Items != nullptr ? *road.Items : none);
+            if (road.ThroughBitmap) work.Colours = nullptr;
             run(work);
           }));
   }

@@ -9,25 +9,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ColourTables.h"
+
 namespace editors {
 
-// The tables a sweep reads; the effects pass owns them.
-//
-// PerChannel: every byte b becomes Channel[b].
-// Otherwise a pixel (b, g, r) with sum s = b + g + r has each channel value c
-// replaced by Tone[clamp(s/3 - W(s/3) + W(c), 0, 255)] with the saturation
-// weight W(v) = (Saturation * (v + 1)) >> 8. The plain kernel reads those
-// results from Rows, 256 per grey offset, the row of sum s starting at
-// Rows + RowStart[s]; the AVX-512 kernel works them out from Tone and
-// Saturation (0..512; outside that range it hands the rows to the plain one).
-struct TSweepTables {
-  bool PerChannel = true;
-  const std::uint8_t* Channel = nullptr;  // 256 entries
-  int Saturation = 256;
-  const std::uint8_t* Tone = nullptr;      // 256 entries
-  const std::uint8_t* Rows = nullptr;      // 256 per grey offset
-  const std::int32_t* RowStart = nullptr;  // 766 entries, one per channel sum
-};
+// The tables a sweep reads; the effects pass owns them. The AVX-512 kernel
+// works the saturation shape out from Tone and Saturation (0..512; outside
+// that range it hands the rows to the plain one).
+using TSweepTables = platform::ColourTables;
 
 // Count rows of Width pixels (3 bytes each, blue first), the first at First,
 // each Stride bytes after the one before. Bytes past a row's pixels are not

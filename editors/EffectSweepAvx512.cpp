@@ -3,19 +3,16 @@
 
 #if TARVEX_X86_SWEEP
 
-#include <immintrin.h>
-
 #include <array>
 
-// Functions built for AVX-512 F + BW + VBMI; the small functions below are
-// always inlined into them, so that they share the instruction set and their
-// values stay in registers.
-#define TARVEX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-#define TARVEX_AVX512_INLINE \
-  inline __attribute__((always_inline, target("avx512f,avx512bw,avx512vbmi")))
+#include "platform/ColourTablesAvx512.h"
 
 namespace editors {
 namespace {
+
+using platform::avx512::LookUp;
+using platform::avx512::SaturationTerms;
+using TTable256 = platform::avx512::Table256;
 
 // A block is 64 pixels: 192 bytes in three vectors of 64 bytes.
 constexpr int kBlockPixels = 64;
@@ -66,27 +63,12 @@ __mmask64 LowBytes(int n) {
   return (1ULL << n) - 1;
 }
 
-struct TTable256 {
-  __m512i Quarter[4];
-};
-
 TARVEX_AVX512_INLINE __m512i LoadIndex(const TIndex& index) {
   return _mm512_loadu_si512(index.data());
 }
 
 TARVEX_AVX512_INLINE TTable256 LoadTable(const std::uint8_t* table) {
-  TTable256 t;
-  for (int q = 0; q < 4; ++q)
-    t.Quarter[q] = _mm512_loadu_si512(table + 64 * q);
-  return t;
-}
-
-// table[b] for each of 64 bytes: each permute looks in 128 entries; bit 7
-// of the byte picks the half.
-TARVEX_AVX512_INLINE __m512i LookUp(const TTable256& t, __m512i bytes) {
-  const __m512i low = _mm512_permutex2var_epi8(t.Quarter[0], bytes, t.Quarter[1]);
-  const __m512i high = _mm512_permutex2var_epi8(t.Quarter[2], bytes, t.Quarter[3]);
-  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
+  return platform::avx512::LoadTable256(table);
 }
 
 TARVEX_AVX512 bool SweepChannels(const TSweepTables& tables, const TSweepRows& rows) {
@@ -120,31 +102,14 @@ struct TSaturation {
   // registers.
   __m512i BlueLow, BlueHigh, GreenLow, GreenHigh, RedLow, RedHigh;  // TShuffles::Lanes
   __m512i BlueGreen0, BlueGreen1, BlueGreen2, Red0, Red1, Red2;
-  __m512i OneThird;  // 0xAAAB: (s * 0xAAAB) >> 17 == s / 3 for 16-bit s
-  __m512i TwiceSaturation;
-  __m512i Half;  // 128
+  SaturationTerms Terms;
 };
 
-// W(v) = (saturation * (v + 1)) >> 8 in 16-bit lanes: ((v + 1) * 128) times
-// (2 * saturation) fits 32 bits, and its high 16 bits are W(v) (saturation
-// 0..512, so both factors fit 16 bits).
-TARVEX_AVX512_INLINE __m512i Weight(const TSaturation& k, __m512i v) {
-  return _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_slli_epi16(v, 7), k.Half), k.TwiceSaturation);
-}
-
-// s / 3 - W(s / 3) for channel sums s in 16-bit lanes.
-TARVEX_AVX512_INLINE __m512i GreyOffset(const TSaturation& k, __m512i sum) {
-  const __m512i third = _mm512_srli_epi16(_mm512_mulhi_epu16(sum, k.OneThird), 1);
-  return _mm512_sub_epi16(third, Weight(k, third));
-}
-
 // The new values of one channel of 64 pixels from its 16-bit lanes: the tone
-// index, clamped to 0..255 by the signed-to-unsigned pack, then the tone. The
-// pack leaves the pixels in their packed positions.
+// index, then the tone. The pack leaves the pixels in their packed positions.
 TARVEX_AVX512_INLINE __m512i NewChannel(const TSaturation& k, __m512i low, __m512i high,
                                         __m512i greyLow, __m512i greyHigh) {
-  return LookUp(k.Tone, _mm512_packus_epi16(_mm512_add_epi16(greyLow, Weight(k, low)),
-                                            _mm512_add_epi16(greyHigh, Weight(k, high))));
+  return LookUp(k.Tone, platform::avx512::ToneIndices(k.Terms, low, high, greyLow, greyHigh));
 }
 
 // Output vector j of a block back in place: bytes outside mask stay as they
@@ -175,10 +140,10 @@ TARVEX_AVX512_INLINE void SaturateBlock(const TSaturation& k, std::uint8_t* p, _
   const __m512i greenHigh = _mm512_maskz_permutex2var_epi8(kLowBytesOfLanes, in1, k.GreenHigh, in2);
   const __m512i redHigh = _mm512_maskz_permutex2var_epi8(kLowBytesOfLanes, in1, k.RedHigh, in2);
 
-  const __m512i greyLow =
-      GreyOffset(k, _mm512_add_epi16(_mm512_add_epi16(blueLow, greenLow), redLow));
-  const __m512i greyHigh =
-      GreyOffset(k, _mm512_add_epi16(_mm512_add_epi16(blueHigh, greenHigh), redHigh));
+  const __m512i greyLow = platform::avx512::GreyOffset(
+      k.Terms, _mm512_add_epi16(_mm512_add_epi16(blueLow, greenLow), redLow));
+  const __m512i greyHigh = platform::avx512::GreyOffset(
+      k.Terms, _mm512_add_epi16(_mm512_add_epi16(blueHigh, greenHigh), redHigh));
   const __m512i blue = NewChannel(k, blueLow, blueHigh, greyLow, greyHigh);
   const __m512i green = NewChannel(k, greenLow, greenHigh, greyLow, greyHigh);
   const __m512i red = NewChannel(k, redLow, redHigh, greyLow, greyHigh);
@@ -203,9 +168,7 @@ TARVEX_AVX512 bool SweepSaturation(const TSweepTables& tables, const TSweepRows&
   k.Red0 = LoadIndex(kShuffles.Red[0]);
   k.Red1 = LoadIndex(kShuffles.Red[1]);
   k.Red2 = LoadIndex(kShuffles.Red[2]);
-  k.OneThird = _mm512_set1_epi16(static_cast<short>(0xAAAB));
-  k.TwiceSaturation = _mm512_set1_epi16(static_cast<short>(2 * tables.Saturation));
-  k.Half = _mm512_set1_epi16(128);
+  k.Terms = platform::avx512::MakeSaturationTerms(tables.Saturation);
 
   __m512i changes = _mm512_setzero_si512();
   for (int y = 0; y < rows.Count; ++y) {

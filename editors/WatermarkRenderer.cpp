@@ -61,6 +61,7 @@ bool outsideFrame(const platform::Bitmap24& frame, int left, int top, int width,
 struct TWatermarkRenderer::TState {
   std::function<void(const std::string&)> Warn;
   TEffectsPass Effects;
+  TSweepTables Tables;  // Effects' tables while the work described last runs
   std::vector<std::unique_ptr<TTextBox>> TextBoxes;  // in the order made
   platform::Bitmap24 Underlay;
   std::map<std::string, TPicture> Pictures;
@@ -173,10 +174,13 @@ void TWatermarkRenderer::Describe(platform::BitmapWork& work, int width, int hei
                                   const std::vector<TWmRec>& items) {
   work = platform::BitmapWork();
   TState& state = *state_;
-  if (state.Effects.Use(effects))
+  if (state.Effects.Use(effects)) {
     work.Rows = [&state](platform::Bitmap24& frame, int top, int bottom) {
       return state.Effects.SweepRows(frame, top, bottom);
     };
+    state.Tables = state.Effects.Tables();
+    work.Colours = &state.Tables;
+  }
 
   // The rows an item may cover, clipped to the frame.
   const auto cover = [&](std::int64_t top, std::int64_t rows) {

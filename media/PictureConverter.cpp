@@ -6,6 +6,7 @@
 
 #include "media/LibEntries.h"
 #include "media/Yuv420Bgr.h"
+#include "media/Yuv420Colours.h"
 
 namespace engine {
 namespace {
@@ -299,6 +300,11 @@ bool TPictureConverter::RunWork(const std::uint8_t* const source[4], const int s
   const auto waits = [&](int top, int bottom) {
     return work.Whole && work.wholeTouches(top, bottom);
   };
+  // A change of colours that this processor can apply on the way goes from
+  // picture to picture without the bitmap (bands of an even number of rows
+  // into other memory; the bitmap road for the rest).
+  const bool direct = work.Colours != nullptr && from.Y != to.Y && from.U != to.U &&
+                      from.V != to.V && Yuv420ColoursUsable(width, *work.Colours);
   RunBands(
       {{0, height}},
       [&](int top, int bottom) {
@@ -307,6 +313,11 @@ bool TPictureConverter::RunWork(const std::uint8_t* const source[4], const int s
           const bool waiting = waits(band, end);
           // Without Rows, only the bands Whole may change are needed.
           if (!work.Rows && !waiting) continue;
+          if (direct && !waiting && (end - band) % 2 == 0) {
+            bandChanged[static_cast<std::size_t>(band / kBandRows)] =
+                Yuv420ThroughColours(from, to, width, band, end, matrix, *work.Colours);
+            continue;
+          }
           Yuv420ToBgrRows(from, rows, width, band, end, matrix);
           const bool changed = work.Rows && work.Rows(bitmap_, band, end);
           bandChanged[static_cast<std::size_t>(band / kBandRows)] = changed;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "media/Yuv420Fixed.h"
 #include "platform/ProcessorFeatures.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -32,9 +33,9 @@
 namespace engine {
 namespace {
 
-constexpr int kBlock = 32;       // pixels (or chroma samples) per block of the row loops
-constexpr int kToBgrShift = 16;  // fraction bits of the YUV -> BGR coefficients
-constexpr int kToYuvShift = 15;  // fraction bits of the BGR -> YUV coefficients
+using namespace yuv420;
+
+constexpr int kBlock = 32;  // pixels (or chroma samples) per block of the row loops
 
 inline std::int32_t ClampByte(std::int32_t v) {
   return v < 0 ? 0 : (v > 255 ? 255 : v);
@@ -82,11 +83,6 @@ TYuvMatrix MakeBt601(bool fullRange) {
 
 // ---- to BGR ------------------------------------------------------------------------
 
-// The to-BGR arithmetic runs on 16-bit lanes with kBgrFraction fraction
-// bits: luma up to 239 * 1.164 and a chroma term up to 128 * 2.018 add up to
-// well below 32768 at that precision.
-constexpr int kBgrFraction = 5;
-
 // Entries of a per-row array for a row of width pixels (none for width 0).
 std::size_t RowEntries(int width) {
   return width > 0 ? static_cast<std::size_t>(width) + 1 : 0;
@@ -99,21 +95,6 @@ struct TChromaTerms {
   explicit TChromaTerms(int width)
       : Blue(RowEntries(width)), Green(RowEntries(width)), Red(RowEntries(width)) {}
 };
-
-// Chroma terms on 16-bit lanes: the sample minus 128, shifted left by 8, is
-// multiplied by the factor times 2^13 and the high 16 bits kept, which leaves
-// kBgrFraction bits of fraction.
-struct TChromaFactors {
-  std::int16_t UBlue, UGreen, VGreen, VRed;
-};
-
-TChromaFactors ChromaFactorsOf(const TYuvMatrix& m) {
-  constexpr int kShift = kToBgrShift - 13;
-  const auto factor = [](std::int32_t v) {
-    return static_cast<std::int16_t>((v + (1 << (kShift - 1))) >> kShift);
-  };
-  return {factor(m.UBlue), factor(m.UGreen), factor(m.VGreen), factor(m.VRed)};
-}
 
 TARVEX_ROW_LOOP void ChromaTermsOf(const std::uint8_t* __restrict u,
                                    const std::uint8_t* __restrict v, std::int16_t* __restrict blue,
@@ -245,12 +226,6 @@ TARVEX_ROW_LOOP void LumaRow(const std::uint8_t* in, std::uint8_t* luma, TChanne
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-
-// The coefficient pair (first word, second word) of a multiply-add.
-inline std::int32_t WordPair(std::int32_t first, std::int32_t second) {
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(second) << 16) |
-                                   (static_cast<std::uint32_t>(first) & 0xFFFF));
-}
 
 struct TPairTerms {
   __m512i Luma, U, V;  // per pixel: luma before the shift, chroma shares
@@ -460,7 +435,7 @@ void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int widt
   if (width <= 0 || top >= bottom) return;
   // A copy of its own, which the stores of the row loops cannot alias.
   const TYuvMatrix m = matrix;
-  const auto lumaScale = static_cast<std::int16_t>(m.YScale >> 2);  // 2^16 -> 2^14
+  const std::int16_t lumaScale = LumaScaleOf(m);
   const auto lumaOffset = static_cast<std::int16_t>(m.YOffset);
   const TChromaFactors factors = ChromaFactorsOf(m);
   const int samples = (width + 1) / 2;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Bitmap24.h"
+#include "platform/ColourTables.h"
 
 namespace platform {
 
@@ -27,6 +28,10 @@ struct BitmapWork {
   // WholeRows (without Rows, the others may not even be filled).
   std::function<void(Bitmap24& bitmap)> Whole;
   std::vector<RowSpan> WholeRows;
+  // When not null, Rows does exactly this to every pixel of its bands and
+  // nothing else, so that whoever fills the bitmap may apply the tables in
+  // its own way instead of calling Rows. Must stay valid while the work runs.
+  const ColourTables* Colours = nullptr;
 
   bool empty() const { return !Rows && !Whole; }
   // True when rows [top, bottom) meet WholeRows.

@@ -233,6 +233,7 @@ bool TFrameHooks::CallWorkHook(AVFrame* picture, std::int64_t pts) {
     };
     platform::BitmapWork guarded;
     guarded.WholeRows = work.WholeRows;
+    guarded.Colours = work.Colours;  // tables, which the converter applies without throwing
     if (work.Rows)
       guarded.Rows = [&](platform::Bitmap24& rows, int top, int bottom) {
         bool changed = false;

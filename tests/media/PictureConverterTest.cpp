@@ -15,6 +15,7 @@
 #include "media/LibPointers.h"
 #include "media/PictureConverter.h"
 #include "media/Yuv420Bgr.h"
+#include "tests/media/ColourReference.h"
 #include "tests/support/MediaFile.h"
 
 namespace {
@@ -475,9 +476,12 @@ TEST_F(PictureConverterTest, VectorRowsWriteWhatThePortableRowsWrite) {
 // The round trip with its work described in advance writes what the
 // whole-bitmap round trip writes: the same bands, the same samples, into the
 // picture itself or into other memory (which then gets the unchanged bands
-// from the source). When nothing changed, it says so and writes nothing.
+// from the source). When nothing changed, it says so and leaves the picture
+// alone.
+// Colour tables declared with the work (applied by the converter itself
+// where it can) give the same result as their Rows.
 TEST_F(PictureConverterTest, RunWorkWritesWhatTheWholeRoundTripWrites) {
-  enum class TRows { kNone, kOneRow, kEveryRow };
+  enum class TRows { kNone, kOneRow, kEveryRow, kColours, kColoursChangingNothing };
   enum class TWhole { kNone, kBox, kDeclaredButUnchanged };
   struct TCase {
     const char* Name;
@@ -494,7 +498,18 @@ TEST_F(PictureConverterTest, RunWorkWritesWhatTheWholeRoundTripWrites) {
       {"one row, small odd picture", {63, 41}, TRows::kOneRow, TWhole::kNone},
       {"every row and a box, odd sizes", {101, 77}, TRows::kEveryRow, TWhole::kBox},
       {"nothing", {64, 33}, TRows::kNone, TWhole::kNone},
+      {"colour tables", {1280, 720}, TRows::kColours, TWhole::kNone},
+      {"colour tables and a box", {640, 360}, TRows::kColours, TWhole::kBox},
+      {"colour tables changing nothing", {640, 360}, TRows::kColoursChangingNothing, TWhole::kNone},
+      {"colour tables, odd height", {64, 41}, TRows::kColours, TWhole::kNone},
+      {"colour tables, odd sizes", {101, 77}, TRows::kColours, TWhole::kBox},
   };
+  mediatest::TColourCase saturation{"saturation", false, 320, mediatest::TTone::kCurve, true};
+  mediatest::TColourCase identity{"identity", true, 256, mediatest::TTone::kIdentity, false};
+  saturation.Make();
+  identity.Make();
+  const platform::ColourTables saturationTables = saturation.Tables();
+  const platform::ColourTables identityTables = identity.Tables();
   for (const AVPixelFormat format : kFormats)
     for (const TCase& c : cases)
       for (const bool inPlace : {true, false})
@@ -517,6 +532,16 @@ TEST_F(PictureConverterTest, RunWorkWritesWhatTheWholeRoundTripWrites) {
                 bitmap.scanLine(y)[(y * 7 % bitmap.width()) * 3 + 1] ^= 0x21;
               return top < bottom;
             };
+          if (c.Rows == TRows::kColours || c.Rows == TRows::kColoursChangingNothing) {
+            work.Colours = c.Rows == TRows::kColours ? &saturationTables : &identityTables;
+            work.Rows = [tables = work.Colours](platform::Bitmap24& bitmap, int top, int bottom) {
+              bool changed = false;
+              for (int y = top; y < bottom; ++y)
+                changed =
+                    mediatest::ApplyColours(*tables, bitmap.scanLine(y), bitmap.width()) || changed;
+              return changed;
+            };
+          }
           if (c.Whole == TWhole::kBox) {
             work.WholeRows = {{10, std::min(60, size.Height)}};
             work.Whole = [](platform::Bitmap24& bitmap) {
@@ -569,7 +594,8 @@ TEST_F(PictureConverterTest, RunWorkWritesWhatTheWholeRoundTripWrites) {
                     changed);
           if (changed || inPlace) {
             ExpectSamePlanes(target.get(), expected.get(), size);
-          } else {
+          } else if (!work.Colours) {
+            // (Colour tables may have gone into other memory on the way.)
             EXPECT_EQ(target->data[0][0], 0x5A);
             EXPECT_EQ(target->data[1][0], 0x5A);
           }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "engine/hooks/FrameHooks.h"
 #include "engine/hooks/VideoHookModule.h"
+#include "media/Yuv420Colours.h"
 #include "tests/engine/component/ComponentTestSupport.h"
 #include "tests/support/MediaFile.h"
 
@@ -604,6 +606,47 @@ TEST_F(PictureTest, HookResultReplacesAPictureTheDecoderStillHolds) {
         }
       }
     }
+}
+
+// Colour tables the hook's work declares reach the picture converter, which
+// applies them itself where it can (this processor, 4:2:0, a width of a
+// multiple of 32, a picture the decoder still holds). Rows here deliberately
+// does nothing, so that the picture shows which of the two ran.
+TEST_F(PictureTest, ColourTablesOfTheWorkReachTheConverter) {
+  std::array<std::uint8_t, 256> inverse{};
+  for (int i = 0; i < 256; ++i)
+    inverse[i] = static_cast<std::uint8_t>(255 - i);
+  platform::ColourTables tables;
+  tables.PerChannel = true;
+  tables.Channel = inverse.data();
+  if (!engine::Yuv420ColoursUsable(1280, tables))
+    GTEST_SKIP() << "the converter applies colour tables itself only with AVX-512";
+  media::FramePtr decoded = Picture(AV_PIX_FMT_YUV420P, 1280, 720);
+  for (int p = 0; p < 3; ++p)
+    std::memset(decoded->data[p], p == 0 ? 60 : 128, decoded->linesize[p] * (p == 0 ? 720 : 360));
+  media::FramePtr picture(lib::av_frame_clone(decoded.get()));  // shares the buffers
+  ASSERT_EQ(lib::av_frame_is_writable(picture.get()), 0);
+
+  engine::TFrameHooks hooks(this);
+  std::atomic<int> rowsCalls{0};
+  hooks.WorkHook = [&](platform::BitmapWork& work, platform::Bitmap24&, bool&, bool&, std::int64_t,
+                       std::int32_t) {
+    work.Rows = [&](platform::Bitmap24&, int, int) {
+      ++rowsCalls;
+      return false;
+    };
+    work.Colours = &tables;
+    return true;
+  };
+  hooks.BeginRun(true);
+  hooks.PreprocessPicture(picture.get(), false, 0);
+  EXPECT_EQ(rowsCalls, 0);
+  // Grey luma 60 (limited range) inverted: 16 + 235 - 60.
+  ASSERT_NE(picture->data[0], decoded->data[0]);
+  for (const int y : {0, 359, 719})
+    for (const int x : {0, 640, 1279})
+      EXPECT_NEAR(picture->data[0][y * picture->linesize[0] + x], 191, 1) << x << "," << y;
+  EXPECT_EQ(decoded->data[0][0], 60);
 }
 
 TEST_F(PictureTest, DeinterlacingInterpolatesTheSecondField) {

@@ -1,0 +1,240 @@
+#include "media/Yuv420Colours.h"
+
+#include "media/Yuv420Fixed.h"
+#include "platform/ProcessorFeatures.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TARVEX_AVX512_COLOURS 1
+#include "platform/ColourTablesAvx512.h"
+#endif
+
+namespace engine {
+
+#ifdef TARVEX_AVX512_COLOURS
+namespace {
+
+using namespace yuv420;
+using namespace platform::avx512;
+
+// The compiler's own intrinsics start some results from an undefined value,
+// which its uninitialised-value warning takes for a fault.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// What a pass keeps in registers.
+struct TConstants {
+  // To BGR: the luma offset and factor, the chroma factors, 128, and the
+  // index that gives each chroma term to the two pixels of its column pair.
+  __m512i LumaOffset, LumaScale, UBlue, UGreen, VGreen, VRed, Half, Twice;
+  __m512i Top;  // 255
+  // The tables.
+  Table256 Table;
+  SaturationTerms Saturation;
+  // Back to YUV: coefficient pairs of the multiply-adds, the rounding offsets.
+  __m512i RedGreenToY, BlueToY, RedGreenToU, BlueToU, RedGreenToV, BlueToV;
+  __m512i LumaRound, ChromaRound, Ones;
+  __m512i RowsApart;  // the two rows' luma bytes apart, each in pixel order
+};
+
+// The 16-bit channels of one row's 32 pixels, in pixel order.
+struct TChannels {
+  __m512i Blue, Green, Red;
+};
+
+// 16 chroma samples minus 128, shifted left by 8, in 16-bit lanes.
+TARVEX_AVX512_INLINE __m512i CenteredChroma(const std::uint8_t* samples, __m512i half) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+  return _mm512_slli_epi16(
+      _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_castsi128_si256(bytes)), half), 8);
+}
+
+// A channel's sum without its fraction, clamped to 0..255.
+TARVEX_AVX512_INLINE __m512i ChannelValue(const TConstants& k, __m512i sum) {
+  return _mm512_min_epi16(
+      _mm512_max_epi16(_mm512_srai_epi16(sum, kBgrFraction), _mm512_setzero_si512()), k.Top);
+}
+
+TARVEX_AVX512_INLINE TChannels RowChannels(const TConstants& k, const std::uint8_t* luma,
+                                           __m512i blueTerm, __m512i greenTerm, __m512i redTerm) {
+  const __m512i y16 =
+      _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma)));
+  const __m512i scaled =
+      _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(y16, k.LumaOffset), 7), k.LumaScale);
+  return {ChannelValue(k, _mm512_add_epi16(scaled, blueTerm)),
+          ChannelValue(k, _mm512_sub_epi16(scaled, greenTerm)),
+          ChannelValue(k, _mm512_add_epi16(scaled, redTerm))};
+}
+
+// The luma of one row's 32 pixels in 16-bit lanes, in pixel order.
+TARVEX_AVX512_INLINE __m512i RowLuma(const TConstants& k, const TChannels& c) {
+  const __m512i zero = _mm512_setzero_si512();
+  // Within each 128-bit quarter: the first four pixels (low), the last four (high).
+  const __m512i low =
+      _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(c.Red, c.Green), k.RedGreenToY),
+                       _mm512_madd_epi16(_mm512_unpacklo_epi16(c.Blue, zero), k.BlueToY));
+  const __m512i high =
+      _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(c.Red, c.Green), k.RedGreenToY),
+                       _mm512_madd_epi16(_mm512_unpackhi_epi16(c.Blue, zero), k.BlueToY));
+  return _mm512_packs_epi32(_mm512_srai_epi32(_mm512_add_epi32(low, k.LumaRound), kToYuvShift),
+                            _mm512_srai_epi32(_mm512_add_epi32(high, k.LumaRound), kToYuvShift));
+}
+
+// One chroma plane's 16 samples from the 2x2 sums: (red, green) pairs and blue.
+TARVEX_AVX512_INLINE __m128i ChromaBytes(const TConstants& k, __m512i redGreen, __m512i blue,
+                                         __m512i redGreenFactors, __m512i blueFactor) {
+  constexpr int kShift = kToYuvShift + 2;  // four pixels summed
+  const __m512i value = _mm512_add_epi32(_mm512_madd_epi16(redGreen, redGreenFactors),
+                                         _mm512_madd_epi16(blue, blueFactor));
+  const __m512i shifted = _mm512_srai_epi32(_mm512_add_epi32(value, k.ChromaRound), kShift);
+  return _mm512_cvtusepi32_epi8(_mm512_max_epi32(shifted, _mm512_setzero_si512()));
+}
+
+// A pair of rows, 32 pixels at a time. kPerChannel: the tables' shape.
+template <bool kPerChannel>
+TARVEX_AVX512 void PairThroughColours(const TConstants& k, const std::uint8_t* luma0,
+                                      const std::uint8_t* luma1, const std::uint8_t* u,
+                                      const std::uint8_t* v, std::uint8_t* out0, std::uint8_t* out1,
+                                      std::uint8_t* outU, std::uint8_t* outV, int width,
+                                      __m512i& changes) {
+  const __m512i zero = _mm512_setzero_si512();
+  for (int x = 0; x < width; x += 32) {
+    const __m512i cu = CenteredChroma(u + x / 2, k.Half);
+    const __m512i cv = CenteredChroma(v + x / 2, k.Half);
+    const __m512i blueTerm = _mm512_permutexvar_epi16(k.Twice, _mm512_mulhi_epi16(cu, k.UBlue));
+    const __m512i greenTerm = _mm512_permutexvar_epi16(
+        k.Twice,
+        _mm512_add_epi16(_mm512_mulhi_epi16(cu, k.UGreen), _mm512_mulhi_epi16(cv, k.VGreen)));
+    const __m512i redTerm = _mm512_permutexvar_epi16(k.Twice, _mm512_mulhi_epi16(cv, k.VRed));
+    const TChannels row0 = RowChannels(k, luma0 + x, blueTerm, greenTerm, redTerm);
+    const TChannels row1 = RowChannels(k, luma1 + x, blueTerm, greenTerm, redTerm);
+
+    // Both rows' bytes of a channel in one register: each 128-bit quarter q
+    // holds row 0's pixels 8q..8q+7, then row 1's.
+    const __m512i oldBlue = _mm512_packus_epi16(row0.Blue, row1.Blue);
+    const __m512i oldGreen = _mm512_packus_epi16(row0.Green, row1.Green);
+    const __m512i oldRed = _mm512_packus_epi16(row0.Red, row1.Red);
+    __m512i blue, green, red;
+    if constexpr (kPerChannel) {
+      blue = LookUp(k.Table, oldBlue);
+      green = LookUp(k.Table, oldGreen);
+      red = LookUp(k.Table, oldRed);
+    } else {
+      const __m512i grey0 = GreyOffset(
+          k.Saturation, _mm512_add_epi16(_mm512_add_epi16(row0.Blue, row0.Green), row0.Red));
+      const __m512i grey1 = GreyOffset(
+          k.Saturation, _mm512_add_epi16(_mm512_add_epi16(row1.Blue, row1.Green), row1.Red));
+      blue = LookUp(k.Table, ToneIndices(k.Saturation, row0.Blue, row1.Blue, grey0, grey1));
+      green = LookUp(k.Table, ToneIndices(k.Saturation, row0.Green, row1.Green, grey0, grey1));
+      red = LookUp(k.Table, ToneIndices(k.Saturation, row0.Red, row1.Red, grey0, grey1));
+    }
+    // changes |= old ^ new
+    changes = _mm512_ternarylogic_epi64(changes, oldBlue, blue, 0xF6);
+    changes = _mm512_ternarylogic_epi64(changes, oldGreen, green, 0xF6);
+    changes = _mm512_ternarylogic_epi64(changes, oldRed, red, 0xF6);
+
+    // Back to 16-bit lanes in pixel order: the low bytes of each quarter are row 0's.
+    const TChannels new0{_mm512_unpacklo_epi8(blue, zero), _mm512_unpacklo_epi8(green, zero),
+                         _mm512_unpacklo_epi8(red, zero)};
+    const TChannels new1{_mm512_unpackhi_epi8(blue, zero), _mm512_unpackhi_epi8(green, zero),
+                         _mm512_unpackhi_epi8(red, zero)};
+    const __m512i luma = _mm512_permutexvar_epi64(
+        k.RowsApart, _mm512_packus_epi16(RowLuma(k, new0), RowLuma(k, new1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out0 + x), _mm512_castsi512_si256(luma));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out1 + x), _mm512_extracti64x4_epi64(luma, 1));
+
+    // Each 2x2 block's sums: the two rows, then the two columns of each pair
+    // (into 32-bit lanes, one per block).
+    const __m512i sumBlue = _mm512_madd_epi16(_mm512_add_epi16(new0.Blue, new1.Blue), k.Ones);
+    const __m512i sumGreen = _mm512_madd_epi16(_mm512_add_epi16(new0.Green, new1.Green), k.Ones);
+    const __m512i sumRed = _mm512_madd_epi16(_mm512_add_epi16(new0.Red, new1.Red), k.Ones);
+    const __m512i redGreen = _mm512_or_si512(sumRed, _mm512_slli_epi32(sumGreen, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outU + x / 2),
+                     ChromaBytes(k, redGreen, sumBlue, k.RedGreenToU, k.BlueToU));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outV + x / 2),
+                     ChromaBytes(k, redGreen, sumBlue, k.RedGreenToV, k.BlueToV));
+  }
+}
+
+TARVEX_AVX512 bool ThroughColoursAvx512(const TYuv420Planes& from, const TYuv420Planes& to,
+                                        int width, int top, int bottom, const TYuvMatrix& m,
+                                        const platform::ColourTables& tables) {
+  TConstants k;
+  const TChromaFactors f = ChromaFactorsOf(m);
+  k.LumaOffset = _mm512_set1_epi16(static_cast<short>(m.YOffset));
+  k.LumaScale = _mm512_set1_epi16(LumaScaleOf(m));
+  k.UBlue = _mm512_set1_epi16(f.UBlue);
+  k.UGreen = _mm512_set1_epi16(f.UGreen);
+  k.VGreen = _mm512_set1_epi16(f.VGreen);
+  k.VRed = _mm512_set1_epi16(f.VRed);
+  k.Half = _mm512_set1_epi16(128);
+  alignas(64) std::int16_t twiceIndex[32];
+  for (int i = 0; i < 32; ++i)
+    twiceIndex[i] = static_cast<std::int16_t>(i / 2);
+  k.Twice = _mm512_load_si512(twiceIndex);
+  k.Top = _mm512_set1_epi16(255);
+  k.Table = LoadTable256(tables.PerChannel ? tables.Channel : tables.Tone);
+  k.Saturation = MakeSaturationTerms(tables.PerChannel ? 256 : tables.Saturation);
+  k.RedGreenToY = _mm512_set1_epi32(WordPair(m.RY, m.GY));
+  k.BlueToY = _mm512_set1_epi32(WordPair(m.BY, 0));
+  k.RedGreenToU = _mm512_set1_epi32(WordPair(m.RU, m.GU));
+  k.BlueToU = _mm512_set1_epi32(WordPair(m.BU, 0));
+  k.RedGreenToV = _mm512_set1_epi32(WordPair(m.RV, m.GV));
+  k.BlueToV = _mm512_set1_epi32(WordPair(m.BV, 0));
+  k.LumaRound = _mm512_set1_epi32((m.LumaOffset << kToYuvShift) + (1 << (kToYuvShift - 1)));
+  constexpr int kChromaShift = kToYuvShift + 2;
+  k.ChromaRound = _mm512_set1_epi32((128 << kChromaShift) + (1 << (kChromaShift - 1)));
+  k.Ones = _mm512_set1_epi16(1);
+  k.RowsApart = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+
+  __m512i changes = _mm512_setzero_si512();
+  for (int y = top; y < bottom; y += 2) {
+    const std::uint8_t* luma0 = from.Y + y * from.YStride;
+    const std::uint8_t* u = from.U + (y / 2) * from.UStride;
+    const std::uint8_t* v = from.V + (y / 2) * from.VStride;
+    std::uint8_t* out0 = to.Y + y * to.YStride;
+    std::uint8_t* outU = to.U + (y / 2) * to.UStride;
+    std::uint8_t* outV = to.V + (y / 2) * to.VStride;
+    if (tables.PerChannel)
+      PairThroughColours<true>(k, luma0, luma0 + from.YStride, u, v, out0, out0 + to.YStride, outU,
+                               outV, width, changes);
+    else
+      PairThroughColours<false>(k, luma0, luma0 + from.YStride, u, v, out0, out0 + to.YStride, outU,
+                                outV, width, changes);
+  }
+  return _mm512_test_epi64_mask(changes, changes) != 0;
+}
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
+#endif
+
+bool Yuv420ColoursUsable(int width, const platform::ColourTables& tables) {
+#ifdef TARVEX_AVX512_COLOURS
+  if (width <= 0 || width % 32 != 0 || !platform::hasAvx512BytePermutes()) return false;
+  if (tables.PerChannel) return tables.Channel != nullptr;
+  return tables.Tone != nullptr && tables.Saturation >= 0 && tables.Saturation <= 512;
+#else
+  (void)width;
+  (void)tables;
+  return false;
+#endif
+}
+
+bool Yuv420ThroughColours(const TYuv420Planes& from, const TYuv420Planes& to, int width, int top,
+                          int bottom, const TYuvMatrix& matrix,
+                          const platform::ColourTables& tables) {
+#ifdef TARVEX_AVX512_COLOURS
+  if (top >= bottom || !Yuv420ColoursUsable(width, tables)) return false;
+  return ThroughColoursAvx512(from, to, width, top, bottom, matrix, tables);
+#else
+  (void)from, (void)to, (void)width, (void)top, (void)bottom, (void)matrix, (void)tables;
+  return false;
+#endif
+}
+
+}  // namespace engine

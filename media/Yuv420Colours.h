@@ -1,0 +1,26 @@
+#pragma once
+
+// Planar 8-bit YUV 4:2:0 through a change of colours and back in one pass,
+// without a bitmap in between: each pair of rows is converted to blue, green
+// and red in registers, the tables applied there and the result converted
+// back. The bytes written equal those of Yuv420ToBgrRows, the tables applied
+// to the BGR pixels, then BgrToYuv420Rows.
+
+#include "media/Yuv420Bgr.h"
+#include "platform/ColourTables.h"
+
+namespace engine {
+
+// True when Yuv420ThroughColours takes rows of this width through these
+// tables on this processor: one with AVX-512 byte permutes, a width that is
+// a multiple of 32, and for the saturation shape a saturation of 0..512.
+bool Yuv420ColoursUsable(int width, const platform::ColourTables& tables);
+
+// Rows [top, bottom) of from (top and bottom even) through the tables into
+// the same rows of to, which must not overlap from. Every row of the band is
+// written; true when the tables changed any channel of any pixel.
+bool Yuv420ThroughColours(const TYuv420Planes& from, const TYuv420Planes& to, int width, int top,
+                          int bottom, const TYuvMatrix& matrix,
+                          const platform::ColourTables& tables);
+
+}  // namespace engine

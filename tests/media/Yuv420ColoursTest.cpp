@@ -1,0 +1,154 @@
+// The 4:2:0 colour-change pass against the row loops: the picture to BGR, the
+// tables applied to the pixels as they are defined, and back.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "media/FFmpegLoader.h"
+#include "media/LibEntries.h"
+#include "media/LibPointers.h"
+#include "media/Yuv420Bgr.h"
+#include "media/Yuv420Colours.h"
+#include "tests/media/ColourReference.h"
+#include "tests/support/MediaFile.h"
+
+namespace {
+
+using mediatest::TColourCase;
+using mediatest::TTone;
+
+engine::TYuv420Planes PlanesOf(AVFrame* frame) {
+  engine::TYuv420Planes p;
+  p.Y = frame->data[0];
+  p.U = frame->data[1];
+  p.V = frame->data[2];
+  p.YStride = frame->linesize[0];
+  p.UStride = frame->linesize[1];
+  p.VStride = frame->linesize[2];
+  return p;
+}
+
+// Every sample of every plane, padding included, set to value.
+void FillPlanes(AVFrame* frame, int height, std::uint8_t value) {
+  for (int p = 0; p < 3; ++p)
+    std::fill_n(frame->data[p], frame->linesize[p] * (p == 0 ? height : (height + 1) / 2), value);
+}
+
+// Noise over the whole range of every plane (colours beyond BGR's range
+// included), or smooth gradients.
+media::FramePtr MakePicture(int width, int height, bool noise) {
+  media::FramePtr frame = testsupport::NewPicture(AV_PIX_FMT_YUV420P, width, height);
+  std::uint32_t state = 1234;
+  const auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(state >> 16);
+  };
+  for (int p = 0; p < 3; ++p) {
+    const int rows = p == 0 ? height : (height + 1) / 2;
+    const int columns = p == 0 ? width : (width + 1) / 2;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < columns; ++x)
+        frame->data[p][y * frame->linesize[p] + x] =
+            noise ? next() : static_cast<std::uint8_t>(30 + (x * 3 + y * 2 + p * 50) % 200);
+  }
+  return frame;
+}
+
+class Yuv420ColoursTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(media::FFLoader().LoadLibs(media::EncoderLibraries)); }
+};
+
+// Every shape of tables, both ranges, noise and gradients, whole pictures
+// and bands inside them: the same samples as the row loops with the tables
+// applied in between, the rows outside the band untouched, and whether
+// anything changed said rightly.
+TEST_F(Yuv420ColoursTest, WritesWhatTheRowLoopsAndTheTablesWrite) {
+  TColourCase cases[] = {
+      {"per channel, identity", true, 256, TTone::kIdentity, false},
+      {"per channel, curve", true, 256, TTone::kCurve, true},
+      {"per channel, noise", true, 256, TTone::kNoise, true},
+      {"saturation 0", false, 0, TTone::kIdentity, true},
+      {"saturation 256, identity tone", false, 256, TTone::kIdentity, false},
+      {"saturation 128, noise", false, 128, TTone::kNoise, true},
+      {"saturation 320, curve", false, 320, TTone::kCurve, true},
+      {"saturation 512, curve", false, 512, TTone::kCurve, true},
+  };
+  struct TBand {
+    int Width, Height, Top, Bottom;
+  };
+  const TBand bands[] = {
+      {32, 2, 0, 2}, {64, 16, 0, 16}, {96, 10, 2, 8}, {1280, 720, 0, 720}, {1280, 720, 352, 368}};
+  for (TColourCase& c : cases) {
+    c.Make();
+    const platform::ColourTables tables = c.Tables();
+    if (!engine::Yuv420ColoursUsable(32, tables))
+      GTEST_SKIP() << "this processor lacks AVX-512 byte permutes";
+    for (const bool fullRange : {false, true})
+      for (const bool noise : {true, false})
+        for (const TBand& band : bands) {
+          SCOPED_TRACE(std::string(c.Name) + (fullRange ? ", full range " : ", limited range ") +
+                       (noise ? "noise " : "gradient ") + std::to_string(band.Width) + "x" +
+                       std::to_string(band.Height) + " rows " + std::to_string(band.Top) + ".." +
+                       std::to_string(band.Bottom));
+          const engine::TYuvMatrix& matrix = engine::Bt601Matrix(fullRange);
+          const media::FramePtr source = MakePicture(band.Width, band.Height, noise);
+          const int width = band.Width;
+
+          // The row loops, the tables in between.
+          std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width) * 3 * band.Height);
+          const engine::TBgrRows rows{bgr.data(), width * 3};
+          engine::Yuv420ToBgrRows(PlanesOf(source.get()), rows, width, band.Top, band.Bottom,
+                                  matrix, engine::TRowCode::kPortable);
+          bool expectChanged = false;
+          for (int y = band.Top; y < band.Bottom; ++y)
+            expectChanged =
+                mediatest::ApplyColours(tables, bgr.data() + y * width * 3, width) || expectChanged;
+          media::FramePtr expected =
+              testsupport::NewPicture(AV_PIX_FMT_YUV420P, width, band.Height);
+          FillPlanes(expected.get(), band.Height, 0x5A);
+          engine::BgrToYuv420Rows(rows, PlanesOf(expected.get()), width, band.Top, band.Bottom,
+                                  matrix, engine::TRowCode::kPortable);
+
+          media::FramePtr actual = testsupport::NewPicture(AV_PIX_FMT_YUV420P, width, band.Height);
+          FillPlanes(actual.get(), band.Height, 0x5A);
+          EXPECT_EQ(engine::Yuv420ThroughColours(PlanesOf(source.get()), PlanesOf(actual.get()),
+                                                 width, band.Top, band.Bottom, matrix, tables),
+                    expectChanged);
+          EXPECT_EQ(expectChanged, c.ChangesPixels);
+          // Every row, those outside the band included (still 0x5A in both).
+          for (int p = 0; p < 3; ++p) {
+            const int planeRows = p == 0 ? band.Height : band.Height / 2;
+            const int columns = p == 0 ? width : width / 2;
+            for (int y = 0; y < planeRows; ++y)
+              ASSERT_TRUE(std::equal(actual->data[p] + y * actual->linesize[p],
+                                     actual->data[p] + y * actual->linesize[p] + columns,
+                                     expected->data[p] + y * expected->linesize[p]))
+                  << "plane " << p << " row " << y;
+          }
+        }
+  }
+}
+
+// What it does not take: widths that are not a multiple of 32, saturations
+// beyond 0..512.
+TEST_F(Yuv420ColoursTest, SaysWhichPicturesAndTablesItTakes) {
+  TColourCase perChannel{"per channel", true, 256, TTone::kCurve, true};
+  TColourCase saturation{"saturation", false, 320, TTone::kCurve, true};
+  perChannel.Make();
+  saturation.Make();
+  if (!engine::Yuv420ColoursUsable(32, perChannel.Tables()))
+    GTEST_SKIP() << "this processor lacks AVX-512 byte permutes";
+  EXPECT_TRUE(engine::Yuv420ColoursUsable(1280, saturation.Tables()));
+  for (const int width : {0, 16, 33, 720, 1366})
+    EXPECT_FALSE(engine::Yuv420ColoursUsable(width, perChannel.Tables())) << width;
+  for (const int value : {-1, 513, 1000}) {
+    saturation.Saturation = value;
+    EXPECT_FALSE(engine::Yuv420ColoursUsable(1280, saturation.Tables())) << value;
+  }
+}
+
+}  // namespace
