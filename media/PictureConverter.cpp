@@ -301,10 +301,10 @@ bool TPictureConverter::RunWork(const std::uint8_t* const source[4], const int s
     return work.Whole && work.wholeTouches(top, bottom);
   };
   // A change of colours that this processor can apply on the way goes from
-  // picture to picture without the bitmap (bands of an even number of rows
-  // into other memory; the bitmap road for the rest).
-  const bool direct = work.Colours != nullptr && from.Y != to.Y && from.U != to.U &&
-                      from.V != to.V && Yuv420ColoursUsable(width, *work.Colours);
+  // picture to picture without the bitmap (bands of an even number of rows;
+  // the bitmap road for the rest).
+  const bool direct = work.Colours != nullptr && Yuv420ColoursUsable(width, *work.Colours);
+  const bool inPlace = from.Y == to.Y;
   RunBands(
       {{0, height}},
       [&](int top, int bottom) {
@@ -315,7 +315,8 @@ bool TPictureConverter::RunWork(const std::uint8_t* const source[4], const int s
           if (!work.Rows && !waiting) continue;
           if (direct && !waiting && (end - band) % 2 == 0) {
             bandChanged[static_cast<std::size_t>(band / kBandRows)] =
-                Yuv420ThroughColours(from, to, width, band, end, matrix, *work.Colours);
+                inPlace ? Yuv420ThroughColoursInPlace(to, width, band, end, matrix, *work.Colours)
+                        : Yuv420ThroughColours(from, to, width, band, end, matrix, *work.Colours);
             continue;
           }
           Yuv420ToBgrRows(from, rows, width, band, end, matrix);

@@ -69,9 +69,8 @@ class TPictureConverter {
   // band changed, the bands that did not are copied there from source, so
   // that target holds the whole picture. True when any band changed; when
   // none did, the picture itself is as it was and other memory holds nothing
-  // of use. With work.Colours, bands outside work.WholeRows going into other
-  // memory may go through the tables without the bitmap
-  // (media/Yuv420Colours.h).
+  // of use. With work.Colours, bands outside work.WholeRows may go through
+  // the tables without the bitmap (media/Yuv420Colours.h).
   // work.Rows and work.Whole must not throw.
   bool RunWork(const std::uint8_t* const source[4], const int sourceLines[4], AVPixelFormat format,
                int width, int height, const platform::BitmapWork& work,

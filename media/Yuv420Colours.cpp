@@ -1,5 +1,8 @@
 #include "media/Yuv420Colours.h"
 
+#include <cstring>
+#include <vector>
+
 #include "media/Yuv420Fixed.h"
 #include "platform/ProcessorFeatures.h"
 
@@ -235,6 +238,34 @@ bool Yuv420ThroughColours(const TYuv420Planes& from, const TYuv420Planes& to, in
   (void)from, (void)to, (void)width, (void)top, (void)bottom, (void)matrix, (void)tables;
   return false;
 #endif
+}
+
+bool Yuv420ThroughColoursInPlace(const TYuv420Planes& picture, int width, int top, int bottom,
+                                 const TYuvMatrix& matrix, const platform::ColourTables& tables) {
+  if (top >= bottom || !Yuv420ColoursUsable(width, tables)) return false;
+  const int rows = bottom - top;
+  const int chromaWidth = width / 2;
+  thread_local std::vector<std::uint8_t> buffer;
+  buffer.resize(static_cast<std::size_t>(width) * rows + 2 * chromaWidth * (rows / 2));
+  TYuv420Planes band = picture;
+  band.Y += top * picture.YStride;
+  band.U += (top / 2) * picture.UStride;
+  band.V += (top / 2) * picture.VStride;
+  TYuv420Planes through;
+  through.Y = buffer.data();
+  through.U = through.Y + static_cast<std::size_t>(width) * rows;
+  through.V = through.U + static_cast<std::size_t>(chromaWidth) * (rows / 2);
+  through.YStride = width;
+  through.UStride = chromaWidth;
+  through.VStride = chromaWidth;
+  if (!Yuv420ThroughColours(band, through, width, 0, rows, matrix, tables)) return false;
+  for (int y = 0; y < rows; ++y)
+    std::memcpy(band.Y + y * band.YStride, through.Y + y * through.YStride, width);
+  for (int y = 0; y < rows / 2; ++y) {
+    std::memcpy(band.U + y * band.UStride, through.U + y * through.UStride, chromaWidth);
+    std::memcpy(band.V + y * band.VStride, through.V + y * through.VStride, chromaWidth);
+  }
+  return true;
 }
 
 }  // namespace engine

@@ -23,4 +23,10 @@ bool Yuv420ThroughColours(const TYuv420Planes& from, const TYuv420Planes& to, in
                           int bottom, const TYuvMatrix& matrix,
                           const platform::ColourTables& tables);
 
+// The same in the picture itself: the band goes through a buffer of the
+// calling thread and back only when the tables changed something, so that a
+// band they leave alone keeps its exact samples. True when written back.
+bool Yuv420ThroughColoursInPlace(const TYuv420Planes& picture, int width, int top, int bottom,
+                                 const TYuvMatrix& matrix, const platform::ColourTables& tables);
+
 }  // namespace engine
