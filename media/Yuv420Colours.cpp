@@ -46,9 +46,14 @@ struct TChannels {
   __m512i Blue, Green, Red;
 };
 
+// The rows of a pair and their chroma rows, read and written.
+struct TPair {
+  const std::uint8_t *Luma0, *Luma1, *U, *V;
+  std::uint8_t *Out0, *Out1, *OutU, *OutV;
+};
+
 // 16 chroma samples minus 128, shifted left by 8, in 16-bit lanes.
-TARVEX_AVX512_INLINE __m512i CenteredChroma(const std::uint8_t* samples, __m512i half) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+TARVEX_AVX512_INLINE __m512i CenteredChroma(__m128i bytes, __m512i half) {
   return _mm512_slli_epi16(
       _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_castsi128_si256(bytes)), half), 8);
 }
@@ -59,10 +64,9 @@ TARVEX_AVX512_INLINE __m512i ChannelValue(const TConstants& k, __m512i sum) {
       _mm512_max_epi16(_mm512_srai_epi16(sum, kBgrFraction), _mm512_setzero_si512()), k.Top);
 }
 
-TARVEX_AVX512_INLINE TChannels RowChannels(const TConstants& k, const std::uint8_t* luma,
-                                           __m512i blueTerm, __m512i greenTerm, __m512i redTerm) {
-  const __m512i y16 =
-      _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma)));
+TARVEX_AVX512_INLINE TChannels RowChannels(const TConstants& k, __m256i luma, __m512i blueTerm,
+                                           __m512i greenTerm, __m512i redTerm) {
+  const __m512i y16 = _mm512_cvtepu8_epi16(luma);
   const __m512i scaled =
       _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(y16, k.LumaOffset), 7), k.LumaScale);
   return {ChannelValue(k, _mm512_add_epi16(scaled, blueTerm)),
@@ -94,70 +98,113 @@ TARVEX_AVX512_INLINE __m128i ChromaBytes(const TConstants& k, __m512i redGreen, 
   return _mm512_cvtusepi32_epi8(_mm512_max_epi32(shifted, _mm512_setzero_si512()));
 }
 
-// A pair of rows, 32 pixels at a time. kPerChannel: the tables' shape.
-template <bool kPerChannel>
-TARVEX_AVX512 void PairThroughColours(const TConstants& k, const std::uint8_t* luma0,
-                                      const std::uint8_t* luma1, const std::uint8_t* u,
-                                      const std::uint8_t* v, std::uint8_t* out0, std::uint8_t* out1,
-                                      std::uint8_t* outU, std::uint8_t* outV, int width,
-                                      __m512i& changes) {
-  const __m512i zero = _mm512_setzero_si512();
-  for (int x = 0; x < width; x += 32) {
-    const __m512i cu = CenteredChroma(u + x / 2, k.Half);
-    const __m512i cv = CenteredChroma(v + x / 2, k.Half);
-    const __m512i blueTerm = _mm512_permutexvar_epi16(k.Twice, _mm512_mulhi_epi16(cu, k.UBlue));
-    const __m512i greenTerm = _mm512_permutexvar_epi16(
-        k.Twice,
-        _mm512_add_epi16(_mm512_mulhi_epi16(cu, k.UGreen), _mm512_mulhi_epi16(cv, k.VGreen)));
-    const __m512i redTerm = _mm512_permutexvar_epi16(k.Twice, _mm512_mulhi_epi16(cv, k.VRed));
-    const TChannels row0 = RowChannels(k, luma0 + x, blueTerm, greenTerm, redTerm);
-    const TChannels row1 = RowChannels(k, luma1 + x, blueTerm, greenTerm, redTerm);
+// 32 luma samples or 16 chroma samples; with kPartial only those in mask.
+template <bool kPartial>
+TARVEX_AVX512_INLINE __m256i LoadLuma(const std::uint8_t* at, __mmask64 mask) {
+  if constexpr (kPartial) return _mm512_castsi512_si256(_mm512_maskz_loadu_epi8(mask, at));
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+template <bool kPartial>
+TARVEX_AVX512_INLINE __m128i LoadChroma(const std::uint8_t* at, __mmask64 mask) {
+  if constexpr (kPartial) return _mm512_castsi512_si128(_mm512_maskz_loadu_epi8(mask, at));
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
 
-    // Both rows' bytes of a channel in one register: each 128-bit quarter q
-    // holds row 0's pixels 8q..8q+7, then row 1's.
-    const __m512i oldBlue = _mm512_packus_epi16(row0.Blue, row1.Blue);
-    const __m512i oldGreen = _mm512_packus_epi16(row0.Green, row1.Green);
-    const __m512i oldRed = _mm512_packus_epi16(row0.Red, row1.Red);
-    __m512i blue, green, red;
-    if constexpr (kPerChannel) {
-      blue = LookUp(k.Table, oldBlue);
-      green = LookUp(k.Table, oldGreen);
-      red = LookUp(k.Table, oldRed);
-    } else {
-      const __m512i grey0 = GreyOffset(
-          k.Saturation, _mm512_add_epi16(_mm512_add_epi16(row0.Blue, row0.Green), row0.Red));
-      const __m512i grey1 = GreyOffset(
-          k.Saturation, _mm512_add_epi16(_mm512_add_epi16(row1.Blue, row1.Green), row1.Red));
-      blue = LookUp(k.Table, ToneIndices(k.Saturation, row0.Blue, row1.Blue, grey0, grey1));
-      green = LookUp(k.Table, ToneIndices(k.Saturation, row0.Green, row1.Green, grey0, grey1));
-      red = LookUp(k.Table, ToneIndices(k.Saturation, row0.Red, row1.Red, grey0, grey1));
-    }
+// The 32 pixels of a pair of rows from column x on, or with kPartial only the
+// first `pixels` of them (an even number): nothing past them is read or
+// written, and what they would have been does not count as a change.
+// kPerChannel: the tables' shape.
+template <bool kPerChannel, bool kPartial>
+TARVEX_AVX512_INLINE void Block(const TConstants& k, const TPair& p, int x, int pixels,
+                                __m512i& changes) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __mmask64 lumaMask = kPartial ? (1ULL << pixels) - 1 : ~0ULL;
+  const __mmask64 chromaMask = kPartial ? (1ULL << (pixels / 2)) - 1 : ~0ULL;
+  const __m512i cu = CenteredChroma(LoadChroma<kPartial>(p.U + x / 2, chromaMask), k.Half);
+  const __m512i cv = CenteredChroma(LoadChroma<kPartial>(p.V + x / 2, chromaMask), k.Half);
+  const __m512i blueTerm = _mm512_permutexvar_epi16(k.Twice, _mm512_mulhi_epi16(cu, k.UBlue));
+  const __m512i greenTerm = _mm512_permutexvar_epi16(
+      k.Twice,
+      _mm512_add_epi16(_mm512_mulhi_epi16(cu, k.UGreen), _mm512_mulhi_epi16(cv, k.VGreen)));
+  const __m512i redTerm = _mm512_permutexvar_epi16(k.Twice, _mm512_mulhi_epi16(cv, k.VRed));
+  const TChannels row0 =
+      RowChannels(k, LoadLuma<kPartial>(p.Luma0 + x, lumaMask), blueTerm, greenTerm, redTerm);
+  const TChannels row1 =
+      RowChannels(k, LoadLuma<kPartial>(p.Luma1 + x, lumaMask), blueTerm, greenTerm, redTerm);
+
+  // Both rows' bytes of a channel in one register: each 128-bit quarter q
+  // holds row 0's pixels 8q..8q+7, then row 1's.
+  const __m512i oldBlue = _mm512_packus_epi16(row0.Blue, row1.Blue);
+  const __m512i oldGreen = _mm512_packus_epi16(row0.Green, row1.Green);
+  const __m512i oldRed = _mm512_packus_epi16(row0.Red, row1.Red);
+  __m512i blue, green, red;
+  if constexpr (kPerChannel) {
+    blue = LookUp(k.Table, oldBlue);
+    green = LookUp(k.Table, oldGreen);
+    red = LookUp(k.Table, oldRed);
+  } else {
+    const __m512i grey0 = GreyOffset(
+        k.Saturation, _mm512_add_epi16(_mm512_add_epi16(row0.Blue, row0.Green), row0.Red));
+    const __m512i grey1 = GreyOffset(
+        k.Saturation, _mm512_add_epi16(_mm512_add_epi16(row1.Blue, row1.Green), row1.Red));
+    blue = LookUp(k.Table, ToneIndices(k.Saturation, row0.Blue, row1.Blue, grey0, grey1));
+    green = LookUp(k.Table, ToneIndices(k.Saturation, row0.Green, row1.Green, grey0, grey1));
+    red = LookUp(k.Table, ToneIndices(k.Saturation, row0.Red, row1.Red, grey0, grey1));
+  }
+  if constexpr (kPartial) {
+    // The bytes of the pixels there are, in the packed order above.
+    __mmask64 present = 0;
+    for (int pixel = 0; pixel < pixels; ++pixel)
+      present |= 0x101ULL << (16 * (pixel / 8) + pixel % 8);
+    const __m512i changed = _mm512_or_si512(
+        _mm512_or_si512(_mm512_xor_si512(oldBlue, blue), _mm512_xor_si512(oldGreen, green)),
+        _mm512_xor_si512(oldRed, red));
+    changes = _mm512_or_si512(changes, _mm512_maskz_mov_epi8(present, changed));
+  } else {
     // changes |= old ^ new
     changes = _mm512_ternarylogic_epi64(changes, oldBlue, blue, 0xF6);
     changes = _mm512_ternarylogic_epi64(changes, oldGreen, green, 0xF6);
     changes = _mm512_ternarylogic_epi64(changes, oldRed, red, 0xF6);
-
-    // Back to 16-bit lanes in pixel order: the low bytes of each quarter are row 0's.
-    const TChannels new0{_mm512_unpacklo_epi8(blue, zero), _mm512_unpacklo_epi8(green, zero),
-                         _mm512_unpacklo_epi8(red, zero)};
-    const TChannels new1{_mm512_unpackhi_epi8(blue, zero), _mm512_unpackhi_epi8(green, zero),
-                         _mm512_unpackhi_epi8(red, zero)};
-    const __m512i luma = _mm512_permutexvar_epi64(
-        k.RowsApart, _mm512_packus_epi16(RowLuma(k, new0), RowLuma(k, new1)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out0 + x), _mm512_castsi512_si256(luma));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out1 + x), _mm512_extracti64x4_epi64(luma, 1));
-
-    // Each 2x2 block's sums: the two rows, then the two columns of each pair
-    // (into 32-bit lanes, one per block).
-    const __m512i sumBlue = _mm512_madd_epi16(_mm512_add_epi16(new0.Blue, new1.Blue), k.Ones);
-    const __m512i sumGreen = _mm512_madd_epi16(_mm512_add_epi16(new0.Green, new1.Green), k.Ones);
-    const __m512i sumRed = _mm512_madd_epi16(_mm512_add_epi16(new0.Red, new1.Red), k.Ones);
-    const __m512i redGreen = _mm512_or_si512(sumRed, _mm512_slli_epi32(sumGreen, 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(outU + x / 2),
-                     ChromaBytes(k, redGreen, sumBlue, k.RedGreenToU, k.BlueToU));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(outV + x / 2),
-                     ChromaBytes(k, redGreen, sumBlue, k.RedGreenToV, k.BlueToV));
   }
+
+  // Back to 16-bit lanes in pixel order: the low bytes of each quarter are row 0's.
+  const TChannels new0{_mm512_unpacklo_epi8(blue, zero), _mm512_unpacklo_epi8(green, zero),
+                       _mm512_unpacklo_epi8(red, zero)};
+  const TChannels new1{_mm512_unpackhi_epi8(blue, zero), _mm512_unpackhi_epi8(green, zero),
+                       _mm512_unpackhi_epi8(red, zero)};
+  const __m512i luma = _mm512_permutexvar_epi64(
+      k.RowsApart, _mm512_packus_epi16(RowLuma(k, new0), RowLuma(k, new1)));
+
+  // Each 2x2 block's sums: the two rows, then the two columns of each pair
+  // (into 32-bit lanes, one per block).
+  const __m512i sumBlue = _mm512_madd_epi16(_mm512_add_epi16(new0.Blue, new1.Blue), k.Ones);
+  const __m512i sumGreen = _mm512_madd_epi16(_mm512_add_epi16(new0.Green, new1.Green), k.Ones);
+  const __m512i sumRed = _mm512_madd_epi16(_mm512_add_epi16(new0.Red, new1.Red), k.Ones);
+  const __m512i redGreen = _mm512_or_si512(sumRed, _mm512_slli_epi32(sumGreen, 16));
+  const __m128i u = ChromaBytes(k, redGreen, sumBlue, k.RedGreenToU, k.BlueToU);
+  const __m128i v = ChromaBytes(k, redGreen, sumBlue, k.RedGreenToV, k.BlueToV);
+
+  if constexpr (kPartial) {
+    _mm512_mask_storeu_epi8(p.Out0 + x, lumaMask, luma);
+    _mm512_mask_storeu_epi8(p.Out1 + x, lumaMask, _mm512_shuffle_i64x2(luma, luma, 0x4E));
+    _mm512_mask_storeu_epi8(p.OutU + x / 2, chromaMask, _mm512_castsi128_si512(u));
+    _mm512_mask_storeu_epi8(p.OutV + x / 2, chromaMask, _mm512_castsi128_si512(v));
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.Out0 + x), _mm512_castsi512_si256(luma));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.Out1 + x), _mm512_extracti64x4_epi64(luma, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.OutU + x / 2), u);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.OutV + x / 2), v);
+  }
+}
+
+// A pair of rows, 32 pixels at a time, then the rest of the row.
+template <bool kPerChannel>
+TARVEX_AVX512 void PairThroughColours(const TConstants& k, const TPair& pair, int width,
+                                      __m512i& changes) {
+  int x = 0;
+  for (; x + 32 <= width; x += 32)
+    Block<kPerChannel, false>(k, pair, x, 32, changes);
+  if (x < width) Block<kPerChannel, true>(k, pair, x, width - x, changes);
 }
 
 TARVEX_AVX512 bool ThroughColoursAvx512(const TYuv420Planes& from, const TYuv420Planes& to,
@@ -193,18 +240,19 @@ TARVEX_AVX512 bool ThroughColoursAvx512(const TYuv420Planes& from, const TYuv420
 
   __m512i changes = _mm512_setzero_si512();
   for (int y = top; y < bottom; y += 2) {
-    const std::uint8_t* luma0 = from.Y + y * from.YStride;
-    const std::uint8_t* u = from.U + (y / 2) * from.UStride;
-    const std::uint8_t* v = from.V + (y / 2) * from.VStride;
-    std::uint8_t* out0 = to.Y + y * to.YStride;
-    std::uint8_t* outU = to.U + (y / 2) * to.UStride;
-    std::uint8_t* outV = to.V + (y / 2) * to.VStride;
+    TPair pair;
+    pair.Luma0 = from.Y + y * from.YStride;
+    pair.Luma1 = pair.Luma0 + from.YStride;
+    pair.U = from.U + (y / 2) * from.UStride;
+    pair.V = from.V + (y / 2) * from.VStride;
+    pair.Out0 = to.Y + y * to.YStride;
+    pair.Out1 = pair.Out0 + to.YStride;
+    pair.OutU = to.U + (y / 2) * to.UStride;
+    pair.OutV = to.V + (y / 2) * to.VStride;
     if (tables.PerChannel)
-      PairThroughColours<true>(k, luma0, luma0 + from.YStride, u, v, out0, out0 + to.YStride, outU,
-                               outV, width, changes);
+      PairThroughColours<true>(k, pair, width, changes);
     else
-      PairThroughColours<false>(k, luma0, luma0 + from.YStride, u, v, out0, out0 + to.YStride, outU,
-                                outV, width, changes);
+      PairThroughColours<false>(k, pair, width, changes);
   }
   return _mm512_test_epi64_mask(changes, changes) != 0;
 }
@@ -218,7 +266,7 @@ TARVEX_AVX512 bool ThroughColoursAvx512(const TYuv420Planes& from, const TYuv420
 
 bool Yuv420ColoursUsable(int width, const platform::ColourTables& tables) {
 #ifdef TARVEX_AVX512_COLOURS
-  if (width <= 0 || width % 32 != 0 || !platform::hasAvx512BytePermutes()) return false;
+  if (width <= 0 || width % 2 != 0 || !platform::hasAvx512BytePermutes()) return false;
   if (tables.PerChannel) return tables.Channel != nullptr;
   return tables.Tone != nullptr && tables.Saturation >= 0 && tables.Saturation <= 512;
 #else

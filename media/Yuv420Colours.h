@@ -12,8 +12,8 @@
 namespace engine {
 
 // True when Yuv420ThroughColours takes rows of this width through these
-// tables on this processor: one with AVX-512 byte permutes, a width that is
-// a multiple of 32, and for the saturation shape a saturation of 0..512.
+// tables on this processor: one with AVX-512 byte permutes, an even width,
+// and for the saturation shape a saturation of 0..512.
 bool Yuv420ColoursUsable(int width, const platform::ColourTables& tables);
 
 // Rows [top, bottom) of from (top and bottom even) through the tables into

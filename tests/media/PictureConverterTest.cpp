@@ -502,6 +502,7 @@ TEST_F(PictureConverterTest, RunWorkWritesWhatTheWholeRoundTripWrites) {
       {"colour tables and a box", {640, 360}, TRows::kColours, TWhole::kBox},
       {"colour tables changing nothing", {640, 360}, TRows::kColoursChangingNothing, TWhole::kNone},
       {"colour tables, odd height", {64, 41}, TRows::kColours, TWhole::kNone},
+      {"colour tables, 720 wide", {720, 64}, TRows::kColours, TWhole::kBox},
       {"colour tables, odd sizes", {101, 77}, TRows::kColours, TWhole::kBox},
   };
   mediatest::TColourCase saturation{"saturation", false, 320, mediatest::TTone::kCurve, true};

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,8 +81,11 @@ TEST_F(Yuv420ColoursTest, WritesWhatTheRowLoopsAndTheTablesWrite) {
   struct TBand {
     int Width, Height, Top, Bottom;
   };
-  const TBand bands[] = {
-      {32, 2, 0, 2}, {64, 16, 0, 16}, {96, 10, 2, 8}, {1280, 720, 0, 720}, {1280, 720, 352, 368}};
+  // Widths of whole blocks of 32 pixels and with the rest of a block.
+  const TBand bands[] = {{2, 2, 0, 2},         {30, 4, 0, 4},     {32, 2, 0, 2},
+                         {34, 6, 2, 6},        {64, 16, 0, 16},   {96, 10, 2, 8},
+                         {100, 8, 0, 8},       {720, 48, 16, 32}, {1280, 720, 0, 720},
+                         {1280, 720, 352, 368}};
   for (TColourCase& c : cases) {
     c.Make();
     const platform::ColourTables tables = c.Tables();
@@ -97,6 +101,7 @@ TEST_F(Yuv420ColoursTest, WritesWhatTheRowLoopsAndTheTablesWrite) {
           const engine::TYuvMatrix& matrix = engine::Bt601Matrix(fullRange);
           const media::FramePtr source = MakePicture(band.Width, band.Height, noise);
           const int width = band.Width;
+          ASSERT_TRUE(engine::Yuv420ColoursUsable(width, tables));
 
           // The row loops, the tables in between.
           std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width) * 3 * band.Height);
@@ -133,8 +138,7 @@ TEST_F(Yuv420ColoursTest, WritesWhatTheRowLoopsAndTheTablesWrite) {
   }
 }
 
-// What it does not take: widths that are not a multiple of 32, saturations
-// beyond 0..512.
+// What it does not take: odd widths, saturations beyond 0..512.
 TEST_F(Yuv420ColoursTest, SaysWhichPicturesAndTablesItTakes) {
   TColourCase perChannel{"per channel", true, 256, TTone::kCurve, true};
   TColourCase saturation{"saturation", false, 320, TTone::kCurve, true};
@@ -142,12 +146,45 @@ TEST_F(Yuv420ColoursTest, SaysWhichPicturesAndTablesItTakes) {
   saturation.Make();
   if (!engine::Yuv420ColoursUsable(32, perChannel.Tables()))
     GTEST_SKIP() << "this processor lacks AVX-512 byte permutes";
-  EXPECT_TRUE(engine::Yuv420ColoursUsable(1280, saturation.Tables()));
-  for (const int width : {0, 16, 33, 720, 1366})
+  for (const int width : {2, 720, 1280, 1366})
+    EXPECT_TRUE(engine::Yuv420ColoursUsable(width, saturation.Tables())) << width;
+  for (const int width : {0, 1, 33, 853})
     EXPECT_FALSE(engine::Yuv420ColoursUsable(width, perChannel.Tables())) << width;
   for (const int value : {-1, 513, 1000}) {
     saturation.Saturation = value;
     EXPECT_FALSE(engine::Yuv420ColoursUsable(1280, saturation.Tables())) << value;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The last pixels of a row that does not fill a block of 32: what lies past
+// the row is never read into a change. Grey pixels stay as they are under a
+// table that changes only channel value 0, which the zeros a masked load
+// gives past the row would hold (a green of about 135 and no blue or red).
+TEST_F(Yuv420ColoursTest, PixelsPastTheRowDoNotCountAsChanges) {
+  std::array<std::uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i)
+    table[i] = static_cast<std::uint8_t>(i == 0 ? 1 : i);
+  platform::ColourTables tables;
+  tables.PerChannel = true;
+  tables.Channel = table.data();
+  if (!engine::Yuv420ColoursUsable(34, tables))
+    GTEST_SKIP() << "this processor lacks AVX-512 byte permutes";
+  for (const int width : {2, 34, 62}) {
+    SCOPED_TRACE(width);
+    media::FramePtr grey = testsupport::NewPicture(AV_PIX_FMT_YUV420P, width, 2);
+    FillPlanes(grey.get(), 2, 128);
+    media::FramePtr out = testsupport::NewPicture(AV_PIX_FMT_YUV420P, width, 2);
+    EXPECT_FALSE(engine::Yuv420ThroughColours(PlanesOf(grey.get()), PlanesOf(out.get()), width, 0,
+                                              2, engine::Bt601Matrix(false), tables));
+    // A black pixel at the end of the row does count.
+    grey->data[0][width - 1] = 16;
+    grey->data[1][width / 2 - 1] = 128;
+    EXPECT_TRUE(engine::Yuv420ThroughColours(PlanesOf(grey.get()), PlanesOf(out.get()), width, 0, 2,
+                                             engine::Bt601Matrix(false), tables));
   }
 }
 

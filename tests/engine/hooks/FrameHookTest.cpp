@@ -609,8 +609,8 @@ TEST_F(PictureTest, HookResultReplacesAPictureTheDecoderStillHolds) {
 }
 
 // Colour tables the hook's work declares reach the picture converter, which
-// applies them itself where it can (this processor, 4:2:0, a width of a
-// multiple of 32, a picture the decoder still holds). Rows here deliberately
+// applies them itself where it can (this processor, 4:2:0, an even width, a
+// picture the decoder still holds). Rows here deliberately
 // does nothing, so that the picture shows which of the two ran.
 TEST_F(PictureTest, ColourTablesOfTheWorkReachTheConverter) {
   std::array<std::uint8_t, 256> inverse{};
