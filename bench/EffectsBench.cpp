@@ -9,6 +9,7 @@
 // and CPU time and the speed relative to the plain conversion.
 //
 //   effects_bench [SECONDS] [ROUNDS]     (default 10 s, 3 rounds)
+//   TARVEX_BENCH_ROADS=all,without       only the roads named
 
 #include "BenchSource.h"
 #include "BenchWatermarks.h"
