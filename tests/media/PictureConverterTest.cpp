@@ -16,6 +16,7 @@
 #include "media/PictureConverter.h"
 #include "media/Yuv420Bgr.h"
 #include "tests/media/ColourReference.h"
+#include "tests/media/Yuv420Pictures.h"
 #include "tests/support/MediaFile.h"
 
 namespace {
@@ -412,15 +413,7 @@ TEST_F(PictureConverterTest, WritesEveryPixelOnlyWhenTheWholeBitmapGoesBack) {
 
 // The planes of two 4:2:0 pictures of the given size are equal (padding aside).
 void ExpectSamePlanes(const AVFrame* actual, const AVFrame* expected, TSize size) {
-  for (int p = 0; p < 3; ++p) {
-    const int rows = p == 0 ? size.Height : ChromaHeight(size.Height);
-    const int columns = p == 0 ? size.Width : ChromaWidth(size.Width);
-    for (int y = 0; y < rows; ++y)
-      ASSERT_TRUE(std::equal(actual->data[p] + y * actual->linesize[p],
-                             actual->data[p] + y * actual->linesize[p] + columns,
-                             expected->data[p] + y * expected->linesize[p]))
-          << "plane " << p << " row " << y;
-  }
+  mediatest::ExpectSamePlanes(actual, expected, size.Width, size.Height);
 }
 
 // The best code the processor runs (vector code as far as its blocks of 32
@@ -439,16 +432,7 @@ TEST_F(PictureConverterTest, VectorRowsWriteWhatThePortableRowsWrite) {
         const AVPixelFormat format = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
         media::FramePtr best = NewFrame(format, size.Width, size.Height);
         media::FramePtr portable = NewFrame(format, size.Width, size.Height);
-        const auto planes = [](AVFrame* frame) {
-          engine::TYuv420Planes p;
-          p.Y = frame->data[0];
-          p.U = frame->data[1];
-          p.V = frame->data[2];
-          p.YStride = frame->linesize[0];
-          p.UStride = frame->linesize[1];
-          p.VStride = frame->linesize[2];
-          return p;
-        };
+        const auto planes = mediatest::PlanesOf;
         const engine::TYuvMatrix& matrix = engine::Bt601Matrix(fullRange);
         // The first two rows, then the rest as a band of its own.
         const int split = std::min(2, size.Height);

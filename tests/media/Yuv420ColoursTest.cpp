@@ -14,6 +14,7 @@
 #include "media/Yuv420Bgr.h"
 #include "media/Yuv420Colours.h"
 #include "tests/media/ColourReference.h"
+#include "tests/media/Yuv420Pictures.h"
 #include "tests/support/MediaFile.h"
 
 namespace {
@@ -21,16 +22,7 @@ namespace {
 using mediatest::TColourCase;
 using mediatest::TTone;
 
-engine::TYuv420Planes PlanesOf(AVFrame* frame) {
-  engine::TYuv420Planes p;
-  p.Y = frame->data[0];
-  p.U = frame->data[1];
-  p.V = frame->data[2];
-  p.YStride = frame->linesize[0];
-  p.UStride = frame->linesize[1];
-  p.VStride = frame->linesize[2];
-  return p;
-}
+using mediatest::PlanesOf;
 
 // Every sample of every plane, padding included, set to value.
 void FillPlanes(AVFrame* frame, int height, std::uint8_t value) {
@@ -125,15 +117,7 @@ TEST_F(Yuv420ColoursTest, WritesWhatTheRowLoopsAndTheTablesWrite) {
                     expectChanged);
           EXPECT_EQ(expectChanged, c.ChangesPixels);
           // Every row, those outside the band included (still 0x5A in both).
-          for (int p = 0; p < 3; ++p) {
-            const int planeRows = p == 0 ? band.Height : band.Height / 2;
-            const int columns = p == 0 ? width : width / 2;
-            for (int y = 0; y < planeRows; ++y)
-              ASSERT_TRUE(std::equal(actual->data[p] + y * actual->linesize[p],
-                                     actual->data[p] + y * actual->linesize[p] + columns,
-                                     expected->data[p] + y * expected->linesize[p]))
-                  << "plane " << p << " row " << y;
-          }
+          mediatest::ExpectSamePlanes(actual.get(), expected.get(), width, band.Height);
         }
   }
 }
