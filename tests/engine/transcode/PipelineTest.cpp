@@ -290,9 +290,10 @@ TEST_F(PipelineRuns, PreviewBitmapsCarryTheirOwnPicturesNumberAndTime) {
     const Outcome outcome = RunJob(job, v.road);
     ASSERT_TRUE(outcome.Completed) << outcome.Error;
     EXPECT_GE(outcome.HookFrames.size(), v.hookCalls);
-    if (v.road == Road::Pipelined && PipelineExpected(true))
+    if (v.road == Road::Pipelined && PipelineExpected(true)) {
       EXPECT_NE(outcome.PipelineTimes.find("preprocessing"), std::string::npos)
           << outcome.PipelineTimes;
+    }
     ASSERT_GE(outcome.Previews.size(), v.previews);
     int last = 0;
     for (const Outcome::Preview& preview : outcome.Previews) {
