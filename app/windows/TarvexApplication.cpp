@@ -71,7 +71,7 @@ namespace {
 class QtMainThread : public platform::MainThread::Implementation {
  public:
   void invokeSync(const std::function<void()>& fn) override {
-    Call call{&fn};
+    Call call{&fn, nullptr, false};
     {
       std::lock_guard lock(mutex_);
       calls_.push_back(&call);

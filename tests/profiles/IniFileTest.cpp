@@ -192,8 +192,9 @@ TEST(IniFile, ALastLineEndingInACarriageReturnIsEndedBeforeWritingAfterIt) {
     ASSERT_TRUE(ini.WriteInteger(c.section, "n", 1));
     EXPECT_EQ(ReadText(dir.file("cr.ini")), c.after);
     EXPECT_EQ(ini.ReadInteger(c.section, "n", 0), 1);
-    if (std::string(c.before).find("k=v") != std::string::npos)
+    if (std::string(c.before).find("k=v") != std::string::npos) {
       EXPECT_EQ(ini.ReadString("s", "k", ""), "v");
+    }
   }
 }
 
