@@ -31,7 +31,6 @@ struct TConstants {
   // To BGR: the luma offset and factor, the chroma factors, 128, and the
   // index that gives each chroma term to the two pixels of its column pair.
   __m512i LumaOffset, LumaScale, UBlue, UGreen, VGreen, VRed, Half, Twice;
-  __m512i Top;  // 255
   // The tables.
   Table256 Table;
   SaturationTerms Saturation;
@@ -52,16 +51,14 @@ struct TPair {
   std::uint8_t *Out0, *Out1, *OutU, *OutV;
 };
 
-// 16 chroma samples minus 128, shifted left by 8, in 16-bit lanes.
-TARVEX_AVX512_INLINE __m512i CenteredChroma(__m128i bytes, __m512i half) {
+// 16 chroma samples minus 128, shifted left by 8, in 16-bit lanes: each
+// twice, for the two pixels of its column pair.
+TARVEX_AVX512_INLINE __m512i CenteredChroma(const TConstants& k, __m128i bytes) {
   return _mm512_slli_epi16(
-      _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_castsi128_si256(bytes)), half), 8);
-}
-
-// A channel's sum without its fraction, clamped to 0..255.
-TARVEX_AVX512_INLINE __m512i ChannelValue(const TConstants& k, __m512i sum) {
-  return _mm512_min_epi16(
-      _mm512_max_epi16(_mm512_srai_epi16(sum, kBgrFraction), _mm512_setzero_si512()), k.Top);
+      _mm512_sub_epi16(
+          _mm512_permutexvar_epi16(k.Twice, _mm512_cvtepu8_epi16(_mm256_castsi128_si256(bytes))),
+          k.Half),
+      8);
 }
 
 TARVEX_AVX512_INLINE TChannels RowChannels(const TConstants& k, __m256i luma, __m512i blueTerm,
@@ -69,9 +66,9 @@ TARVEX_AVX512_INLINE TChannels RowChannels(const TConstants& k, __m256i luma, __
   const __m512i y16 = _mm512_cvtepu8_epi16(luma);
   const __m512i scaled =
       _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(y16, k.LumaOffset), 7), k.LumaScale);
-  return {ChannelValue(k, _mm512_add_epi16(scaled, blueTerm)),
-          ChannelValue(k, _mm512_sub_epi16(scaled, greenTerm)),
-          ChannelValue(k, _mm512_add_epi16(scaled, redTerm))};
+  return {_mm512_srai_epi16(_mm512_add_epi16(scaled, blueTerm), kBgrFraction),
+          _mm512_srai_epi16(_mm512_sub_epi16(scaled, greenTerm), kBgrFraction),
+          _mm512_srai_epi16(_mm512_add_epi16(scaled, redTerm), kBgrFraction)};
 }
 
 // The luma of one row's 32 pixels in 16-bit lanes, in pixel order.
@@ -120,20 +117,19 @@ TARVEX_AVX512_INLINE void Block(const TConstants& k, const TPair& p, int x, int 
   const __m512i zero = _mm512_setzero_si512();
   const __mmask64 lumaMask = kPartial ? (1ULL << pixels) - 1 : ~0ULL;
   const __mmask64 chromaMask = kPartial ? (1ULL << (pixels / 2)) - 1 : ~0ULL;
-  const __m512i cu = CenteredChroma(LoadChroma<kPartial>(p.U + x / 2, chromaMask), k.Half);
-  const __m512i cv = CenteredChroma(LoadChroma<kPartial>(p.V + x / 2, chromaMask), k.Half);
-  const __m512i blueTerm = _mm512_permutexvar_epi16(k.Twice, _mm512_mulhi_epi16(cu, k.UBlue));
-  const __m512i greenTerm = _mm512_permutexvar_epi16(
-      k.Twice,
-      _mm512_add_epi16(_mm512_mulhi_epi16(cu, k.UGreen), _mm512_mulhi_epi16(cv, k.VGreen)));
-  const __m512i redTerm = _mm512_permutexvar_epi16(k.Twice, _mm512_mulhi_epi16(cv, k.VRed));
+  const __m512i cu = CenteredChroma(k, LoadChroma<kPartial>(p.U + x / 2, chromaMask));
+  const __m512i cv = CenteredChroma(k, LoadChroma<kPartial>(p.V + x / 2, chromaMask));
+  const __m512i blueTerm = _mm512_mulhi_epi16(cu, k.UBlue);
+  const __m512i greenTerm =
+      _mm512_add_epi16(_mm512_mulhi_epi16(cu, k.UGreen), _mm512_mulhi_epi16(cv, k.VGreen));
+  const __m512i redTerm = _mm512_mulhi_epi16(cv, k.VRed);
   const TChannels row0 =
       RowChannels(k, LoadLuma<kPartial>(p.Luma0 + x, lumaMask), blueTerm, greenTerm, redTerm);
   const TChannels row1 =
       RowChannels(k, LoadLuma<kPartial>(p.Luma1 + x, lumaMask), blueTerm, greenTerm, redTerm);
 
-  // Both rows' bytes of a channel in one register: each 128-bit quarter q
-  // holds row 0's pixels 8q..8q+7, then row 1's.
+  // Both rows' bytes of a channel in one register, clamped to 0..255 by the
+  // pack: each 128-bit quarter q holds row 0's pixels 8q..8q+7, then row 1's.
   const __m512i oldBlue = _mm512_packus_epi16(row0.Blue, row1.Blue);
   const __m512i oldGreen = _mm512_packus_epi16(row0.Green, row1.Green);
   const __m512i oldRed = _mm512_packus_epi16(row0.Red, row1.Red);
@@ -143,13 +139,23 @@ TARVEX_AVX512_INLINE void Block(const TConstants& k, const TPair& p, int x, int 
     green = LookUp(k.Table, oldGreen);
     red = LookUp(k.Table, oldRed);
   } else {
-    const __m512i grey0 = GreyOffset(
-        k.Saturation, _mm512_add_epi16(_mm512_add_epi16(row0.Blue, row0.Green), row0.Red));
-    const __m512i grey1 = GreyOffset(
-        k.Saturation, _mm512_add_epi16(_mm512_add_epi16(row1.Blue, row1.Green), row1.Red));
-    blue = LookUp(k.Table, ToneIndices(k.Saturation, row0.Blue, row1.Blue, grey0, grey1));
-    green = LookUp(k.Table, ToneIndices(k.Saturation, row0.Green, row1.Green, grey0, grey1));
-    red = LookUp(k.Table, ToneIndices(k.Saturation, row0.Red, row1.Red, grey0, grey1));
+    // The clamped channels in 16-bit lanes again (each row's in pixel order).
+    const TChannels clamped0{_mm512_unpacklo_epi8(oldBlue, zero),
+                             _mm512_unpacklo_epi8(oldGreen, zero),
+                             _mm512_unpacklo_epi8(oldRed, zero)};
+    const TChannels clamped1{_mm512_unpackhi_epi8(oldBlue, zero),
+                             _mm512_unpackhi_epi8(oldGreen, zero),
+                             _mm512_unpackhi_epi8(oldRed, zero)};
+    const __m512i grey0 =
+        GreyOffset(k.Saturation,
+                   _mm512_add_epi16(_mm512_add_epi16(clamped0.Blue, clamped0.Green), clamped0.Red));
+    const __m512i grey1 =
+        GreyOffset(k.Saturation,
+                   _mm512_add_epi16(_mm512_add_epi16(clamped1.Blue, clamped1.Green), clamped1.Red));
+    blue = LookUp(k.Table, ToneIndices(k.Saturation, clamped0.Blue, clamped1.Blue, grey0, grey1));
+    green =
+        LookUp(k.Table, ToneIndices(k.Saturation, clamped0.Green, clamped1.Green, grey0, grey1));
+    red = LookUp(k.Table, ToneIndices(k.Saturation, clamped0.Red, clamped1.Red, grey0, grey1));
   }
   if constexpr (kPartial) {
     // The bytes of the pixels there are, in the packed order above.
@@ -223,7 +229,6 @@ TARVEX_AVX512 bool ThroughColoursAvx512(const TYuv420Planes& from, const TYuv420
   for (int i = 0; i < 32; ++i)
     twiceIndex[i] = static_cast<std::int16_t>(i / 2);
   k.Twice = _mm512_load_si512(twiceIndex);
-  k.Top = _mm512_set1_epi16(255);
   k.Table = LoadTable256(tables.PerChannel ? tables.Channel : tables.Tone);
   k.Saturation = MakeSaturationTerms(tables.PerChannel ? 256 : tables.Saturation);
   k.RedGreenToY = _mm512_set1_epi32(WordPair(m.RY, m.GY));
