@@ -69,7 +69,16 @@ void TEffectsPass::Prepare(const TKey& key) {
   if (prepared_ && key == key_) return;
   key_ = key;
   prepared_ = true;
+  MakeTables(key);
+  tables_.PerChannel = perChannel_;
+  tables_.Channel = channel_.data();
+  tables_.Saturation = saturation_;
+  tables_.Tone = tone_.data();
+  tables_.Rows = rows_.data();
+  tables_.RowStart = rowStart_.data();
+}
 
+void TEffectsPass::MakeTables(const TKey& key) {
   TByteTable exposure{};
   for (int i = 0; i < 256; ++i)
     exposure[i] = static_cast<std::uint8_t>(i);
@@ -159,18 +168,7 @@ bool TEffectsPass::SweepRows(platform::Bitmap24& bmp, int top, int bottom) const
   rows.Stride = bmp.stride();
   rows.Width = bmp.width();
   rows.Count = bottom - top;
-  return kernel_(Tables(), rows);
-}
-
-TSweepTables TEffectsPass::Tables() const {
-  TSweepTables tables;
-  tables.PerChannel = perChannel_;
-  tables.Channel = channel_.data();
-  tables.Saturation = saturation_;
-  tables.Tone = tone_.data();
-  tables.Rows = rows_.data();
-  tables.RowStart = rowStart_.data();
-  return tables;
+  return kernel_(tables_, rows);
 }
 
 }  // namespace editors

@@ -59,7 +59,7 @@ class TEffectsPass {
   bool SweepRows(platform::Bitmap24& bmp, int top, int bottom) const;
   // The tables of the last Use that returned true, for sweeps with a kernel
   // of the caller's choice; valid until the next Use or Apply.
-  TSweepTables Tables() const;
+  const TSweepTables& Tables() const { return tables_; }
 
  private:
   struct TKey {
@@ -71,7 +71,10 @@ class TEffectsPass {
     double ExposureValue = 0;
     bool operator==(const TKey&) const = default;
   };
+  // The tables of key (when they are not those of the last call), and
+  // tables_ pointing into them.
   void Prepare(const TKey& key);
+  void MakeTables(const TKey& key);
 
   bool prepared_ = false;
   TKey key_;
@@ -87,6 +90,7 @@ class TEffectsPass {
   std::array<std::int32_t, 766> rowStart_{};
   int saturation_ = 256;
   TByteTable tone_{};
+  TSweepTables tables_;  // into the members above
   TSweepKernel kernel_ = BestSweepKernel();
   std::unique_ptr<platform::BandWorkers> workers_;  // made for the first large bitmap
 };

@@ -61,7 +61,6 @@ bool outsideFrame(const platform::Bitmap24& frame, int left, int top, int width,
 struct TWatermarkRenderer::TState {
   std::function<void(const std::string&)> Warn;
   TEffectsPass Effects;
-  TSweepTables Tables;  // Effects' tables while the work described last runs
   std::vector<std::unique_ptr<TTextBox>> TextBoxes;  // in the order made
   platform::Bitmap24 Underlay;
   std::map<std::string, TPicture> Pictures;
@@ -178,8 +177,7 @@ void TWatermarkRenderer::Describe(platform::BitmapWork& work, int width, int hei
     work.Rows = [&state](platform::Bitmap24& frame, int top, int bottom) {
       return state.Effects.SweepRows(frame, top, bottom);
     };
-    state.Tables = state.Effects.Tables();
-    work.Colours = &state.Tables;
+    work.Colours = &state.Effects.Tables();
   }
 
   // The rows an item may cover, clipped to the frame.

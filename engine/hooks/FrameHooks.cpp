@@ -129,7 +129,9 @@ std::int32_t TFrameHooks::PreprocessPicture(AVFrame* picture, bool deinterlace, 
   return frameCounter_;
 }
 
-AVFrame* TFrameHooks::HookPicture(const AVFrame* like) {
+AVFrame* TFrameHooks::HookTarget(AVFrame* picture) {
+  if (lib::av_frame_is_writable(picture) != 0) return picture;
+  const AVFrame* like = picture;
   // A picture of the pool that nobody else refers to any more, else a new one.
   for (media::FramePtr& frame : hookPictures_) {
     if (frame->format == like->format && frame->width == like->width &&
@@ -184,19 +186,23 @@ void TFrameHooks::WriteHookBitmap(AVFrame* picture, bool& stopHook) {
   // takes the decoded picture's place. It needs the decoded picture's content
   // only where the bitmap does not cover it all.
   if (!hookConverter_.BitmapChanged()) return;
-  const bool inPlace = lib::av_frame_is_writable(picture) != 0;
-  AVFrame* target = inPlace ? picture : HookPicture(picture);
-  const bool copy = !inPlace && !hookConverter_.WritesEveryPixel();
+  AVFrame* target = HookTarget(picture);
+  const bool copy = target != picture && !hookConverter_.WritesEveryPixel();
   if (target == nullptr || (copy && lib::av_frame_copy(target, picture) < 0)) {
     LogError("hook buf malloc error.");
   } else if (!hookConverter_.BitmapToPicture(target->data, target->linesize)) {
     LogError("Cannot initialize the fromRGB conversion context");
     stopHook = true;
-  } else if (target != picture) {
-    lib::av_frame_copy_props(target, picture);
-    lib::av_frame_unref(picture);
-    lib::av_frame_ref(picture, target);
+  } else {
+    TakeHookPicture(picture, target);
   }
+}
+
+void TFrameHooks::TakeHookPicture(AVFrame* picture, AVFrame* target) {
+  if (target == picture) return;
+  lib::av_frame_copy_props(target, picture);
+  lib::av_frame_unref(picture);
+  lib::av_frame_ref(picture, target);
 }
 
 bool TFrameHooks::CallWorkHook(AVFrame* picture, std::int64_t pts) {
@@ -231,9 +237,9 @@ bool TFrameHooks::CallWorkHook(AVFrame* picture, std::int64_t pts) {
       std::lock_guard lock(failureLock);
       if (failure.empty()) failure = text;
     };
-    platform::BitmapWork guarded;
-    guarded.WholeRows = work.WholeRows;
-    guarded.Colours = work.Colours;  // tables, which the converter applies without throwing
+    // The same work (its declared rows and colour tables, which the converter
+    // applies without throwing), its handlers guarded.
+    platform::BitmapWork guarded = work;
     if (work.Rows)
       guarded.Rows = [&](platform::Bitmap24& rows, int top, int bottom) {
         bool changed = false;
@@ -269,19 +275,14 @@ void TFrameHooks::RunHookWork(AVFrame* picture, const platform::BitmapWork& work
   // The changed bands go straight into the picture, or into a picture of the
   // hook's own (which then takes the decoded one's place) when the decoder
   // may still refer to it.
-  const bool inPlace = lib::av_frame_is_writable(picture) != 0;
-  AVFrame* target = inPlace ? picture : HookPicture(picture);
+  AVFrame* target = HookTarget(picture);
   if (target == nullptr) {
     LogError("hook buf malloc error.");
     return;
   }
   if (hookConverter_.RunWork(picture->data, picture->linesize, format, picture->width,
-                             picture->height, work, target->data, target->linesize) &&
-      target != picture) {
-    lib::av_frame_copy_props(target, picture);
-    lib::av_frame_unref(picture);
-    lib::av_frame_ref(picture, target);
-  }
+                             picture->height, work, target->data, target->linesize))
+    TakeHookPicture(picture, target);
 }
 
 void TFrameHooks::StopHooks() {

@@ -93,7 +93,12 @@ class TFrameHooks {
   bool GuardedHookCall(const std::function<void()>& call);
   // The hook's bitmap back into the picture when it changed.
   void WriteHookBitmap(AVFrame* picture, bool& stopHook);
-  AVFrame* HookPicture(const AVFrame* like);
+  // Where the hook's result goes: the picture itself when nobody else refers
+  // to it, else a picture of the hook's own pool (null when none can be had).
+  AVFrame* HookTarget(AVFrame* picture);
+  // A picture of the hook's own (target) takes the decoded picture's place;
+  // nothing when they are the same.
+  void TakeHookPicture(AVFrame* picture, AVFrame* target);
   void StopHooks();
   void FreePreviewer();
   void LogError(const std::string& text) const;
