@@ -1,27 +1,97 @@
 #include "app/AddFiles.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "app/DestinationName.h"
+#include "app/Folders.h"
 #include "media/FFmpegLoader.h"
 #include "platform/Paths.h"
 #include "profiles/ProfileList.h"
 
 namespace app {
+namespace {
 
-TProfileNaming ReadProfileNaming(const profiles::TProfileFiles& files) {
+// Why a path is no file to probe, or empty when it is a regular file (or a
+// link to one).
+std::string NotARegularFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::string("cannot be opened: ") + std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a folder";
+  if (S_ISFIFO(st.st_mode)) return "is a pipe, not a media file";
+  if (S_ISSOCK(st.st_mode)) return "is a socket, not a media file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a media file";
+  return {};
+}
+
+}  // namespace
+
+TProfileNaming ReadProfileNaming(const profiles::TProfileFiles& files, std::optional<int> code) {
   TProfileNaming naming;
-  naming.Code = files.Settings.ReadInteger(profiles::kSettingsSection, "FormatCode",
-                                           profiles::kDefaultFormatCode);
+  naming.Code = code ? *code : profiles::ReadCurrentProfile(files.Settings).Code;
   const std::string section = profiles::ProfileSection(naming.Code);
   naming.FileExt = files.Catalogue.ReadString(section, "FileExt", "mp4");
   naming.ZoomMode = files.ProfileValue(naming.Code, "parazoom", "lbox");
   return naming;
 }
 
+TProbedFile ProbeForList(engine::TZAravoZER& encoder, const std::string& path) {
+  TProbedFile file;
+  file.Path = path;
+  if (file.Reason = NotARegularFile(path); !file.Reason.empty()) return file;
+  encoder.ClearTasks();
+  engine::TInputOptions input;
+  engine::InitInputOptions(input);
+  input.FileName = path;
+  const int task = encoder.AddTask(path, &input);
+  if (task < 0) {
+    file.Reason = "cannot be opened: " + encoder.LastErrorMessage();
+    return file;
+  }
+  if (media::TAVProbe* probe = encoder.AVProbe(task, 0)) {
+    media::TFileStreamInfo info;
+    if (probe->GetFileStreamInfo(info) && info.Duration > 0) file.Duration = info.Duration;
+  }
+  file.Opened = true;
+  encoder.RemoveTask(task);
+  encoder.ClearTasks();
+  return file;
+}
+
+int AppendProbedFile(TSourceList& list, const TProbedFile& file, const TProfileNaming& naming,
+                     const std::string& folder, TSkippedFile& skipped) {
+  skipped = {file.Path, file.Reason};
+  if (!file.Opened) return -1;
+  if (list.IndexOfCaption(file.Path) >= 0) {
+    skipped.Reason = "is already in the list";
+    return -1;
+  }
+  std::vector<std::string> reserved;
+  for (int row = 0; row < list.RowCount(); ++row)
+    if (list.Checked(row)) reserved.push_back(list.Record(row)->DestFile);
+  const std::string destination = PlannedDestination(folder, file.Path, naming.FileExt, reserved);
+  const std::int32_t seconds = static_cast<std::int32_t>(file.Duration / 1000000);
+  auto record = std::make_unique<TlvFilesRecord>();
+  record->SourceFile = file.Path;
+  record->DestFile = destination;
+  record->SourceLength = seconds;
+  record->ZoomMode = naming.ZoomMode;
+  const std::string length = std::to_string(seconds);
+  const int row =
+      list.AppendRow(file.Path, length, length, FileNamePart(destination), std::move(record));
+  list.Select(0);
+  return row;
+}
+
 TAddFilesResult AddFilesToList(TSourceList& list, engine::TZAravoZER& encoder,
                                profiles::TProfileFiles& files, profiles::UserPrompts& prompts,
-                               const std::vector<std::string>& paths) {
+                               const std::vector<std::string>& paths, const TProfileNaming* naming,
+                               const std::string* folder) {
+  (void)prompts;
   TAddFilesResult result;
   if (!encoder.LoadCodecLibraries(media::DefaultLibraryFolder())) {
     result.LibrariesLoaded = false;
@@ -29,49 +99,34 @@ TAddFilesResult AddFilesToList(TSourceList& list, engine::TZAravoZER& encoder,
     return result;
   }
   encoder.ClearTasks();
-  const TProfileNaming naming = ReadProfileNaming(files);
-  const std::string displayExtension = "_ipod." + naming.FileExt;
-
+  const TProfileNaming current = naming ? *naming : ReadProfileNaming(files);
+  const std::string outputFolder = folder ? *folder : ReadOutputFolder(files.Settings);
   for (const std::string& path : paths) {
-    if (platform::directoryExists(path)) {
-      result.Skipped.push_back({path, "is a folder"});
-      continue;
-    }
-    if (list.IndexOfCaption(path) >= 0) {
-      result.Skipped.push_back({path, "is already in the list"});
-      continue;
-    }
-    const std::string destination =
-        MakeDestinationName(path, displayExtension, files.Settings, prompts);
-    engine::TInputOptions input;
-    engine::InitInputOptions(input);
-    input.FileName = path;
-    const int task = encoder.AddTask(path, &input);
-    if (task < 0) {
-      result.Skipped.push_back({path, "cannot be opened: " + encoder.LastErrorMessage()});
-      continue;
-    }
-    std::int64_t duration = 0;
-    if (media::TAVProbe* probe = encoder.AVProbe(task, 0)) {
-      media::TFileStreamInfo info;
-      if (probe->GetFileStreamInfo(info) && info.Duration > 0) duration = info.Duration;
-    }
-    const std::int32_t seconds = static_cast<std::int32_t>(duration / 1000000);
-
-    auto record = std::make_unique<TlvFilesRecord>();
-    record->SourceFile = path;
-    record->DestFile = destination;
-    record->SourceLength = seconds;
-    record->ZoomMode = naming.ZoomMode;
-    const std::string length = std::to_string(seconds);
-    result.AddedRows.push_back(
-        list.AppendRow(path, length, length, FileNamePart(destination), std::move(record)));
-
-    encoder.RemoveTask(task);
-    encoder.ClearTasks();
-    list.Select(0);
+    TSkippedFile skipped;
+    const int row =
+        AppendProbedFile(list, ProbeForList(encoder, path), current, outputFolder, skipped);
+    if (row >= 0)
+      result.AddedRows.push_back(row);
+    else
+      result.Skipped.push_back(skipped);
   }
   return result;
+}
+
+std::string PlannedDestination(const std::string& folder, const std::string& sourceFile,
+                               const std::string& fileExt,
+                               const std::vector<std::string>& reserved) {
+  return FreeDestinationName(folder, sourceFile, "." + fileExt, reserved);
+}
+
+void RefreshDestinations(TSourceList& list, const std::string& folder, const std::string& fileExt) {
+  std::vector<std::string> reserved;
+  for (int row = 0; row < list.RowCount(); ++row) {
+    TlvFilesRecord& record = *list.Record(row);
+    record.DestFile = PlannedDestination(folder, list.Caption(row), fileExt, reserved);
+    if (list.Checked(row)) reserved.push_back(record.DestFile);
+    list.SetCell(row, colDestination, FileNamePart(record.DestFile));
+  }
 }
 
 }  // namespace app

@@ -40,26 +40,35 @@ std::string FileNamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string MakeDestinationName(const std::string& sourceFile, const std::string& extensionText,
-                                profiles::IniFile& settings, profiles::UserPrompts& prompts,
+std::string EnsureOutputFolder(const std::string& folder, profiles::IniFile& settings,
+                               profiles::UserPrompts& prompts) {
+  if (platform::directoryExists(folder) || CreateFolder(folder)) return folder;
+  const std::string fallback = DefaultOutputFolder();
+  // The missing blank after ".It" is part of the program's fixed text.
+  prompts.ShowMessage(profiles::kWarningCaption, "Cannot create output directory:" + folder +
+                                                     ".It will create default directory " +
+                                                     fallback + "!");
+  CreateFolder(fallback);
+  settings.WriteString(profiles::kSettingsSection, kOutputFolderKey, fallback);
+  return fallback;
+}
+
+std::string FreeDestinationName(const std::string& folder, const std::string& sourceFile,
+                                const std::string& extensionText,
                                 const std::vector<std::string>& reserved) {
-  std::string folder = ReadOutputFolder(settings);
-  if (!platform::directoryExists(folder) && !CreateFolder(folder)) {
-    const std::string fallback = DefaultOutputFolder();
-    // The missing blank after ".It" is part of the program's fixed text.
-    prompts.ShowMessage(profiles::kWarningCaption, "Cannot create output directory:" + folder +
-                                                       ".It will create default directory " +
-                                                       fallback + "!");
-    CreateFolder(fallback);
-    settings.WriteString(profiles::kSettingsSection, kOutputFolderKey, fallback);
-    folder = fallback;
-  }
   const std::string base =
       platform::withTrailingSeparator(folder) + NameWithoutExtension(FileNamePart(sourceFile));
   std::string candidate = base + "_(new)" + extensionText;
   for (int n = 1; NameTaken(candidate, reserved); ++n)
     candidate = base + "_(new_" + std::to_string(n) + ")" + extensionText;
   return candidate;
+}
+
+std::string MakeDestinationName(const std::string& sourceFile, const std::string& extensionText,
+                                profiles::IniFile& settings, profiles::UserPrompts& prompts,
+                                const std::vector<std::string>& reserved) {
+  const std::string folder = EnsureOutputFolder(ReadOutputFolder(settings), settings, prompts);
+  return FreeDestinationName(folder, sourceFile, extensionText, reserved);
 }
 
 }  // namespace app

@@ -23,6 +23,18 @@ std::string MakeDestinationName(const std::string& sourceFile, const std::string
                                 profiles::IniFile& settings, profiles::UserPrompts& prompts,
                                 const std::vector<std::string>& reserved = {});
 
+// The folder itself when it exists or can be created (with its missing
+// parents). Otherwise `prompts` shows the warning, the default folder is
+// created, stored as "OutPutDir" and returned.
+std::string EnsureOutputFolder(const std::string& folder, profiles::IniFile& settings,
+                               profiles::UserPrompts& prompts);
+
+// The first name of the naming rule in `folder` that no file takes and that
+// is not in `reserved`. Looks at the disk only.
+std::string FreeDestinationName(const std::string& folder, const std::string& sourceFile,
+                                const std::string& extensionText,
+                                const std::vector<std::string>& reserved = {});
+
 // The file name part of a path (after the last "/").
 std::string FileNamePart(const std::string& path);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "app/AddFiles.h"
 #include "app/DestinationName.h"
@@ -84,6 +85,7 @@ TQueueDriver::TQueueDriver(TSourceList& list, engine::TZAravoZER& encoder,
 
 TQueueDriver::~TQueueDriver() {
   if (running_) {
+    stopRequested_ = true;
     encoder_.StopTask(true);
     // The end of the run is still on its way to the main thread.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -117,26 +119,55 @@ void TQueueDriver::SetPriority() {
   }
 }
 
+TProfileNaming TQueueDriver::Naming() const {
+  return ReadProfileNaming(files_, choices_.ProfileCode);
+}
+
+std::string TQueueDriver::OutputFolder() const {
+  return choices_.OutputFolder ? *choices_.OutputFolder : ReadOutputFolder(files_.Settings);
+}
+
 bool TQueueDriver::btnStartClick() {
   SetPriority();
+  queueRows_.clear();
+  destinations_.clear();
+  results_.clear();
+  unqueued_.clear();
+  stopRequested_ = false;
   if (list_.CheckedCount() == 0) {
     prompts_.ShowMessage(profiles::kWarningCaption, kNoCheckedRowText);
     return false;
   }
-  queueRows_.clear();
-  destinations_.clear();
-  unqueued_.clear();
+  // Each run starts without a picture: the last run's one is no frame of it.
+  lastPreviewBitmap_ = platform::Bitmap24();
   if (OnStopPreview) OnStopPreview();
   encoder_.ClearTasks();
   hooks_->Clear();
   encoder_.SetPreview(true);
 
-  for (int row = 0; row < list_.RowCount(); ++row)
-    if (list_.Checked(row) && !QueueRow(row)) {
+  // The profile and the folder are those of the moment of Start.
+  TProfileNaming naming;
+  std::string folder;
+  std::string setupError;
+  try {
+    naming = Naming();
+    folder = OutputFolder();
+  } catch (const std::exception& error) {
+    setupError = error.what();
+  }
+  for (int row = 0; row < list_.RowCount(); ++row) {
+    if (!list_.Checked(row)) continue;
+    // A reason of an earlier run is no reason of this one.
+    list_.SetErrorText(row, std::string());
+    const bool queued = setupError.empty() ? TryQueueRow(row, naming, folder)
+                                           : (unqueued_.push_back({row, setupError}), false);
+    if (!queued) {
       list_.SetCell(row, colProgress, kFailedCellText);
       list_.SetErrorText(row, unqueued_.back().Reason);
     }
+  }
   if (queueRows_.empty()) return false;
+  results_.assign(queueRows_.size(), TTaskResult{});
 
   if (view_ != nullptr)
     view_->ShowRun(*this);
@@ -145,7 +176,20 @@ bool TQueueDriver::btnStartClick() {
   return true;
 }
 
-bool TQueueDriver::QueueRow(int row) {
+bool TQueueDriver::TryQueueRow(int row, const TProfileNaming& naming, std::string& folder) {
+  // Whatever fails while one file is prepared (a probe, a profile value, the
+  // option builder, the engine's task list) fails that file only.
+  try {
+    return QueueRow(row, naming, folder);
+  } catch (const std::exception& error) {
+    unqueued_.push_back({row, error.what()});
+  } catch (...) {
+    unqueued_.push_back({row, "an unknown error occurred while the file was prepared"});
+  }
+  return false;
+}
+
+bool TQueueDriver::QueueRow(int row, const TProfileNaming& naming, std::string& folder) {
   TlvFilesRecord& record = *list_.Record(row);
   const std::string& caption = list_.Caption(row);
 
@@ -162,7 +206,6 @@ bool TQueueDriver::QueueRow(int row) {
   platform::ScopeGuard closeProbe([&probe] { probe.Close(); });
   if (record.TrimStart >= 0) input.StartTime = record.TrimStart;
 
-  const TProfileNaming naming = ReadProfileNaming(files_);
   // A profile that neither the user's nor the shipped settings complete
   // would drop a stream and still pass for a conversion: the file fails.
   if (std::string missing = profiles::MissingProfileSettings(files_, naming.Code);
@@ -170,8 +213,9 @@ bool TQueueDriver::QueueRow(int row) {
     unqueued_.push_back({row, std::move(missing)});
     return false;
   }
-  const std::string destination = MakeDestinationName(probe.FileName(), "." + naming.FileExt,
-                                                      files_.Settings, prompts_, destinations_);
+  folder = EnsureOutputFolder(folder, files_.Settings, prompts_);
+  const std::string destination =
+      FreeDestinationName(folder, probe.FileName(), "." + naming.FileExt, destinations_);
   record.ZoomMode = naming.ZoomMode;
 
   engine::TOutputOptions output;
@@ -213,16 +257,20 @@ void TQueueDriver::StartRun() {
 }
 
 void TQueueDriver::StopRun() {
+  if (running_) stopRequested_ = true;
   encoder_.StopTask(true);
 }
 
 void TQueueDriver::btnOpenClick() {
-  const std::string folder = ReadOutputFolder(files_.Settings);
+  const std::string folder = OutputFolder();
   if (folder.size() > 2) platform::openInFileManager(folder);
 }
 
 void TQueueDriver::ShutDownComputer() {
-  platform::powerOff();
+  if (OnPowerOff)
+    OnPowerOff();
+  else
+    platform::powerOff();
 }
 
 int TQueueDriver::RowOfTask(int taskIndex) const {
@@ -262,33 +310,71 @@ void TQueueDriver::EncoderTerminate(engine::TZAravoZER*, const engine::TTerminat
 }
 
 void TQueueDriver::TerminateInMainThread(const engine::TTerminateInfo& info) {
-  if (info.TaskIndex < 0) {
-    running_ = false;
-    if (OnRunEnded) OnRunEnded();
-    encoder_.ClearTasks();
-    hooks_->Clear();
-    if (view_ != nullptr) view_->CloseRun();
-    return;
-  }
+  if (info.TaskIndex < 0)
+    RunEndedInMainThread();
+  else
+    TaskEndedInMainThread(info);
+}
+
+void TQueueDriver::TaskEndedInMainThread(const engine::TTerminateInfo& info) {
   const int row = RowOfTask(info.TaskIndex);
-  if (row < 0 || row >= list_.RowCount()) return;
+  if (row < 0) return;
+  TTaskResult& result = results_[static_cast<std::size_t>(info.TaskIndex)];
   if (info.Finished) {
-    list_.SetCell(row, colProgress, "100%");
-    list_.SetErrorText(row, std::string());
+    result.Outcome = TTaskOutcome::Done;
   } else if (info.Exception) {
-    list_.SetCell(row, colProgress, kFailedCellText);
-    list_.SetErrorText(row, info.ExceptionMsg);
+    result.Outcome = TTaskOutcome::Failed;
+    result.Reason = info.ExceptionMsg;
+  } else {
+    // Stopped: a file cut short is not a converted file. The engine wrote it
+    // under the name chosen for this task, which was free at Start.
+    result.Outcome = TTaskOutcome::Cancelled;
+    const std::string& destination = destinations_[static_cast<std::size_t>(info.TaskIndex)];
+    std::error_code error;
+    if (info.Started && std::filesystem::is_regular_file(destination, error))
+      result.OutputRemoved = std::filesystem::remove(destination, error);
+  }
+  if (row < list_.RowCount()) {
+    switch (result.Outcome) {
+      case TTaskOutcome::Done:
+        list_.SetCell(row, colProgress, "100%");
+        list_.SetCell(row, colDestination,
+                      FileNamePart(destinations_[static_cast<std::size_t>(info.TaskIndex)]));
+        list_.Record(row)->DestFile = destinations_[static_cast<std::size_t>(info.TaskIndex)];
+        list_.SetErrorText(row, std::string());
+        break;
+      case TTaskOutcome::Failed:
+        list_.SetCell(row, colProgress, kFailedCellText);
+        list_.SetErrorText(row, result.Reason);
+        break;
+      case TTaskOutcome::Cancelled:
+        list_.SetCell(row, colProgress, kCancelledCellText);
+        list_.SetErrorText(row, std::string());
+        break;
+      case TTaskOutcome::Pending:
+        break;
+    }
   }
   if (view_ != nullptr) {
     if (info.Finished) view_->SetBarPosition(100);
     view_->TaskEnded(row, info);
   }
-  // The completion actions follow the last task of the run when it finished.
-  if (info.Finished && info.TaskIndex + 1 == static_cast<int>(queueRows_.size()) &&
-      view_ != nullptr) {
-    if (view_->OpenFolderAfterConversion()) btnOpenClick();
-    if (view_->ShutDownAfterConversion()) ShutDownComputer();
-  }
+}
+
+void TQueueDriver::RunEndedInMainThread() {
+  running_ = false;
+  // The completion actions follow the end of the run, when its last task
+  // finished and nobody stopped the run.
+  const bool completed =
+      !stopRequested_ && !results_.empty() && results_.back().Outcome == TTaskOutcome::Done;
+  const bool openFolder = completed && view_ != nullptr && view_->OpenFolderAfterConversion();
+  const bool powerOff = completed && view_ != nullptr && view_->ShutDownAfterConversion();
+  encoder_.ClearTasks();
+  hooks_->Clear();
+  if (view_ != nullptr) view_->CloseRun();
+  if (OnRunEnded) OnRunEnded();
+  if (openFolder) btnOpenClick();
+  if (powerOff) ShutDownComputer();
 }
 
 void TQueueDriver::EncoderCustomHookWork(engine::TZAravoZER*, engine::PHookInfo info,

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/AddFiles.h"
 #include "app/ProgressView.h"
 #include "app/SourceList.h"
 #include "engine/component/ZAravoZER.h"
@@ -24,11 +26,29 @@ class TTaskHooks;
 
 inline constexpr const char* kNoCheckedRowText = "Please select a file by clicking the check box!";
 inline constexpr const char* kFailedCellText = "Failed";
+inline constexpr const char* kCancelledCellText = "Cancelled";
 
 // A checked file that was not queued at Start, and why.
 struct TUnqueuedFile {
   int Row = -1;
   std::string Reason;
+};
+
+// What became of one task of the run.
+enum class TTaskOutcome { Pending, Done, Failed, Cancelled };
+struct TTaskResult {
+  TTaskOutcome Outcome = TTaskOutcome::Pending;
+  std::string Reason;          // Failed: why
+  bool OutputRemoved = false;  // Cancelled: the output cut short was deleted
+};
+
+// The choices of the front end for the next run, kept in memory: they hold
+// for that run whatever the settings file says (another program may write it
+// meanwhile, or it may not be writable). Unset values are read from the
+// settings file.
+struct TRunChoices {
+  std::optional<int> ProfileCode;
+  std::optional<std::string> OutputFolder;
 };
 
 // Whether the encoder must hand the job's frames to the custom hook: an effect
@@ -58,10 +78,20 @@ class TQueueDriver {
   void SetThreadCount(int count) { threadCount_ = count < 1 ? 1 : count; }
   int ThreadCount() const { return threadCount_; }
 
-  // The main window's part: stop the preview player before a run; enable the
-  // buttons Add, Remove, Clear and Start again at its end.
+  void SetRunChoices(const TRunChoices& choices) { choices_ = choices; }
+  const TRunChoices& RunChoices() const { return choices_; }
+  // The current profile's naming values for the next run: the chosen profile
+  // code (else the settings file's) with its catalogue and settings values.
+  TProfileNaming Naming() const;
+  // The output folder of the next run.
+  std::string OutputFolder() const;
+
+  // The front end's part: stop the preview player before a run; enable the
+  // commands again at its end (called whatever ended the run); power the
+  // computer off when the run asked for it (unset: at once).
   std::function<void()> OnStopPreview;
   std::function<void()> OnRunEnded;
+  std::function<void()> OnPowerOff;
 
   // The Start command. False when nothing was started (no checked row, or no
   // checked file could be queued).
@@ -93,12 +123,19 @@ class TQueueDriver {
   const std::vector<int>& QueueRows() const { return queueRows_; }
   // Task index -> the file the task writes.
   const std::vector<std::string>& QueueDestinations() const { return destinations_; }
+  // Task index -> what became of it.
+  const std::vector<TTaskResult>& Results() const { return results_; }
+  // True when the last run was stopped before its end.
+  bool StopRequested() const { return stopRequested_; }
   const platform::Bitmap24& LastPreviewBitmap() const { return lastPreviewBitmap_; }
 
  private:
   void SetPriority();
-  bool QueueRow(int row);
+  bool QueueRow(int row, const TProfileNaming& naming, std::string& folder);
+  bool TryQueueRow(int row, const TProfileNaming& naming, std::string& folder);
   void TerminateInMainThread(const engine::TTerminateInfo& info);
+  void TaskEndedInMainThread(const engine::TTerminateInfo& info);
+  void RunEndedInMainThread();
   int RowOfTask(int taskIndex) const;
 
   TSourceList& list_;
@@ -108,9 +145,12 @@ class TQueueDriver {
   TProgressView* view_ = nullptr;
   int threadCount_ = 1;
   bool running_ = false;
+  bool stopRequested_ = false;
+  TRunChoices choices_;
 
   std::vector<int> queueRows_;
   std::vector<std::string> destinations_;
+  std::vector<TTaskResult> results_;
   std::vector<TUnqueuedFile> unqueued_;
   platform::Bitmap24 lastPreviewBitmap_;
   std::unique_ptr<TTaskHooks> hooks_;

@@ -12,6 +12,7 @@
 #include "app/AddFiles.h"
 #include "app/Folders.h"
 #include "app/QueueDriver.h"
+#include "app/Session.h"
 #include "app/SourceList.h"
 #include "cli/ConvertProgress.h"
 #include "cli/Signals.h"
@@ -36,9 +37,11 @@ constexpr char kConvertHelp[] =
     "with \"_(new)\" (or the first free \"_(new_N)\") and the profile's extension; an\n"
     "existing file is never replaced and two sources of the same name get distinct names.\n"
     "\n"
-    "--profile and --output-dir are stored in the settings file tarvex.ini (FormatCode,\n"
-    "FormatName, OutPutDir), which the windows share: they become the windows' choice\n"
-    "too. The settings folder is --config-dir, else $TARVEX_CONFIG_DIR, else\n"
+    "--profile and --output-dir hold for this run. They are also stored in the settings\n"
+    "file tarvex.ini (FormatCode, FormatName, OutPutDir), which the windows share, so\n"
+    "they become the windows' choice too; when the file cannot be written, a warning\n"
+    "says why and the run goes on with them. The settings folder is --config-dir, else "
+    "$TARVEX_CONFIG_DIR, else\n"
     "$XDG_CONFIG_HOME/tarvex (~/.config/tarvex).\n"
     "\n"
     "Job options:\n"
@@ -265,24 +268,35 @@ int RunConvertCommand(const TConvertArguments& a) {
   const std::string configFolder = platform::withTrailingSeparator(
       a.ConfigDir.empty() ? platform::configFolder()
                           : std::filesystem::absolute(a.ConfigDir).lexically_normal().string());
-  if (!profiles::InstallShippedSettings(configFolder, profiles::ShippedDataFolders())) {
-    std::fprintf(stderr, "tarvex-cli convert: cannot provide the settings files in %s\n",
+  // Settings that cannot be provided are no reason to stop: the run's own
+  // options and the shipped profile values still apply, and a profile that
+  // cannot be read fails its files with the reason.
+  if (!profiles::InstallShippedSettings(configFolder, profiles::ShippedDataFolders()))
+    std::fprintf(stderr,
+                 "tarvex-cli convert: warning: the settings files cannot be provided in %s; "
+                 "the shipped values are used\n",
                  configFolder.c_str());
-    return 1;
-  }
   profiles::GlobalObject().UseConfigFolder(configFolder);
-  profiles::TProfileFiles files = profiles::TProfileFiles::FromGlobal(profiles::GlobalObject());
+  TCliPrompts prompts;
+  app::TSession session(prompts);
 
+  // The run's own choices hold for this run from memory; storing them for
+  // the windows is a convenience whose failure is only reported.
   if (!a.OutputDir.empty()) {
     const std::string folder = std::filesystem::absolute(a.OutputDir).lexically_normal().string();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     if (!platform::directoryExists(folder) || !profiles::TGlobalObject::FolderIsWritable(folder))
       return UsageError("--output-dir: cannot write into " + folder);
-    files.Settings.WriteString(profiles::kSettingsSection, app::kOutputFolderKey, folder);
+    if (const std::string warning = session.ChooseOutputFolder(folder); !warning.empty())
+      std::fprintf(stderr, "tarvex-cli convert: warning: %s\n", warning.c_str());
   }
-  if (!profileName.empty())
-    profiles::WriteCurrentProfile(files.Settings, profiles::TProfileChoice{a.Profile, profileName});
+  if (!profileName.empty()) {
+    const std::string warning =
+        session.ChooseProfile(profiles::TProfileChoice{a.Profile, profileName});
+    if (!warning.empty())
+      std::fprintf(stderr, "tarvex-cli convert: warning: %s\n", warning.c_str());
+  }
 
   bool hasText = false;
   for (const editors::TWmRec& item : job.Items)
@@ -305,13 +319,11 @@ int RunConvertCommand(const TConvertArguments& a) {
     ~TLoggerOff() { media::FFLogger().SetOnLog(nullptr); }
   } loggerOff;
 
-  TCliPrompts prompts;
-  engine::TZAravoZER encoder;
-  app::TSourceList list;
+  app::TSourceList& list = session.SourceList();
   std::vector<std::string> paths;
   for (const std::string& file : a.Files)
     paths.push_back(std::filesystem::absolute(file).lexically_normal().string());
-  const app::TAddFilesResult added = app::AddFilesToList(list, encoder, files, prompts, paths);
+  const app::TAddFilesResult added = session.AddFiles(paths);
   if (!added.LibrariesLoaded) {
     std::fprintf(stderr, "tarvex-cli convert: %s\n", added.LibraryError.c_str());
     return 1;
@@ -325,23 +337,22 @@ int RunConvertCommand(const TConvertArguments& a) {
     if (const std::string error = ApplyJob(job, list, row); !error.empty())
       return UsageError(error);
 
-  app::TQueueDriver driver(list, encoder, files, prompts);
+  app::TQueueDriver& driver = session.Queue();
   driver.SetThreadCount(a.Jobs);
-  encoder.SetPreviewBitmap(false);  // no picture to show here
+  session.Encoder().SetPreviewBitmap(false);  // no picture to show here
   TConvertProgress view(list, g_stop);
   driver.SetProgressView(&view);
   view.OnFileEnded = [&](int row, const engine::TTerminateInfo& info) {
     const auto& rows = driver.QueueRows();
     const auto task = std::find(rows.begin(), rows.end(), row) - rows.begin();
     const std::string& destination = driver.QueueDestinations().at(static_cast<std::size_t>(task));
+    const app::TTaskResult& result = driver.Results().at(static_cast<std::size_t>(task));
     std::string outcome = "done";
     if (!info.Finished) {
       ++failures;
       outcome = "failed: " + (info.Exception ? info.ExceptionMsg : std::string("stopped"));
-      // An unfinished output must not pass for a converted file.
-      std::error_code error;
-      if (std::filesystem::remove(destination, error))
-        outcome += " (the unfinished output was removed)";
+      // The session removes an output cut short by a stop.
+      if (result.OutputRemoved) outcome += " (the unfinished output was removed)";
     }
     std::printf("%s -> %s: %s\n", list.Caption(row).c_str(), destination.c_str(), outcome.c_str());
     std::fflush(stdout);
@@ -350,7 +361,7 @@ int RunConvertCommand(const TConvertArguments& a) {
   g_stop = false;
   {
     const StopOnSignals stopOnSignals(OnStopSignal, nullptr);
-    driver.btnStartClick();
+    session.Start();
   }
 
   for (const app::TUnqueuedFile& unqueued : driver.Unqueued()) {

@@ -118,30 +118,42 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
 
-  if (versionWanted || *version) return printVersion();
-  if (*help) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  }
-  if (*probe) {
-    if (!TakeProbeLeftovers(*probe, probeFiles)) return kUsageError;
-    // Names after a "--" that follows files are handed back to the program.
-    for (const std::string& word : app.remaining())
-      probeFiles.push_back(word);
-    if (probeFiles.empty()) {
-      std::fprintf(stderr, "Usage: tarvex-cli probe FILE...\n");
-      return kUsageError;
+  // No exception leaves a command: whatever one lets through ends the
+  // program with its message and status 1.
+  const auto runCommand = [&]() -> int {
+    if (versionWanted || *version) return printVersion();
+    if (*help) {
+      std::fputs(app.help().c_str(), stdout);
+      return 0;
     }
-    return cli::RunProbeCommand(probeFiles);
-  }
-  if (*transcode) return cli::RunTranscodeCommand(transcodeArguments);
-  if (*play) return cli::RunPlay(playArguments);
-  if (*profiles) return cli::RunProfilesCommand();
-  if (*convert) return cli::RunConvertCommand(convertArguments);
+    if (*probe) {
+      if (!TakeProbeLeftovers(*probe, probeFiles)) return kUsageError;
+      // Names after a "--" that follows files are handed back to the program.
+      for (const std::string& word : app.remaining())
+        probeFiles.push_back(word);
+      if (probeFiles.empty()) {
+        std::fprintf(stderr, "Usage: tarvex-cli probe FILE...\n");
+        return kUsageError;
+      }
+      return cli::RunProbeCommand(probeFiles);
+    }
+    if (*transcode) return cli::RunTranscodeCommand(transcodeArguments);
+    if (*play) return cli::RunPlay(playArguments);
+    if (*profiles) return cli::RunProfilesCommand();
+    if (*convert) return cli::RunConvertCommand(convertArguments);
 
-  const std::vector<std::string> rest = app.remaining();
-  if (!rest.empty())
-    std::fprintf(stderr, "tarvex-cli: unknown command '%s'\n\n", rest.front().c_str());
-  std::fputs(app.help().c_str(), stderr);
-  return kUsageError;
+    const std::vector<std::string> rest = app.remaining();
+    if (!rest.empty())
+      std::fprintf(stderr, "tarvex-cli: unknown command '%s'\n\n", rest.front().c_str());
+    std::fputs(app.help().c_str(), stderr);
+    return kUsageError;
+  };
+  try {
+    return runCommand();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tarvex-cli: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "tarvex-cli: an unknown error occurred\n");
+  }
+  return 1;
 }

@@ -37,18 +37,26 @@ bool writeWithMode(const std::string& target, const std::string& contents, Atomi
   std::string temp = target + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, permissions) == 0;
-  ok = ok && writeAll(fd, contents);
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
+  // The first failure's reason stays in errno for the caller; the clean-up
+  // after it must not replace it.
+  int failure = 0;
+  auto check = [&failure](bool ok) {
+    if (!ok && failure == 0) failure = errno != 0 ? errno : EIO;
+    return ok;
+  };
+  bool ok = check(::fchmod(fd, permissions) == 0);
+  ok = ok && check(writeAll(fd, contents));
+  ok = ok && check(::fsync(fd) == 0);
+  ok = check(::close(fd) == 0) && ok;
   if (mode == AtomicWrite::Replace) {
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    ok = ok && check(::rename(temp.c_str(), target.c_str()) == 0);
     if (!ok) ::unlink(temp.c_str());
   } else {
     // link() refuses to replace a file that appeared meanwhile.
-    ok = ok && ::link(temp.c_str(), target.c_str()) == 0;
+    ok = ok && check(::link(temp.c_str(), target.c_str()) == 0);
     ::unlink(temp.c_str());
   }
+  if (!ok) errno = failure;
   return ok;
 }
 

@@ -17,8 +17,8 @@ enum class AtomicWrite {
   CreateOnly,
 };
 
-// False when the file could not be written; the target is then unchanged and
-// no temporary file is left behind.
+// False when the file could not be written; the target is then unchanged,
+// no temporary file is left behind and errno holds the system's reason.
 bool writeFileAtomically(const std::string& path, const std::string& contents,
                          AtomicWrite mode = AtomicWrite::Replace);
 

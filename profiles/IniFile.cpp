@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <vector>
 
+#include "media/FFmpegLogger.h"
 #include "platform/AtomicFile.h"
 
 namespace profiles {
@@ -195,6 +197,9 @@ std::mutex& WriteMutex() {
   return mutex;
 }
 
+// errno of the last failed write of this thread.
+thread_local int lastWriteErrno = 0;
+
 std::optional<int32_t> ParseInteger(const std::string& text) {
   std::string t = TrimBlanks(text);
   if (t.empty()) return std::nullopt;
@@ -240,7 +245,17 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
 
 int32_t IniFile::ReadInteger(const std::string& section, const std::string& key,
                              int32_t def) const {
-  return ParseInteger(ReadString(section, key, std::string())).value_or(def);
+  const std::string value = ReadString(section, key, std::string());
+  if (const std::optional<int32_t> number = ParseInteger(value)) return *number;
+  if (!TrimBlanks(value).empty())
+    media::FFLogger().Log(this, media::llWarning,
+                          "'" + value + "' is not a number: \"" + key + "\" of [" + section +
+                              "] in " + path_ + " reads as " + std::to_string(def));
+  return def;
+}
+
+std::string IniFile::LastWriteError() {
+  return lastWriteErrno != 0 ? std::strerror(lastWriteErrno) : std::string("unknown error");
 }
 
 bool IniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
@@ -266,8 +281,12 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
 
   std::lock_guard<std::mutex> lock(WriteMutex());
   FolderLock folderLock(path_);
+  errno = 0;
   const std::optional<std::string> contents = ReadFileContents(path_);
-  if (!contents) return false;
+  if (!contents) {
+    lastWriteErrno = errno != 0 ? errno : EIO;
+    return false;
+  }
   const std::string& text = *contents;
   std::vector<Line> lines = SplitLines(text);
   std::string lineBreak = LineBreakOf(text, lines);
@@ -291,7 +310,9 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
     if (!result.empty() && result.back() != '\n') result += BreakToEnd(result, lineBreak);
     result += "[" + cleanSection + "]" + lineBreak + cleanKey + "=" + cleanValue + lineBreak;
   }
-  return platform::writeFileAtomically(path_, result);
+  if (platform::writeFileAtomically(path_, result)) return true;
+  lastWriteErrno = errno != 0 ? errno : EIO;
+  return false;
 }
 
 bool IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {

@@ -18,7 +18,10 @@ namespace profiles {
 // byte. The new contents go to a temporary file in the same folder that then
 // replaces the old file in one rename, so a reader or a crash never meets a
 // half-written file. A write that fails is lost silently and reported by the
-// return value only.
+// return value and LastWriteError only.
+//
+// A value that must be a number and is not reads as the default; a warning
+// naming the key and the file goes to the log.
 class IniFile {
  public:
   IniFile() = default;
@@ -44,6 +47,10 @@ class IniFile {
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
   bool WriteInteger(const std::string& section, const std::string& key, int32_t value);
   bool WriteBool(const std::string& section, const std::string& key, bool value);
+
+  // The system's reason why the last write of this thread failed ("Permission
+  // denied", "Is a directory", ...).
+  static std::string LastWriteError();
 
  private:
   std::string path_;

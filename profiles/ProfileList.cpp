@@ -68,16 +68,24 @@ std::string ProfileSection(int32_t code) {
   return "formatInfo" + std::to_string(code);
 }
 
-TProfileChoice ReadCurrentProfile(const IniFile& settings) {
-  TProfileChoice choice;
-  choice.Code = settings.ReadInteger(kSettingsSection, "FormatCode", kDefaultFormatCode);
-  choice.Name = settings.ReadString(kSettingsSection, "FormatName", kDefaultFormatName);
-  return choice;
+TProfileChoice DefaultProfileChoice() {
+  return TProfileChoice{kDefaultFormatCode, BuiltInFormatName(kDefaultFormatCode)};
 }
 
-void WriteCurrentProfile(IniFile& settings, const TProfileChoice& choice) {
-  settings.WriteString(kSettingsSection, "FormatName", choice.Name);
-  settings.WriteString(kSettingsSection, "FormatCode", std::to_string(choice.Code));
+TProfileChoice ReadCurrentProfile(const IniFile& settings) {
+  const int32_t code = settings.ReadInteger(kSettingsSection, "FormatCode", -1);
+  if (std::string name = BuiltInFormatName(code); !name.empty())
+    return TProfileChoice{code, std::move(name)};
+  const std::string stored = TrimBlanks(settings.ReadString(kSettingsSection, "FormatName", ""));
+  for (int32_t candidate : AllProfileCodes())
+    if (!stored.empty() && BuiltInFormatName(candidate) == stored)
+      return TProfileChoice{candidate, stored};
+  return DefaultProfileChoice();
+}
+
+bool WriteCurrentProfile(IniFile& settings, const TProfileChoice& choice) {
+  const bool name = settings.WriteString(kSettingsSection, "FormatName", choice.Name);
+  return settings.WriteString(kSettingsSection, "FormatCode", std::to_string(choice.Code)) && name;
 }
 
 std::vector<TProfileListModel::Row> TProfileListModel::FormatRows(int category,
@@ -121,7 +129,7 @@ void TProfileListModel::BuildProfileList(const IniFile& settings) {
     }
   }
   if (OnReset) OnReset();
-  formatField_ = settings.ReadString(kSettingsSection, "FormatName", kDefaultFormatName);
+  formatField_ = ReadCurrentProfile(settings).Name;
   SelectRowNamed(formatField_);
 }
 

@@ -33,7 +33,8 @@ std::string ProfileSection(int32_t code);
 // Section and keys of the settings file that name the current profile.
 inline constexpr const char* kSettingsSection = "settings";
 inline constexpr const char* kListStateSection = "lstformat";
-inline constexpr const char* kDefaultFormatName = "Apple iPod Video MPEG-4 Movie (*.mp4)";
+// The profile used when the settings name none: a row of the built-in list,
+// its name is that row's (BuiltInFormatName(kDefaultFormatCode)).
 inline constexpr int32_t kDefaultFormatCode = 1;
 
 // The object carried by every row of the list.
@@ -53,10 +54,16 @@ struct TProfileChoice {
   std::string Name;
 };
 
-// The current profile as stored in section "settings".
+// The current profile as stored in section "settings": name and code always
+// come from one row of the built-in list. A stored "FormatCode" of the list
+// gives its row's name; without one (or with an unknown one) a "FormatName"
+// of the list gives its code; otherwise the default profile.
 TProfileChoice ReadCurrentProfile(const IniFile& settings);
-// Writes "FormatName" and "FormatCode" to section "settings".
-void WriteCurrentProfile(IniFile& settings, const TProfileChoice& choice);
+// The default profile's choice.
+TProfileChoice DefaultProfileChoice();
+// Writes "FormatName" and "FormatCode" to section "settings". False when
+// either could not be written.
+bool WriteCurrentProfile(IniFile& settings, const TProfileChoice& choice);
 
 // The two-level profile list without widgets: the rows with their texts and
 // TItemInfo objects, the selection and the text of the format field. A view

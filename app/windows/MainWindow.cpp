@@ -56,7 +56,6 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   ownPrompts_ = std::make_unique<TMessageBoxPrompts>(this);
   prompts_ = ownPrompts_.get();
   FormCreate();
-  CreateQueue();
   BuildMenus();
   BuildToolBar();
   BuildCentre();
@@ -69,14 +68,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 TfrmMain::~TfrmMain() {
   if (qApp) qApp->removeEventFilter(this);
   DetachQueue();
-  // The list views follow models that are members of this window: they go
-  // before the models do.
+  // The list views follow models of the session: they go before it does.
   delete lvFIles_;
   delete lst1_;
-  encoder_.OnCustomHook = nullptr;
-  encoder_.OnCustomHookWork = nullptr;
-  encoder_.OnProgress = nullptr;
-  encoder_.OnTerminate = nullptr;
+  session_.reset();
 }
 
 void TfrmMain::SetPrompts(profiles::UserPrompts* prompts) {
@@ -99,6 +94,7 @@ void TfrmMain::FormCreate() {
   global.SetVersionText(kVersionText);
   QApplication::setApplicationDisplayName(Q(global.AppTitle()));
   setWindowTitle(Q(global.AppTitle()));
+  CreateQueue();
 
   memLog_ = new QPlainTextEdit(this);
   memLog_->setObjectName(QStringLiteral("memLog"));
@@ -112,8 +108,9 @@ void TfrmMain::FormCreate() {
   // application's notify override (TTarvexApplication).
 
   // The player's codec libraries; a failure is only logged.
-  if (!player_.LibsLoaded() && !player_.LoadCodecLibraries(media::DefaultLibraryFolder()))
-    AppendLog(player_.LastErrorMessage());
+  media::TRERededu& player = session_->Player();
+  if (!player.LibsLoaded() && !player.LoadCodecLibraries(media::DefaultLibraryFolder()))
+    AppendLog(player.LastErrorMessage());
 }
 
 void TfrmMain::AppendLog(const std::string& line) {
@@ -131,6 +128,7 @@ void TfrmMain::BuildMenus() {
   actAdd_->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
   actRemove_ = mnuFile_->addAction(QStringLiteral("&Remove"), this, &TfrmMain::RemoveSelected);
   actRemove_->setShortcut(QKeySequence::Delete);
+  actDelete_ = actRemove_;
   actClear_ = mnuFile_->addAction(QStringLiteral("&Clear"), this, &TfrmMain::ClearList);
   actStart_ = mnuFile_->addAction(QStringLiteral("&Start"), this, &TfrmMain::btnStartClick);
   mnuFile_->addSeparator();
@@ -142,9 +140,9 @@ void TfrmMain::BuildMenus() {
   actSettings_->setEnabled(false);
 
   mnuEdit_ = bar->addMenu(QStringLiteral("&Edit"));
-  QAction* crop = mnuEdit_->addAction(QStringLiteral("&Crop"));
-  QAction* trim = mnuEdit_->addAction(QStringLiteral("&Trim"));
-  QAction* effect = mnuEdit_->addAction(QStringLiteral("&Video Effect && Water Mark"));
+  // The editors are not part of the program yet: their items stay disabled.
+  for (const char* editor : {"&Crop", "&Trim", "&Video Effect && Water Mark"})
+    mnuEdit_->addAction(QString::fromUtf8(editor))->setEnabled(false);
   mnuEdit_->addSeparator();
   mnuEdit_->addAction(actAdd_);
   QAction* remove = mnuEdit_->addAction(QStringLiteral("&Remove"), this, &TfrmMain::RemoveSelected);
@@ -153,7 +151,7 @@ void TfrmMain::BuildMenus() {
   mnuEdit_->addSeparator();
   QAction* info = mnuEdit_->addAction(QStringLiteral("Video &Information"), this,
                                       &TfrmMain::VideoInformationClick);
-  editRowActions_ = {crop, trim, effect, remove, clear, info};
+  editRowActions_ = {remove, clear, info};
   connect(mnuEdit_, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
 
   QAction* preference = bar->addAction(QStringLiteral("&Preference"));
@@ -170,10 +168,28 @@ void TfrmMain::BuildMenus() {
 }
 
 void TfrmMain::UpdateEditMenu() {
-  const bool row = !sourceList_.Empty() && sourceList_.Selected() >= 0;
+  UpdateCommands();
+}
+
+void TfrmMain::UpdateCommands() {
+  if (!session_ || actAdd_ == nullptr) return;
+  const bool idle = !running_ && !closing_;
+  const bool rows = idle && !SourceList().Empty();
+  const bool selected = rows && SourceList().Selected() >= 0;
+  // Start waits until every chosen file is in the list.
+  const bool canStart = idle && !adding_;
+  actAdd_->setEnabled(idle);
+  for (QAction* action : {actStart_, actEditStart_})
+    action->setEnabled(canStart);
+  for (QAction* action : {actRemove_, actClear_})
+    action->setEnabled(rows);
   for (QAction* action : editRowActions_)
-    action->setEnabled(row && !running_);
-  actEditStart_->setEnabled(!running_);
+    action->setEnabled(selected);
+  if (btnStart_ != nullptr) btnStart_->setEnabled(canStart);
+  if (btnStartTool_ != nullptr) btnStartTool_->setEnabled(canStart);
+  if (QToolButton* b = ToolButton(QStringLiteral("btnAdd"))) b->setEnabled(idle);
+  if (QToolButton* b = ToolButton(QStringLiteral("btnRemove"))) b->setEnabled(rows);
+  if (QToolButton* b = ToolButton(QStringLiteral("btnClear"))) b->setEnabled(rows);
 }
 
 void TfrmMain::BuildToolBar() {
@@ -226,12 +242,6 @@ ui::TImageButton* TfrmMain::PreviewButton(const QString& name) const {
   return findChild<ui::TImageButton*>(name);
 }
 
-void TfrmMain::UpdateListButtons() {
-  const bool rows = !sourceList_.Empty() && !running_;
-  if (QToolButton* b = ToolButton(QStringLiteral("btnRemove"))) b->setEnabled(rows);
-  if (QToolButton* b = ToolButton(QStringLiteral("btnClear"))) b->setEnabled(rows);
-}
-
 void TfrmMain::BuildCentre() {
   auto* splitter = new QSplitter(Qt::Horizontal);
   splitter->setObjectName(QStringLiteral("splMain"));
@@ -244,19 +254,21 @@ void TfrmMain::BuildCentre() {
   // columns) and share what is left over.
   setCentralWidget(splitter);
   // The format list floats over the window above the format field.
-  lst1_ = new TProfileListBox(profileModel_, this);
+  lst1_ = new TProfileListBox(ProfileModel(), this);
   lst1_->hide();
   connect(lst1_, &TProfileListBox::FormatChosen, this, &TfrmMain::ChooseFormat);
 }
 
 QWidget* TfrmMain::BuildSourceSide() {
   auto* side = new QWidget;
-  lvFIles_ = new TSourceListView(sourceList_);
+  lvFIles_ = new TSourceListView(SourceList());
   connect(lvFIles_, &TSourceListView::FilesDropped, this, &TfrmMain::AddPaths);
   connect(lvFIles_, &TSourceListView::EditMenuRequested, this,
           [this](const QPoint& at) { mnuEdit_->popup(at); });
   connect(&lvFIles_->Model(), &TSourceListModel::ColumnsChanged, this,
-          [this](bool) { UpdateListButtons(); });
+          [this](bool) { UpdateCommands(); });
+  connect(&lvFIles_->Model(), &TSourceListModel::SelectionFromList, this,
+          [this](int, int) { UpdateCommands(); });
 
   edt1_ = new QLineEdit;
   edt1_->setObjectName(QStringLiteral("edt1"));
@@ -350,7 +362,7 @@ QWidget* TfrmMain::BuildPreviewSide() {
   trcVolume_->setToolTip(QStringLiteral("Volume"));
   connect(trcVolume_, &ui::TTrackBar::PositionChanged, this, [this](int position) {
     if (!shown_) return;
-    player_.SetAudioVolume(position);
+    session_->Player().SetAudioVolume(position);
     Settings().WriteInteger(kSection, "volume", position);
   });
   lblPosition_ = new QLabel(QStringLiteral("00:00:00"));
@@ -389,7 +401,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
   showSteps_.clear();
   // 1. The preview panel's start state.
-  imgbtnPlay_->setEnabled(true);
+  // Play stays disabled until the preview plays files.
+  imgbtnPlay_->setEnabled(false);
   for (ui::TImageButton* b : {imgbtnPause_, imgbtnStop_, imgbtnSnap_, imgbtnPre_, imgbtnNext_})
     b->setEnabled(false);
   playAfterAdd_ = false;
@@ -399,11 +412,11 @@ void TfrmMain::FormShow() {
   lastPreviewBitmap_ = std::make_unique<platform::Bitmap24>();
   showSteps_.push_back("preview start state");
 
-  // 2. The two folders.
+  // 2. The two folders; the session takes the output folder and the profile.
   profiles::IniFile settings = Settings();
-  const std::string output = CheckFolderAtStart(settings, kOutputFolderKey);
+  session_->LoadChoices();
   CheckFolderAtStart(settings, kSnapshotFolderKey);
-  edtOutDir_->setText(Q(output));
+  edtOutDir_->setText(Q(session_->OutputFolder()));
   showSteps_.push_back("folders checked");
 
   // 3. The format field's inner margins.
@@ -416,7 +429,7 @@ void TfrmMain::FormShow() {
   showSteps_.push_back("volume and mute");
 
   // 5. The list's style.
-  lvFIles_->SetReportStyle(!sourceList_.Empty());
+  lvFIles_->SetReportStyle(!SourceList().Empty());
   showSteps_.push_back("list style");
 
   // 6. The title label.
@@ -425,13 +438,13 @@ void TfrmMain::FormShow() {
   showSteps_.push_back("title");
 
   // 7. The profile list.
-  profileModel_.BuildProfileList(settings);
-  edt1_->setText(Q(profileModel_.FormatFieldText()));
+  ProfileModel().BuildProfileList(settings);
+  edt1_->setText(Q(ProfileModel().FormatFieldText()));
   edt1_->setCursorPosition(0);
   PlaceFormatList();
   showSteps_.push_back("profile list");
   shown_ = true;
-  UpdateListButtons();
+  UpdateCommands();
 }
 
 void TfrmMain::ApplyVolumeAndMute() {
@@ -442,15 +455,15 @@ void TfrmMain::ApplyVolumeAndMute() {
   shown_ = false;  // applying the setting is no change of the user's
   trcVolume_->SetPosition(volume);
   shown_ = wasShown;
-  player_.SetAudioVolume(volume);
+  session_->Player().SetAudioVolume(volume);
   const bool muted = settings.ReadInteger(kSection, "mute", 0) == 1;
-  player_.SetMute(muted);
+  session_->Player().SetMute(muted);
   imgbtnMute_->SetGlyph(muted ? ui::TGlyph::Mute : ui::TGlyph::Volume);
 }
 
 void TfrmMain::MuteClick() {
-  const bool muted = !player_.Mute();
-  player_.SetMute(muted);
+  const bool muted = !session_->Player().Mute();
+  session_->Player().SetMute(muted);
   Settings().WriteInteger(kSection, "mute", muted ? 1 : 0);
   imgbtnMute_->SetGlyph(muted ? ui::TGlyph::Mute : ui::TGlyph::Volume);
 }
@@ -478,13 +491,14 @@ void TfrmMain::EndSession() {
 
 void TfrmMain::Release() {
   closing_ = true;
-  pendingPaths_.clear();
+  session_->Prober().Cancel();
   profiles::IniFile settings = Settings();
-  profileModel_.SaveProfileListState(settings);
-  // The driver stops a run that still goes on, waiting, and detaches itself.
+  ProfileModel().SaveProfileListState(settings);
+  // A run that still goes on is stopped, waiting; its outputs cut short are
+  // removed.
   DetachQueue();
-  encoder_.StopTask(true);
-  player_.Close(true);
+  session_->Encoder().StopTask(true);
+  session_->Player().Close(true);
   lastPreviewBitmap_.reset();
 }
 
@@ -495,8 +509,9 @@ std::string TfrmMain::StateReport() const {
   const std::string skin = FindDataFile("skin/lvBack.bmp");
   report += "manual " + (manual.empty() ? std::string("missing") : manual) + "\n";
   report += "skin " + (skin.empty() ? std::string("missing") : skin) + "\n";
-  for (int row = 0; row < sourceList_.RowCount(); ++row) {
-    const TSourceList::Row& r = sourceList_.RowAt(row);
+  const TSourceList& list = session_->SourceList();
+  for (int row = 0; row < list.RowCount(); ++row) {
+    const TSourceList::Row& r = list.RowAt(row);
     report += r.Checked ? "checked" : "unchecked";
     for (const std::string& cell : r.Cells)
       report += "\t" + cell;
@@ -525,10 +540,13 @@ TfmDirectory& TfrmMain::FolderChooser() {
 void TfrmMain::btnBrowseClick() {
   profiles::IniFile settings = Settings();
   ChooseFolder(FolderChooser(), settings, kOutputFolderKey, *edtOutDir_, *prompts_);
+  // The field shows what was stored, or the fallback folder.
+  const std::string shown = edtOutDir_->text().toStdString();
+  if (shown != session_->OutputFolder()) ShowChoiceWarning(session_->ChooseOutputFolder(shown));
 }
 
 void TfrmMain::btnOpenClick() {
-  const std::string folder = ReadOutputFolder(Settings());
+  const std::string folder = session_->OutputFolder();
   if (!platform::directoryExists(folder)) {
     prompts_->ShowMessage("Warning", "The output folder " + folder + " does not exist yet.");
     return;
@@ -538,7 +556,7 @@ void TfrmMain::btnOpenClick() {
 
 void TfrmMain::btnSettingsClick() {
   profiles::IniFile settings = Settings();
-  profileModel_.SaveProfileListState(settings);
+  ProfileModel().SaveProfileListState(settings);
   // The settings dialog opens here once it is part of the program.
 }
 
@@ -551,15 +569,15 @@ void TfrmMain::VideoInformationClick() {
   if (!frmFileInfo_)
     frmFileInfo_ = new TfrmFileInfo(
         [this]() -> std::string {
-          const int row = sourceList_.Selected();
-          if (sourceList_.Empty() || row < 0) return {};
-          return sourceList_.Caption(row);
+          const int row = SourceList().Selected();
+          if (SourceList().Empty() || row < 0) return {};
+          return SourceList().Caption(row);
         },
         this);
   frmFileInfo_->SetFailureText([this]() -> std::string {
-    const int row = sourceList_.Selected();
-    if (sourceList_.Empty() || row < 0) return {};
-    return sourceList_.RowAt(row).ErrorText;
+    const int row = SourceList().Selected();
+    if (SourceList().Empty() || row < 0) return {};
+    return SourceList().RowAt(row).ErrorText;
   });
   frmFileInfo_->exec();
 }

@@ -14,6 +14,7 @@
 
 #include "app/AddFiles.h"
 #include "app/QueueDriver.h"
+#include "app/Session.h"
 #include "app/SourceList.h"
 #include "engine/component/ZAravoZER.h"
 #include "media/player/RERededu.h"
@@ -69,8 +70,9 @@ class TfrmMain : public QMainWindow {
   std::string StateReport() const;
   // Opens the open dialog and adds the chosen files.
   void AddFiles();
-  // Adds files (from the dialog, a drop or the command line): one file per
-  // turn of the event loop with a progress window for long lists; files that
+  // Adds files (from the dialog, a drop or the command line): the session's
+  // prober opens them on its worker while the window stays responsive, with a
+  // progress window for long lists; Start waits until they are in. Files that
   // could not be added are named afterwards in a notice that does not block.
   void AddPaths(const QStringList& paths);
   void RemoveSelected();
@@ -105,13 +107,19 @@ class TfrmMain : public QMainWindow {
   // Runs when a conversion run has ended and the window is usable again.
   std::function<void()> OnRunFinished;
   bool Adding() const { return adding_; }
+  // Seconds the power-off notice counts down before the computer is powered
+  // off (60; tests shorten it).
+  void SetPowerOffDelay(int seconds) { powerOffDelay_ = seconds; }
+  // The power-off notice of the last run (null when none is shown).
+  QWidget* PowerOffNotice() const { return powerOffNotice_.data(); }
   // The notice of files that could not be added (null when none was shown).
   QWidget* SkippedNotice() const { return skippedNotice_.data(); }
   QString HiddenLog() const;
 
-  TSourceList& SourceList() { return sourceList_; }
-  engine::TZAravoZER& Encoder() { return encoder_; }
-  profiles::TProfileListModel& ProfileModel() { return profileModel_; }
+  app::TSession& Session() { return *session_; }
+  TSourceList& SourceList() { return session_->SourceList(); }
+  engine::TZAravoZER& Encoder() { return session_->Encoder(); }
+  profiles::TProfileListModel& ProfileModel() { return session_->ProfileModel(); }
   TSourceListView* lvFIles() const { return lvFIles_; }
   TProfileListBox* lst1() const { return lst1_; }
   QLineEdit* edt1() const { return edt1_; }
@@ -131,7 +139,7 @@ class TfrmMain : public QMainWindow {
   TfrmFileInfo* FileInfo() const;
   TfrmAbout* About() const;
   TfmDirectory& FolderChooser();
-  TQueueDriver& Queue() { return *queue_; }
+  TQueueDriver& Queue() { return session_->Queue(); }
   // The progress window (null before the first Start).
   TfrmProgress* Progress() const;
   // The notice listing the files that failed in the last run (null when none).
@@ -151,9 +159,10 @@ class TfrmMain : public QMainWindow {
   void BuildCentre();
   QWidget* BuildSourceSide();
   QWidget* BuildPreviewSide();
-  void UpdateListButtons();
+  // Enables every command for the state of the list, a run and an add.
+  void UpdateCommands();
   void AppendLog(const std::string& line);
-  void AddNextPath();
+  void TakeProbedFiles();
   void FinishAdding();
   void ShowSkippedNotice();
   void PlaceFormatList();
@@ -162,25 +171,22 @@ class TfrmMain : public QMainWindow {
   void MuteClick();
   void CreateQueue();
   void DetachQueue();
-  void SetRunCommandsEnabled(bool enabled);
   void RunEnded();
-  void ShowFailureNotice();
+  void ShowFailureNotice(const std::vector<TSkippedFile>& failures);
+  void ShowPowerOffNotice();
+  void ShowChoiceWarning(const std::string& warning);
   profiles::IniFile Settings() const;
 
-  // Owned objects.
-  engine::TZAravoZER encoder_;
-  media::TRERededu player_;
-  TSourceList sourceList_;
-  profiles::TProfileListModel profileModel_;
+  // Owned objects: the prompts of the moment (tests replace them), and the
+  // session with everything the window shows and runs.
   std::unique_ptr<profiles::UserPrompts> ownPrompts_;
   profiles::UserPrompts* prompts_;
+  std::unique_ptr<profiles::UserPrompts> sessionPrompts_;
+  std::unique_ptr<TSession> session_;
   std::unique_ptr<platform::Bitmap24> lastPreviewBitmap_;
-  // The queue driver and what it reads: the settings files (refreshed at
-  // every Start) and the prompts of the moment.
-  profiles::TProfileFiles profileFiles_;
-  std::unique_ptr<profiles::UserPrompts> queuePrompts_;
-  std::unique_ptr<TQueueDriver> queue_;
   bool running_ = false;
+  int powerOffDelay_ = 60;
+  QPointer<QWidget> powerOffNotice_;
 
   // Widgets.
   QMenu* mnuFile_ = nullptr;
@@ -191,8 +197,10 @@ class TfrmMain : public QMainWindow {
   QAction* actClear_ = nullptr;
   QAction* actStart_ = nullptr;
   QAction* actSettings_ = nullptr;
-  QList<QAction*> editRowActions_;  // every Edit item but "&Add"
+  // The Edit menu's items that need a selected row and have a handler.
+  QList<QAction*> editRowActions_;
   QAction* actEditStart_ = nullptr;
+  QAction* actDelete_ = nullptr;  // the Delete key
   TSourceListView* lvFIles_ = nullptr;
   QLineEdit* edt1_ = nullptr;
   ui::TImageButton* imgbtn1_ = nullptr;
@@ -234,10 +242,10 @@ class TfrmMain : public QMainWindow {
   bool previewPaused_ = false;
   bool seekDragging_ = false;
   QString lastAddFolder_;
-  // Adding in turns.
+  // Adding on the prober's worker.
   bool adding_ = false;
-  QStringList pendingPaths_;
   int addTotal_ = 0;
+  int addDone_ = 0;
   std::vector<TSkippedFile> skipped_;
   QPointer<class QProgressDialog> addProgress_;
 };

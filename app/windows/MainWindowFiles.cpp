@@ -3,8 +3,9 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMetaObject>
 #include <QProgressDialog>
-#include <QTimer>
 
 #include "app/windows/FileListNotice.h"
 #include "app/windows/MainWindow.h"
@@ -25,9 +26,10 @@ constexpr const char* kLastAddFolderKey = "AddFilesFolder";
 }  // namespace
 
 void TfrmMain::AddFiles() {
-  if (adding_) return;
-  if (!encoder_.LoadCodecLibraries(media::DefaultLibraryFolder())) {
-    AppendLog(encoder_.LastErrorMessage());
+  if (running_ || closing_) return;
+  engine::TZAravoZER& encoder = Encoder();
+  if (!encoder.LoadCodecLibraries(media::DefaultLibraryFolder())) {
+    AppendLog(encoder.LastErrorMessage());
     return;
   }
   profiles::IniFile settings = Settings();
@@ -47,16 +49,23 @@ void TfrmMain::AddFiles() {
 
 void TfrmMain::AddPaths(const QStringList& paths) {
   if (closing_ || paths.isEmpty()) return;
-  pendingPaths_ << paths;
-  if (adding_) {
-    addTotal_ += static_cast<int>(paths.size());
-    if (addProgress_) addProgress_->setMaximum(addTotal_);
-    return;
+  std::vector<std::string> files;
+  for (const QString& path : paths)
+    files.push_back(path.toStdString());
+  TFileProber& prober = session_->Prober();
+  if (!adding_) {
+    adding_ = true;
+    skipped_.clear();
+    addTotal_ = 0;
+    addDone_ = 0;
+    // The prober's worker only posts the news; the rows are added here.
+    prober.SetOnProbed([this] {
+      QMetaObject::invokeMethod(this, &TfrmMain::TakeProbedFiles, Qt::QueuedConnection);
+    });
   }
-  adding_ = true;
-  skipped_.clear();
-  addTotal_ = static_cast<int>(paths.size());
-  if (addTotal_ > kProgressFrom) {
+  addTotal_ += static_cast<int>(files.size());
+  prober.Enqueue(files);
+  if (addTotal_ > kProgressFrom && !addProgress_) {
     addProgress_ = new QProgressDialog(QStringLiteral("Adding files..."), QStringLiteral("Cancel"),
                                        0, addTotal_, this);
     addProgress_->setObjectName(QStringLiteral("dlgAddProgress"));
@@ -65,40 +74,50 @@ void TfrmMain::AddPaths(const QStringList& paths) {
     addProgress_->setMinimumDuration(300);
     addProgress_->setAutoClose(false);
     addProgress_->setAutoReset(false);
-    connect(addProgress_, &QProgressDialog::canceled, this, [this] { pendingPaths_.clear(); });
+    connect(addProgress_, &QProgressDialog::canceled, this, [this] {
+      session_->Prober().Cancel();
+      TakeProbedFiles();
+    });
   }
-  QTimer::singleShot(0, this, &TfrmMain::AddNextPath);
+  if (addProgress_) addProgress_->setMaximum(addTotal_);
+  UpdateCommands();
 }
 
-void TfrmMain::AddNextPath() {
-  if (closing_ || pendingPaths_.isEmpty()) return FinishAdding();
-  const QString path = pendingPaths_.takeFirst();
-  if (addProgress_) {
-    addProgress_->setLabelText(QStringLiteral("Adding %1").arg(QFileInfo(path).fileName()));
-    addProgress_->setValue(addTotal_ - static_cast<int>(pendingPaths_.size()) - 1);
-  }
-  profiles::TProfileFiles files = profiles::TProfileFiles::FromGlobal(profiles::GlobalObject());
-  const TAddFilesResult result =
-      AddFilesToList(sourceList_, encoder_, files, *prompts_, {path.toStdString()});
-  if (!result.LibrariesLoaded) {
+void TfrmMain::TakeProbedFiles() {
+  if (!adding_) return;
+  bool librariesMissing = false;
+  const std::size_t skippedBefore = skipped_.size();
+  const std::vector<int> added = session_->TakeProbedFiles(skipped_, librariesMissing);
+  addDone_ += static_cast<int>(added.size() + (skipped_.size() - skippedBefore));
+  if (librariesMissing) {
     // Without the codec libraries nothing can be added; the loader's text
     // goes to the log only.
-    AppendLog(result.LibraryError);
-    pendingPaths_.clear();
-    return FinishAdding();
+    session_->Prober().Cancel();
+    for (std::size_t i = skippedBefore; i < skipped_.size(); ++i)
+      AppendLog(skipped_[i].Reason);
+    skipped_.clear();
   }
-  skipped_.insert(skipped_.end(), result.Skipped.begin(), result.Skipped.end());
-  if (!result.AddedRows.empty()) UpdateListButtons();
-  QTimer::singleShot(0, this, &TfrmMain::AddNextPath);
+  if (addProgress_) {
+    addProgress_->setValue(addDone_);
+    if (!added.empty())
+      addProgress_->setLabelText(
+          QStringLiteral("Added %1")
+              .arg(QFileInfo(QString::fromStdString(SourceList().Caption(added.back())))
+                       .fileName()));
+  }
+  if (!added.empty()) lvFIles_->viewport()->update();
+  if (!session_->Adding()) FinishAdding();
+  UpdateCommands();
 }
 
 void TfrmMain::FinishAdding() {
   adding_ = false;
+  session_->Prober().SetOnProbed(nullptr);
   if (addProgress_) {
     addProgress_->close();
     addProgress_->deleteLater();
   }
-  UpdateListButtons();
+  UpdateCommands();
   lvFIles_->viewport()->update();
   if (!skipped_.empty() && !closing_) ShowSkippedNotice();
   if (OnAddFinished) OnAddFinished();
@@ -121,18 +140,14 @@ void TfrmMain::ShowSkippedNotice() {
 }
 
 void TfrmMain::RemoveSelected() {
-  if (adding_ || !sourceList_.RemoveSelected()) return;
-  if (sourceList_.Empty()) player_.Close(true);
-  UpdateListButtons();
+  if (running_ || !session_->RemoveSelected()) return;
+  UpdateCommands();
   lvFIles_->viewport()->update();
 }
 
 void TfrmMain::ClearList() {
-  if (adding_ || sourceList_.Empty()) return;
-  encoder_.ClearTasks();
-  sourceList_.ClearList();
-  player_.Close(true);
-  UpdateListButtons();
+  if (running_ || !session_->ClearList()) return;
+  UpdateCommands();
   lvFIles_->viewport()->update();
 }
 

@@ -34,7 +34,7 @@ void TfrmMain::PlaceFormatList() {
   // The list's bottom edge lies on the format field's top edge; it is as
   // wide as the field and its drop button together.
   const int height =
-      profiles::TProfileListModel::DropDownHeight(profileModel_.RowCount(), kMainDropDownMaximum);
+      profiles::TProfileListModel::DropDownHeight(ProfileModel().RowCount(), kMainDropDownMaximum);
   const QPoint fieldTop = edt1_->mapTo(this, QPoint(0, 0));
   // As wide as the field with its drop button and the Settings button beside.
   const int width = btnSettings_->mapTo(this, QPoint(btnSettings_->width(), 0)).x() - fieldTop.x();
@@ -44,14 +44,12 @@ void TfrmMain::PlaceFormatList() {
 
 void TfrmMain::ToggleFormatList(bool fromFieldClick, bool putNameIntoField) {
   if (lst1_->isVisible()) return HideFormatList();
-  const std::string name =
-      profiles::IniFile(profiles::GlobalObject().SettingsFile())
-          .ReadString(profiles::kSettingsSection, "FormatName", profiles::kDefaultFormatName);
+  const std::string name = session_->Profile().Name;
   if (putNameIntoField) {
     edt1_->setText(QString::fromStdString(name));
     edt1_->setCursorPosition(0);
   }
-  const int row = profileModel_.SelectRowNamed(name);
+  const int row = ProfileModel().SelectRowNamed(name);
   lst1_->Rebuild();
   PlaceFormatList();
   lst1_->show();
@@ -72,12 +70,12 @@ void TfrmMain::HideFormatList() {
 
 void TfrmMain::ChooseFormat(int row) {
   profiles::TProfileChoice choice;
-  if (!profileModel_.SelectProfile(row, &choice)) return;
-  profiles::IniFile settings = Settings();
-  profiles::WriteCurrentProfile(settings, choice);
-  edt1_->setText(QString::fromStdString(profileModel_.FormatFieldText()));
+  if (!ProfileModel().SelectProfile(row, &choice)) return;
+  const std::string warning = session_->ChooseProfile(choice);
+  edt1_->setText(QString::fromStdString(ProfileModel().FormatFieldText()));
   edt1_->setCursorPosition(0);
   HideFormatList();
+  ShowChoiceWarning(warning);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,5 @@
 // TfrmMain: converting the checked files (Start), the state of the commands
-// during a run, and the notice of the files that failed.
+// during a run, the notice of the files that failed and the power-off notice.
 
 #include <QAction>
 #include <QPushButton>
@@ -8,8 +8,11 @@
 
 #include "app/windows/FileListNotice.h"
 #include "app/windows/MainWindow.h"
+#include "app/windows/PowerOffNotice.h"
 #include "app/windows/ProgressWindow.h"
 #include "app/windows/SourceListView.h"
+#include "platform/ScopeGuard.h"
+#include "platform/Shell.h"
 #include "profiles/GlobalObject.h"
 
 namespace app::windows {
@@ -36,23 +39,24 @@ class TForwardingPrompts : public profiles::UserPrompts {
 }  // namespace
 
 void TfrmMain::CreateQueue() {
-  queuePrompts_ = std::make_unique<TForwardingPrompts>(
+  sessionPrompts_ = std::make_unique<TForwardingPrompts>(
       [this]() -> profiles::UserPrompts& { return *prompts_; });
-  profileFiles_ = profiles::TProfileFiles::FromGlobal(profiles::GlobalObject());
-  queue_ = std::make_unique<TQueueDriver>(sourceList_, encoder_, profileFiles_, *queuePrompts_);
-  queue_->SetThreadCount(1);
-  queue_->OnStopPreview = [this] { player_.Close(true); };
-  queue_->OnRunEnded = [this] { RunEnded(); };
+  session_ = std::make_unique<TSession>(*sessionPrompts_);
+  TQueueDriver& queue = session_->Queue();
+  queue.SetThreadCount(1);
+  queue.OnRunEnded = [this] { RunEnded(); };
+  queue.OnPowerOff = [this] { ShowPowerOffNotice(); };
 }
 
 void TfrmMain::DetachQueue() {
-  if (!queue_) return;
-  // The driver stops a run that still goes on, waiting; its end then finds
-  // no window to restore.
-  queue_->OnRunEnded = nullptr;
-  queue_->OnStopPreview = nullptr;
-  queue_->SetProgressView(nullptr);
-  queue_.reset();
+  if (!session_) return;
+  TQueueDriver& queue = session_->Queue();
+  // A run that still goes on is stopped, waiting; its end then finds no
+  // window to restore.
+  queue.OnRunEnded = nullptr;
+  queue.OnPowerOff = nullptr;
+  if (queue.Running()) queue.StopRun();
+  queue.SetProgressView(nullptr);
   if (frmProgress_ && frmProgress_->isVisible()) frmProgress_->CloseRun();
 }
 
@@ -64,63 +68,43 @@ bool TfrmMain::StartEnabled() const {
   return btnStart_->isEnabled();
 }
 
-void TfrmMain::SetRunCommandsEnabled(bool enabled) {
-  running_ = !enabled;
-  for (QAction* action : {actAdd_, actStart_, actEditStart_})
-    action->setEnabled(enabled);
-  btnStart_->setEnabled(enabled);
-  btnStartTool_->setEnabled(enabled);
-  if (QToolButton* b = ToolButton(QStringLiteral("btnAdd"))) b->setEnabled(enabled);
-  const bool rows = enabled && !sourceList_.Empty();
-  actRemove_->setEnabled(rows);
-  actClear_->setEnabled(rows);
-  UpdateListButtons();
-  UpdateEditMenu();
-}
-
 void TfrmMain::btnStartClick() {
-  if (running_ || closing_) return;
-  // The settings files are read anew for every run.
-  profileFiles_ = profiles::TProfileFiles::FromGlobal(profiles::GlobalObject());
+  if (running_ || closing_ || adding_) return;
   if (!frmProgress_) {
-    frmProgress_ = new TfrmProgress([this] { return Settings(); }, *queuePrompts_, this);
-    queue_->SetProgressView(frmProgress_);
+    frmProgress_ = new TfrmProgress([this] { return Settings(); }, *sessionPrompts_, this);
+    session_->Queue().SetProgressView(frmProgress_);
   }
   if (failureNotice_) failureNotice_->close();
-  SetRunCommandsEnabled(false);
+  running_ = true;
+  UpdateCommands();
+  // Whatever ends the run, or a failure before it, the commands come back.
+  platform::ScopeGuard restore([this] {
+    running_ = session_ && session_->Running();
+    UpdateCommands();
+  });
   // Returns when the progress window has closed, or at once when nothing
   // could be started.
-  const bool started = queue_->btnStartClick();
-  if (!started) {
-    SetRunCommandsEnabled(true);
-    ShowFailureNotice();
-  }
+  const bool started = session_->Start();
+  if (!started)
+    ShowFailureNotice(session_->Queue().Unqueued().empty() ? std::vector<TSkippedFile>{}
+                                                           : session_->LastRunFailures());
   lvFIles_->viewport()->update();
 }
 
 void TfrmMain::RunEnded() {
-  SetRunCommandsEnabled(true);
+  running_ = false;
+  UpdateCommands();
   lvFIles_->viewport()->update();
-  ShowFailureNotice();
+  ShowFailureNotice(session_->LastRunFailures());
   if (OnRunFinished) OnRunFinished();
 }
 
-void TfrmMain::ShowFailureNotice() {
-  if (closing_) return;
-  // The rows of the run (and those left out of it) that say they failed.
-  std::vector<int> rows = queue_->QueueRows();
-  for (const TUnqueuedFile& file : queue_->Unqueued())
-    rows.push_back(file.Row);
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+void TfrmMain::ShowFailureNotice(const std::vector<TSkippedFile>& failures) {
+  if (closing_ || failures.empty()) return;
   std::vector<std::pair<QString, QString>> files;
-  for (int row : rows) {
-    if (row < 0 || row >= sourceList_.RowCount()) continue;
-    const TSourceList::Row& r = sourceList_.RowAt(row);
-    if (r.ErrorText.empty()) continue;
-    files.emplace_back(QString::fromStdString(r.Caption), QString::fromStdString(r.ErrorText));
-  }
-  if (files.empty()) return;
+  for (const TSkippedFile& failure : failures)
+    files.emplace_back(QString::fromStdString(failure.Path),
+                       QString::fromStdString(failure.Reason));
   if (failureNotice_) failureNotice_->close();
   const int failed = static_cast<int>(files.size());
   auto* box =
@@ -131,6 +115,19 @@ void TfrmMain::ShowFailureNotice() {
   box->setObjectName(QStringLiteral("dlgNotConverted"));
   box->show();
   failureNotice_ = box;
+}
+
+void TfrmMain::ShowPowerOffNotice() {
+  if (closing_) return;
+  if (powerOffNotice_) powerOffNotice_->close();
+  auto* notice = new TPowerOffNotice(powerOffDelay_, this);
+  connect(notice, &TPowerOffNotice::PowerOffNow, this, [] { platform::powerOff(); });
+  notice->show();
+  powerOffNotice_ = notice;
+}
+
+void TfrmMain::ShowChoiceWarning(const std::string& warning) {
+  if (!warning.empty()) prompts_->ShowMessage("Warning", warning);
 }
 
 }  // namespace app::windows

@@ -191,6 +191,7 @@ void TfrmProgress::ShowRun(TQueueDriver& driver) {
   driver_ = &driver;
   runEnded_ = false;
   closing_ = false;
+  cancelChosen_ = false;
   startPending_ = true;
   resize(kWidth, kHeight);
   exec();
@@ -210,7 +211,10 @@ void TfrmProgress::FormShow() {
   for (QLabel* label :
        {lblTime_, lblLength_, lblSize_, lblProgress_, lblOutput_, lblRemaining_, lblSpeed_})
     label->clear();
-  ckOpen_->setChecked(true);  // ckShutDown keeps its state from the last run
+  ckOpen_->setChecked(true);
+  // Powering off is a choice for one run: a box ticked long ago must not
+  // power the machine off after a run in which nobody looked at it.
+  ckShutDown_->setChecked(false);
   btnPause_->setEnabled(true);
   btnResume_->setEnabled(false);
   // Nothing to save before the first picture arrives: a snapshot of the bare
@@ -324,7 +328,15 @@ void TfrmProgress::btnResumeClick() {
 }
 
 void TfrmProgress::btnCancelClick() {
+  // The button is the explicit choice: no question.
+  cancelChosen_ = true;
   close();
+}
+
+bool TfrmProgress::ConfirmCancel() {
+  if (runEnded_ || closing_ || cancelChosen_ || driver_ == nullptr) return true;
+  cancelChosen_ = prompts_.AskYesNo("Warning", kCancelQuestion);
+  return cancelChosen_;
 }
 
 void TfrmProgress::FormCloseQuery() {
@@ -340,13 +352,19 @@ void TfrmProgress::FormCloseQuery() {
 }
 
 void TfrmProgress::closeEvent(QCloseEvent* event) {
+  // The title bar's close button discards the file being converted: it asks.
+  if (!ConfirmCancel()) {
+    event->ignore();
+    return;
+  }
   FormCloseQuery();
   event->accept();
   QDialog::closeEvent(event);
 }
 
 void TfrmProgress::reject() {
-  // Escape and the title bar's close button close the window like Cancel.
+  // Escape asks as the title bar does.
+  if (!ConfirmCancel()) return;
   FormCloseQuery();
   QDialog::reject();
 }

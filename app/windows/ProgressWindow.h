@@ -28,6 +28,10 @@ class TImageButton;
 
 namespace app::windows {
 
+// The question before Escape or the title bar cancels a running conversion.
+inline constexpr const char* kCancelQuestion =
+    "Cancel the conversion? The file being converted is not finished and will be removed.";
+
 // The background of the live picture: RGB(166, 202, 240).
 inline constexpr QRgb kPreviewBackground = 0xFFA6CAF0;
 
@@ -112,6 +116,9 @@ class TfrmProgress : public QDialog, public TProgressView {
 
  private:
   void UpdateTitle();
+  // True when the run may be cancelled: asked for Escape and the title bar
+  // while the run goes on, not for the Cancel button.
+  bool ConfirmCancel();
   void UpdateEstimate(const engine::TProgressInfo& info);
 
   std::function<profiles::IniFile()> settings_;
@@ -120,6 +127,7 @@ class TfrmProgress : public QDialog, public TProgressView {
   bool runEnded_ = true;
   bool closing_ = false;
   bool startPending_ = false;
+  bool cancelChosen_ = false;
 
   // The running task's pace: media time against wall time without pauses.
   using Clock = std::chrono::steady_clock;

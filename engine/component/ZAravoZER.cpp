@@ -341,7 +341,7 @@ void TZAravoZER::StopTasks(bool waitForStop, bool terminateUnstarted) {
 
 void TZAravoZER::DoTerminate(TEncoderTask* task) {
   const TTerminateInfo info{IndexOf(task), task->Completed() && !task->Failed(), task->Failed(),
-                            task->ErrorMessage()};
+                            task->ErrorMessage(), task->Started.load()};
   bool threaded = false;
   bool startNext = false;
   bool endOfRun = false;

@@ -48,6 +48,9 @@ struct TTerminateInfo {
   bool Finished = false;        // ran to its normal end; true for the end of the run
   bool Exception = false;       // ended by an error
   std::string ExceptionMsg;
+  // The task ran (it may have written an output); false for a task that a
+  // stop ended before it started.
+  bool Started = false;
 };
 
 }  // namespace engine

@@ -262,9 +262,8 @@ TEST_F(QueueDriverTest, StoppedTaskNeverShowsHundredPercent) {
   ASSERT_TRUE(driver_->btnStartClick());
   EXPECT_EQ(view_.Closed, 1);
   ASSERT_FALSE(view_.Labels.empty());
-  EXPECT_NE(list_.Cell(0, app::colProgress), "100%");
-  EXPECT_NE(list_.Cell(0, app::colProgress), "Failed");
-  EXPECT_EQ(list_.Cell(0, app::colProgress).back(), '%');
+  EXPECT_EQ(list_.Cell(0, app::colProgress), app::kCancelledCellText);
+  EXPECT_FALSE(fs::exists(driver_->QueueDestinations()[0]));
   for (int bar : view_.Bars)
     EXPECT_LT(bar, 100);
 }

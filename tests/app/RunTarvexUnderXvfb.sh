@@ -64,7 +64,7 @@ grep -qxF "manual ${data_folder}help/index.html" "$work/report" || fail "$(grep 
 grep -qxF "skin ${data_folder}skin/lvBack.bmp" "$work/report" || fail "$(grep skin "$work/report")"
 for clip in "${clips[@]}"; do
   name="$(basename "${clip%.*}")"
-  grep -qF "checked	$clip	2	2	${name}_(new)_ipod." "$work/report" || fail "row of $clip missing"
+  grep -qF "checked	$clip	2	2	${name}_(new)." "$work/report" || fail "row of $clip missing"
 done
 # The main window is on the X server under the program's title.
 xwininfo -root -tree | grep -q '"Tarvex": ("tarvex" "tarvex")  914x566' || fail "no Tarvex window"

@@ -4,9 +4,12 @@
 // a process of its own with a fresh settings folder; the windows are written
 // to the screenshot folder.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -14,6 +17,7 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -281,6 +285,199 @@ class RunWindowsTest : public QObject {
     QCOMPARE(full.size(), QSize(pictures[0].Width, pictures[0].Height));
   }
 
+  // Start pressed while a long list is still being added: it waits (it is
+  // disabled and does nothing) until every chosen file is in the list, and
+  // nothing chosen is dropped.
+  void startWaitsWhileFilesAreAdded() {
+    EmptyOutputFolder();
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    QStringList paths;
+    for (int i = 0; i < 8; ++i) {
+      const std::string path = home_.path().toStdString() + "/many" + std::to_string(i) + ".mp4";
+      fs::copy_file(testsupport::VideoAudioMp4(), path, fs::copy_options::overwrite_existing);
+      paths << QString::fromStdString(path);
+    }
+    w.AddPaths(paths);
+    QVERIFY(w.Adding());
+    QVERIFY(!w.StartEnabled());
+    w.btnStartClick();  // as a queued click would
+    QVERIFY(w.Progress() == nullptr || !w.Progress()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Adding(), 60000);
+    QCOMPARE(w.SourceList().RowCount(), 8);
+    QVERIFY(w.SkippedNotice() == nullptr);
+    QVERIFY(w.StartEnabled());
+    QVERIFY(w.ToolButton("btnAdd")->isEnabled());
+    QVERIFY(w.ToolButton("btnRemove")->isEnabled());
+    QVERIFY(OutputNames().isEmpty());
+  }
+
+  // A named pipe that never delivers data among normal files: the window
+  // keeps answering while they are added, the pipe is named as not added,
+  // the other files are added.
+  void pipeAmongFilesKeepsTheWindowResponsive() {
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    const std::string pipe = home_.path().toStdString() + "/stalled.mp4";
+    fs::remove(pipe);
+    QVERIFY(::mkfifo(pipe.c_str(), 0600) == 0);
+    QStringList paths;
+    for (const char* name : {"before.mp4", "after.mp4"}) {
+      const std::string path = home_.path().toStdString() + "/" + name;
+      fs::copy_file(testsupport::VideoAudioMp4(), path, fs::copy_options::overwrite_existing);
+      paths << QString::fromStdString(path);
+    }
+    paths.insert(1, QString::fromStdString(pipe));
+    // The event loop's pace while the files are added: the longest pause
+    // between two turns of a 10 ms timer.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, &w, [&] {
+      longest = std::max(longest, clock.elapsed() - last);
+      last = clock.elapsed();
+    });
+    ticker.start();
+    w.AddPaths(paths);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Adding(), 30000);
+    ticker.stop();
+    // A generous bound: a window blocked by the pipe never turns again.
+    QVERIFY2(longest < 1000, std::to_string(longest).c_str());
+    QCOMPARE(w.SourceList().RowCount(), 2);
+    auto* notice = qobject_cast<TFileListNotice*>(w.SkippedNotice());
+    QVERIFY(notice != nullptr);
+    QVERIFY2(notice->ListText().contains(QStringLiteral("stalled.mp4")),
+             qPrintable(notice->ListText()));
+    QVERIFY(notice->ListText().contains(QStringLiteral("is a pipe")));
+    Screenshot(*notice, QStringLiteral("not-added-pipe"));
+  }
+
+  // Start on an empty list, then files added: Remove, Clear and the Delete
+  // key work again.
+  void listCommandsAfterStartOnAnEmptyList() {
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    w.btnStartClick();  // nothing checked: only the warning
+    AddClips(w, {"x.mp4", "y.mp4"}, testsupport::VideoAudioMp4());
+    for (QAction* action : w.FileMenu()->actions())
+      if (action->text() == QStringLiteral("&Remove") || action->text() == QStringLiteral("&Clear"))
+        QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+    QVERIFY(w.ToolButton("btnRemove")->isEnabled());
+    QVERIFY(w.ToolButton("btnClear")->isEnabled());
+    w.lvFIles()->setFocus();
+    w.activateWindow();
+    QTest::keyClick(w.lvFIles(), Qt::Key_Delete);
+    QCOMPARE(w.SourceList().RowCount(), 1);
+  }
+
+  // A profile value that is no number: the rows fail with the reason, the
+  // notice says so, and every command is usable after Start.
+  void profileValueThatIsNoNumberFailsTheRows() {
+    EmptyOutputFolder();
+    Settings().WriteString("formatInfo604", "paraVolume", "loud");
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"loud.mp4"}, testsupport::VideoAudioMp4());
+    Start(w);
+    Settings().WriteString("formatInfo604", "paraVolume", "256");
+    QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string(app::kFailedCellText));
+    QVERIFY(w.SourceList().RowAt(0).ErrorText.find("paraVolume") != std::string::npos);
+    QVERIFY(w.StartEnabled());
+    QVERIFY(w.ToolButton("btnAdd")->isEnabled());
+    QVERIFY(w.ToolButton("btnRemove")->isEnabled());
+    QVERIFY(w.ToolButton("btnClear")->isEnabled());
+    auto* box = qobject_cast<TFileListNotice*>(w.FailureNotice());
+    QVERIFY(box != nullptr);
+    QVERIFY(box->ListText().contains(QStringLiteral("'loud'")));
+    QVERIFY(OutputNames().isEmpty());
+    // Without checked rows the old notice does not come back.
+    box->close();
+    w.SourceList().SetChecked(0, false);
+    const std::size_t messages = prompts_.Messages.size();
+    w.btnStartClick();
+    QCOMPARE(prompts_.Messages.size(), messages + 1);
+    QVERIFY(w.FailureNotice() == nullptr);
+  }
+
+  // Every run starts with the background colour: the last run's picture is
+  // no frame of it, and there is nothing to save yet.
+  void secondRunStartsWithoutTheLastPicture() {
+    EmptyOutputFolder();
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"first.mp4"}, testsupport::VideoAudioMp4());
+    Start(w);
+    QVERIFY(!w.Queue().LastPreviewBitmap().empty());
+    bool looked = false;
+    w.Progress()->OnRunStarted = [&] {
+      TfrmProgress& p = *w.Progress();
+      p.Timer1Timer();
+      const QImage& canvas = p.imgPreview()->Canvas();
+      looked = true;
+      QCOMPARE(canvas.pixel(canvas.width() / 2, canvas.height() / 2), qRgb(166, 202, 240));
+      QVERIFY(!p.imgbtnSnap()->isEnabled());
+      Screenshot(p, QStringLiteral("progress-second-run-start"));
+    };
+    Start(w);
+    w.Progress()->OnRunStarted = nullptr;
+    QVERIFY(looked);
+  }
+
+  // Escape and the title bar ask before a running conversion is cancelled;
+  // No lets it go on. A file that failed in an earlier run and is cancelled
+  // now says "Cancelled", without the old reason.
+  void escapeAsksBeforeCancelling() {
+    EmptyOutputFolder();
+    TfrmMain w;
+    profiles::TFixedAnswerPrompts no(false);
+    w.SetPrompts(&no);
+    w.show();
+    AddClips(w, {"long.mp4"}, LongClip());
+    const std::string source = home_.path().toStdString() + "/long.mp4";
+    const std::string saved = source + ".saved";
+    fs::copy_file(source, saved, fs::copy_options::overwrite_existing);
+    fs::copy_file(testsupport::GarbageFile(), source, fs::copy_options::overwrite_existing);
+    Start(w);  // fails: the file is noise now
+    QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string(app::kFailedCellText));
+    QVERIFY(!w.SourceList().RowAt(0).ErrorText.empty());
+    fs::copy_file(saved, source, fs::copy_options::overwrite_existing);
+
+    w.Encoder().SetProgressInterval(50);
+    int step = 0;
+    Start(w, [&](TfrmProgress& p) {
+      if (p.lblTime()->text().isEmpty()) return;
+      if (step == 0) {
+        step = 1;
+        QTest::keyClick(&p, Qt::Key_Escape);
+        QCOMPARE(no.Questions.size(), size_t(1));
+        QCOMPARE(no.Questions[0].Caption, std::string("Warning"));
+        QVERIFY(p.isVisible());
+        p.close();  // the title bar
+        QCOMPARE(no.Questions.size(), size_t(2));
+        QVERIFY(p.isVisible());
+        w.SetPrompts(&prompts_);  // Yes from now on
+        QTest::keyClick(&p, Qt::Key_Escape);
+        step = 2;
+      }
+    });
+    QCOMPARE(step, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Queue().Running() && w.StartEnabled(), 30000);
+    QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string(app::kCancelledCellText));
+    QCOMPARE(w.SourceList().RowAt(0).ErrorText, std::string());
+    const QModelIndex index = w.lvFIles()->model()->index(0, app::colProgress);
+    QVERIFY(index.data(Qt::ToolTipRole).toString().isEmpty() ||
+            !index.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Invalid")));
+    QVERIFY(w.FailureNotice() == nullptr || !w.FailureNotice()->isVisible());
+    QVERIFY2(OutputNames().isEmpty(), qPrintable(OutputNames().join('|')));
+  }
+
   void livePictureKeepsAspect() {
     TfrmMain w;
     TfrmProgress p([this] { return Settings(); }, prompts_, &w);
@@ -392,13 +589,10 @@ class RunWindowsTest : public QObject {
     // The end of the run arrives after the window closed.
     QTRY_VERIFY_WITH_TIMEOUT(!w.Queue().Running(), 30000);
     QVERIFY(w.StartEnabled());
-    const std::string cell = w.SourceList().Cell(0, app::colProgress);
-    QVERIFY2(cell != "100%" && cell != "Failed", cell.c_str());
-    QCOMPARE(w.SourceList().Cell(1, app::colProgress), std::string());
+    // The file cut short is no converted file: it is gone and its row says so.
+    QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string(app::kCancelledCellText));
+    QVERIFY(!fs::exists(w.Queue().QueueDestinations()[0]));
     QVERIFY(!fs::exists(w.Queue().QueueDestinations()[1]));
-    // The stopped output is finalised: it reads back, shorter than the source.
-    const double seconds = VideoSeconds(w.Queue().QueueDestinations()[0]);
-    QVERIFY(seconds >= 0 && seconds < 19);
     QVERIFY(!fs::exists(home_.path().toStdString() + "/opened.txt"));
 
     // The next showing starts with Pause enabled again.
@@ -420,11 +614,13 @@ class RunWindowsTest : public QObject {
     const std::string poweredOff = home_.path().toStdString() + "/poweroff.txt";
     TfrmMain w;
     w.SetPrompts(&prompts_);
+    w.SetPowerOffDelay(1);
     w.show();
     AddClips(w, {"one.mp4", "two.mp4"}, testsupport::VideoAudioMp4());
 
-    // First run: both boxes start as the first showing has them; the user
-    // ticks "Shut down computer after conversion".
+    // First run: both boxes start as every showing has them; the user ticks
+    // "Shut down computer after conversion". A notice counts down before
+    // the computer is powered off.
     bool first = true;
     Start(w, [&](TfrmProgress& p) {
       if (!first) return;
@@ -438,10 +634,14 @@ class RunWindowsTest : public QObject {
     QVERIFY(!first);
     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(opened), 10000);
     QCOMPARE(ReadFile(opened), out_ + "\n");
+    QVERIFY(w.PowerOffNotice() != nullptr);
+    Screenshot(*w.PowerOffNotice(), QStringLiteral("power-off-notice"));
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(poweredOff), 10000);
     QCOMPARE(ReadFile(poweredOff), std::string("off\n"));
 
-    // Second run: "Shut down" kept, "Open" ticked again though the user
-    // unticks it in this run; this run is cancelled, so nothing follows it.
+    // Second run: "Shut down" is unticked again (a choice for one run),
+    // "Open" ticked again though the user unticks it in this run; this run
+    // is cancelled, so nothing follows it.
     w.SourceList().SetChecked(0, false);
     w.SourceList().SetChecked(1, false);
     AddClips(w, {"long.mp4"}, LongClip());
@@ -451,7 +651,8 @@ class RunWindowsTest : public QObject {
       if (!seen) {
         seen = true;
         QVERIFY(p.ckOpen()->isChecked());
-        QVERIFY(p.ckShutDown()->isChecked());
+        QVERIFY(!p.ckShutDown()->isChecked());
+        p.ckShutDown()->setChecked(true);
         p.ckOpen()->setChecked(false);
       }
       if (!p.lblTime()->text().isEmpty()) p.close();  // the title bar's close
@@ -459,22 +660,30 @@ class RunWindowsTest : public QObject {
     QVERIFY(seen);
     QTRY_VERIFY_WITH_TIMEOUT(w.StartEnabled(), 30000);
     QVERIFY(w.SourceList().Cell(2, app::colProgress) != "100%");
+    QTest::qWait(1500);
     QCOMPARE(ReadFile(poweredOff), std::string("off\n"));
 
-    // Third run, finished, with "Open" unticked: only the power-off follows.
+    // Third run, finished, with "Open" unticked and "Shut down" ticked again:
+    // only the power-off notice follows, and cancelling it keeps the
+    // computer running.
+    w.SetPowerOffDelay(60);
     w.SourceList().SetChecked(2, false);
     w.SourceList().SetChecked(0, true);
     bool third = false;
     Start(w, [&](TfrmProgress& p) {
       if (third) return;
       third = true;
-      QVERIFY(p.ckShutDown()->isChecked());
+      QVERIFY(!p.ckShutDown()->isChecked());
+      p.ckShutDown()->setChecked(true);
       p.ckOpen()->setChecked(false);
     });
     QVERIFY(third);
     QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string("100%"));
-    QCOMPARE(ReadFile(poweredOff), std::string("off\noff\n"));
+    QVERIFY(w.PowerOffNotice() != nullptr);
+    QTest::keyClick(w.PowerOffNotice(), Qt::Key_Escape);
+    QTRY_VERIFY(w.PowerOffNotice() == nullptr);
     QTest::qWait(200);  // the open command runs in the background; it must not come
+    QCOMPARE(ReadFile(poweredOff), std::string("off\n"));
     QCOMPARE(ReadFile(opened), out_ + "\n");
   }
 
@@ -587,11 +796,11 @@ class RunWindowsTest : public QObject {
     QVERIFY(w.StartEnabled());
     CheckStoppedRun(w, w.Queue().QueueDestinations(), {20.0, 2.0});
     if (pause) {
-      // Paused in the first file: it is stopped there, the second never begun.
-      QVERIFY(w.SourceList().Cell(0, app::colProgress) != "100%");
-      QCOMPARE(w.SourceList().Cell(1, app::colProgress), std::string());
-      QCOMPARE(OutputNames(), QStringList{QStringLiteral("long_(new).avi")});
-      QVERIFY(testsupport::ReadBack(out_ + "/long_(new).avi").lastVideo < 19);
+      // Paused in the first file: it is stopped there and removed, the
+      // second never begun.
+      QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string(app::kCancelledCellText));
+      QCOMPARE(w.SourceList().Cell(1, app::colProgress), std::string(app::kCancelledCellText));
+      QVERIFY2(OutputNames().isEmpty(), qPrintable(OutputNames().join('|')));
     }
     EmptyOutputFolder();
     ConvertsAgain(w, 1, "short_(new)");
@@ -711,10 +920,9 @@ class RunWindowsTest : public QObject {
     QVERIFY(w->Progress() == nullptr || !w->Progress()->isVisible());
     CheckStoppedRun(*w, destinations, {20.0, 2.0});
     if (pause) {
-      QVERIFY(w->SourceList().Cell(0, app::colProgress) != "100%");
-      QCOMPARE(w->SourceList().Cell(1, app::colProgress), std::string());
-      QCOMPARE(OutputNames(), QStringList{QStringLiteral("long_(new).avi")});
-      QVERIFY(testsupport::ReadBack(out_ + "/long_(new).avi").lastVideo < 19);
+      // Stopped in the first file: nothing of it is left.
+      QCOMPARE(w->SourceList().Cell(0, app::colProgress), std::string(app::kCancelledCellText));
+      QVERIFY2(OutputNames().isEmpty(), qPrintable(OutputNames().join('|')));
     }
     w.reset();
     // The settings file is whole: it reads back.

@@ -139,12 +139,12 @@ TEST_F(SourceListTest, AddingFilesSkipsFoldersDuplicatesAndUnopenableFiles) {
   EXPECT_EQ(list_.Cell(0, app::colSource), clip);
   EXPECT_EQ(list_.Cell(0, app::colLength), "2");
   EXPECT_EQ(list_.Cell(0, app::colTrimmedLength), "2");
-  EXPECT_EQ(list_.Cell(0, app::colDestination), "clip_(new)_ipod.avi");
+  EXPECT_EQ(list_.Cell(0, app::colDestination), "clip_(new).avi");
   EXPECT_EQ(list_.Cell(0, app::colProgress), "");
   const app::TlvFilesRecord* record = list_.Record(0);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->SourceFile, clip);
-  EXPECT_EQ(record->DestFile, folder_ + "out/clip_(new)_ipod.avi");
+  EXPECT_EQ(record->DestFile, folder_ + "out/clip_(new).avi");
   EXPECT_EQ(record->SourceLength, 2);
   EXPECT_EQ(record->ZoomMode, "full");
   EXPECT_EQ(record->TrimStart, 0);

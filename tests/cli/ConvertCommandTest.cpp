@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,81 @@ TEST_F(ConvertCommand, BadValuesAreUsageErrorsThatNameTheProblem) {
   EXPECT_NE(missing.err.find(folder_ + "missing.mp4: cannot be opened: "), std::string::npos)
       << missing.err;
   EXPECT_NE(missing.err.find(": is a folder"), std::string::npos) << missing.err;
+}
+
+}  // namespace
+
+namespace {
+
+// What the command makes of settings it cannot use: never an abort. A
+// profile value that is no number fails every file with the value, the key
+// and the file named; a settings file that can be neither read nor written
+// (a folder in its place, which holds for root too) leaves the run its own
+// --profile and --output-dir with a warning that says why they were not
+// stored; a missing catalogue section fails the file and names it.
+TEST_F(ConvertCommand, SettingsItCannotUseFailTheFilesOrWarnButNeverAbort) {
+  const std::string source = folder_ + "clip.mp4";
+  fs::copy_file(testsupport::VideoAudioMp4(), source);
+  const std::string settings = folder_ + "config/tarvex.ini";
+  const std::string catalogue = folder_ + "config/tarvexformat.ini";
+  const std::string shippedSettings = ReadFile(settings);
+  const std::string shippedCatalogue = ReadFile(catalogue);
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    int status;
+    std::vector<std::string> named;  // texts on stdout or stderr
+    bool converts;
+  };
+  const std::vector<Case> cases = {
+      {"volume is no number",
+       [&] { profiles::IniFile(settings).WriteString("formatInfo604", "paraVolume", "loud"); },
+       1,
+       {"'loud'", "paraVolume", settings},
+       false},
+      {"catalogue fallback is no number",
+       [&] {
+         profiles::IniFile(settings).WriteString("formatInfo604", "paraVideoBitRate", "as source");
+         profiles::IniFile(catalogue).WriteString("formatInfo604", "paraVideoBitRate", "fast");
+       },
+       1,
+       {"'fast'", "paraVideoBitRate", catalogue},
+       false},
+      {"settings file is a folder",
+       [&] {
+         fs::remove(settings);
+         fs::create_directories(settings);
+       },
+       0,
+       {"warning", folder_ + "config", "Is a directory"},
+       true},
+      {"catalogue section missing",
+       [&] { std::ofstream(catalogue, std::ios::trunc) << "[formatInfo602]\nFileExt=mp4\n"; },
+       1,
+       {"[formatInfo604]"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(settings);
+    fs::remove_all(folder_ + "out");
+    fs::create_directories(folder_ + "out");
+    std::ofstream(settings, std::ios::trunc) << shippedSettings;
+    std::ofstream(catalogue, std::ios::trunc) << shippedCatalogue;
+    c.prepare();
+    const CliRun run = Convert({source});
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    for (const std::string& text : c.named)
+      EXPECT_NE((run.out + run.err).find(text), std::string::npos) << text << "\n"
+                                                                   << run.out << run.err;
+    EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
+    if (c.converts) {
+      // The run's own profile (604: AVI) and folder, whatever the file says.
+      EXPECT_TRUE(testsupport::ReadBack(OutputOf(source)).opened) << run.out << run.err;
+    } else {
+      EXPECT_TRUE(Outputs().empty());
+    }
+  }
 }
 
 }  // namespace

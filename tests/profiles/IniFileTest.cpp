@@ -7,9 +7,11 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TempFolder.h"
+#include "media/FFmpegLogger.h"
 
 namespace {
 
@@ -66,6 +68,42 @@ TEST(IniFile, IntegersAndBooleansFallBackToTheDefaultOnText) {
   EXPECT_TRUE(ini.ReadBool("n", "word", true));
   EXPECT_FALSE(ini.ReadBool("n", "word", false));
   EXPECT_TRUE(ini.ReadBool("n", "missing", true));
+}
+
+// A value that is no number reads as the default with a warning in the log
+// that names the key and the file; numbers and missing keys log nothing.
+TEST(IniFile, AValueThatIsNoNumberIsLoggedWithItsKeyAndFile) {
+  TempFolder dir;
+  WriteText(dir.file("n.ini"), "[settings]\npriority=high\nvolume=64\nempty=\n");
+  IniFile ini(dir.file("n.ini"));
+  std::vector<std::pair<media::TLogLevel, std::string>> lines;
+  media::TFFLogger& logger = media::FFLogger();
+  logger.SetTriggerEventInMainThread(false);
+  logger.SetOnLog([&](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
+    lines.emplace_back(level, text);
+  });
+  EXPECT_EQ(ini.ReadInteger("settings", "priority", 1), 1);
+  EXPECT_EQ(ini.ReadInteger("settings", "volume", 1), 64);
+  EXPECT_EQ(ini.ReadInteger("settings", "missing", 1), 1);
+  EXPECT_EQ(ini.ReadInteger("settings", "empty", 1), 1);
+  logger.SetOnLog(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, media::llWarning);
+  EXPECT_NE(lines[0].second.find("'high'"), std::string::npos) << lines[0].second;
+  EXPECT_NE(lines[0].second.find("\"priority\""), std::string::npos) << lines[0].second;
+  EXPECT_NE(lines[0].second.find(dir.file("n.ini")), std::string::npos) << lines[0].second;
+}
+
+// A write that fails says why: here a folder stands where the file should be
+// (which holds for the superuser too).
+TEST(IniFile, AFailedWriteGivesTheSystemsReason) {
+  TempFolder dir;
+  std::filesystem::create_directories(dir.file("tarvex.ini"));
+  IniFile ini(dir.file("tarvex.ini"));
+  EXPECT_EQ(ini.ReadString("settings", "FormatCode", "none"), "none");
+  EXPECT_FALSE(ini.WriteString("settings", "FormatCode", "604"));
+  EXPECT_EQ(IniFile::LastWriteError(), "Is a directory");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("tarvex.ini")));
 }
 
 TEST(IniFile, MissingFileReadsDefaultsAndIsNotCreatedByReading) {

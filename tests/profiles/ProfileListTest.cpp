@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "TempFolder.h"
@@ -68,8 +69,9 @@ TEST(ProfileList, WithoutListStateEveryCategoryIsClosed) {
     EXPECT_EQ(list.RowAt(r).Info.Code, r);
     EXPECT_EQ(list.RowAt(r).Text, profiles::CategoryCaptions()[r]);
   }
-  // The default name matches no row.
-  EXPECT_EQ(list.FormatFieldText(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
+  // Without a stored profile the field names the default profile's row
+  // (closed here, so nothing is selected).
+  EXPECT_EQ(list.FormatFieldText(), profiles::BuiltInFormatName(profiles::kDefaultFormatCode));
   EXPECT_EQ(list.SelectedRow(), -1);
   // The name table holds every category's names even while closed.
   EXPECT_EQ(list.NameTable()[6][9], "DV - PAL -Digital Video Format (*.dv)");
@@ -204,3 +206,35 @@ TEST(ProfileList, ListHeights) {
 }
 
 }  // namespace
+
+// Name and code of the current profile always come from one row of the
+// list, whatever the settings file holds.
+TEST(ProfileList, CurrentProfileNameAndCodeComeFromOneRow) {
+  const std::string name602 = profiles::BuiltInFormatName(602);
+  const std::string name604 = profiles::BuiltInFormatName(604);
+  const profiles::TProfileChoice byDefault = profiles::DefaultProfileChoice();
+  ASSERT_FALSE(byDefault.Name.empty());
+  EXPECT_EQ(byDefault.Name, profiles::BuiltInFormatName(byDefault.Code));
+  const struct {
+    const char* settings;
+    int code;
+    std::string name;
+  } cases[] = {
+      {"[settings]\n", byDefault.Code, byDefault.Name},
+      {"[settings]\nFormatName=Apple iPod Video MPEG-4 Movie (*.mp4)\n", byDefault.Code,
+       byDefault.Name},
+      {"[settings]\nFormatCode=604\nFormatName=something else\n", 604, name604},
+      {"[settings]\nFormatName= MPEG-4 Video (*.mp4) \n", 602, name602},
+      {"[settings]\nFormatCode=999\nFormatName=MPEG-4 Video (*.mp4)\n", 602, name602},
+      {"[settings]\nFormatCode=abc\n", byDefault.Code, byDefault.Name},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    TempFolder dir;
+    std::ofstream(dir.file("tarvex.ini")) << c.settings;
+    const profiles::TProfileChoice choice =
+        profiles::ReadCurrentProfile(IniFile(dir.file("tarvex.ini")));
+    EXPECT_EQ(choice.Code, c.code);
+    EXPECT_EQ(choice.Name, c.name);
+  }
+}
