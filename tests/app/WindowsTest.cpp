@@ -461,12 +461,30 @@ class WindowsTest : public QObject {
     dialog.accept();
     QCOMPARE(dialog.Encoder().TasksCount(), 0);
 
+    // A 29.97 fps file shows its rate, not the numerator of it.
+    source = testsupport::Video2997Mp4();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.edtFrameRate->text(), QStringLiteral("29.97"));
+    Screenshot(dialog, QStringLiteral("file-information-2997"));
+    dialog.accept();
+
+    // An audio file: its name, duration and audio values; the video fields
+    // stay empty.
     source = testsupport::AudioMp3Tagged();
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    for (QLineEdit* field : dialog.findChildren<QLineEdit*>())
+    QCOMPARE(dialog.lblSourceName->text().toStdString(), app::ShortenSourceName(source));
+    QVERIFY(dialog.lblFileLength->text().startsWith(QStringLiteral("2.")));
+    QVERIFY(dialog.lblFileLength->text().endsWith(QStringLiteral(" Second")));
+    QVERIFY(dialog.edtAudioForamt->text().startsWith(QStringLiteral("mp3")));
+    QCOMPARE(dialog.edtSampleRate->text(), QStringLiteral("44100"));
+    QCOMPARE(dialog.edtChannel->text(), QStringLiteral("2"));
+    QVERIFY(dialog.edtAudioBitRate->text().toLongLong() > 0);
+    for (QLineEdit* field : {dialog.edtFormat, dialog.edtResloution, dialog.edtFrameRate,
+                             dialog.edtTotalFrame, dialog.edtBitRate})
       QVERIFY(field->text().isEmpty());
-    QVERIFY(dialog.lblSourceName->text().isEmpty());
+    Screenshot(dialog, QStringLiteral("file-information-audio"));
     dialog.accept();
 
     // A failure text of many lines: the window makes room for all of it, the
