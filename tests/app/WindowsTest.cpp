@@ -9,6 +9,7 @@
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -205,6 +206,53 @@ class WindowsTest : public QObject {
     w.ClearList();
     QCOMPARE(model->rowCount(), 0);
     QCOMPARE(model->columnCount(), 0);
+  }
+
+  void clicksKeepTheSelectedRow() {
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString mp4 = QString::fromStdString(testsupport::VideoAudioMp4());
+    const QString avi = QString::fromStdString(testsupport::VideoAudioAvi());
+    AddAndWait(w, {mp4, avi});
+    TSourceListView* view = w.lvFIles();
+    QCOMPARE(w.SourceList().Selected(), 0);
+    auto shownRows = [&] {
+      QList<int> rows;
+      for (const QModelIndex& index : view->selectionModel()->selectedRows())
+        rows << index.row();
+      return rows;
+    };
+    // Below the last row: no row there.
+    const QPoint emptyArea(view->viewport()->width() / 2, view->viewport()->height() - 4);
+    QVERIFY(!view->indexAt(emptyArea).isValid());
+    // The length column, away from the check box.
+    auto rowPoint = [&](int row) {
+      return view->visualRect(view->model()->index(row, app::colLength)).center();
+    };
+    struct Click {
+      const char* what;
+      int row;  // -1: the empty area
+      Qt::KeyboardModifiers modifiers;
+      int selectedAfter;
+    } clicks[] = {{"a click below the rows", -1, Qt::NoModifier, 0},
+                  {"Ctrl+click on the selected row", 0, Qt::ControlModifier, 0},
+                  {"a click on the second row", 1, Qt::NoModifier, 1},
+                  {"a click below the rows", -1, Qt::NoModifier, 1},
+                  {"Ctrl+click on the selected row", 1, Qt::ControlModifier, 1},
+                  {"Ctrl+click on another row", 0, Qt::ControlModifier, 0}};
+    for (const Click& click : clicks) {
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, click.modifiers,
+                        click.row < 0 ? emptyArea : rowPoint(click.row));
+      QVERIFY2(w.SourceList().Selected() == click.selectedAfter, click.what);
+      QVERIFY2(shownRows() == QList<int>{click.selectedAfter}, click.what);
+    }
+    Screenshot(w, QStringLiteral("main-selection-after-clicks"));
+    // Remove takes the row the view shows selected.
+    w.RemoveSelected();
+    QCOMPARE(w.SourceList().RowCount(), 1);
+    QCOMPARE(QString::fromStdString(w.SourceList().Caption(0)), avi);
+    QCOMPARE(shownRows(), QList<int>{0});
   }
 
   void droppedFilesAreAdded() {
