@@ -29,6 +29,7 @@
 #include "app/windows/SourceListView.h"
 #include "app/windows/TarvexApplication.h"
 #include "app/windows/VideoPanel.h"
+#include "app/windows/WindowPlacement.h"
 #include "media/FFmpegLoader.h"
 #include "platform/Paths.h"
 #include "profiles/GlobalObject.h"
@@ -61,8 +62,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   BuildToolBar();
   BuildCentre();
   setWindowIcon(ui::AppIcon());
-  resize(914, 566);
   setMinimumSize(914, 566);
+  PlaceWindow(*this, Settings(), kMainWindowGeometryKey, QSize(914, 566));
   qApp->installEventFilter(this);
 }
 
@@ -481,6 +482,7 @@ void TfrmMain::Release() {
   pendingPaths_.clear();
   profiles::IniFile settings = Settings();
   profileModel_.SaveProfileListState(settings);
+  KeepWindowPlace(*this, settings, kMainWindowGeometryKey);
   // The driver stops a run that still goes on, waiting, and detaches itself.
   DetachQueue();
   encoder_.StopTask(true);

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -36,6 +37,7 @@
 #include "app/windows/ProfileListBox.h"
 #include "app/windows/SourceListView.h"
 #include "app/windows/TarvexApplication.h"
+#include "app/windows/WindowPlacement.h"
 #include "engine/FFmpegException.h"
 #include "profiles/GlobalObject.h"
 #include "tests/support/TestMedia.h"
@@ -556,6 +558,71 @@ class WindowsTest : public QObject {
       QVERIFY(dialog.rect().contains(button->geometry()));
     Screenshot(dialog, QStringLiteral("file-information-long-failure"));
     dialog.accept();
+  }
+
+  void mainWindowPlacement() {
+    OwnSettingsFile();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QVERIFY2(screens.size() == 2,
+             "made for the two screens of TwoScreens.json (see CMakeLists.txt)");
+    const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
+    QScreen* other = screens[0] == QGuiApplication::primaryScreen() ? screens[1] : screens[0];
+    const QRect moved(other->availableGeometry().topLeft() + QPoint(120, 90), QSize(1000, 640));
+    QVERIFY(other->availableGeometry().contains(moved));
+    profiles::TFixedAnswerPrompts yes(true);
+    auto centred = [&](const QRect& window) {
+      const QPoint offset = window.center() - primary.center();
+      return qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1;
+    };
+
+    // The first start: the default size in the middle of the primary screen.
+    {
+      TfrmMain w;
+      w.SetPrompts(&yes);
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QCOMPARE(w.size(), QSize(914, 566));
+      QVERIFY2(centred(w.geometry()),
+               qPrintable(QStringLiteral("at %1,%2").arg(w.geometry().x()).arg(w.geometry().y())));
+      Screenshot(w, QStringLiteral("main-first-start"));
+      QGuiApplication::primaryScreen()->grabWindow(0).save(
+          QStringLiteral(TARVEX_SCREENSHOT_DIR "/main-first-start-on-the-screen.png"));
+      w.setGeometry(moved);
+      QVERIFY(w.close());
+    }
+    QVERIFY(Settings().ValueExists("settings", kMainWindowGeometryKey));
+
+    // The next start: where it was closed; then maximised, and so again.
+    {
+      TfrmMain w;
+      w.SetPrompts(&yes);
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QCOMPARE(w.geometry(), moved);
+      QCOMPARE(w.screen(), other);
+      w.showMaximized();
+      QTRY_VERIFY(w.isMaximized());
+      QVERIFY(w.close());
+    }
+    {
+      TfrmMain w;
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(w.isMaximized());
+      QCOMPARE(w.screen(), other);
+      QCOMPARE(w.normalGeometry(), moved);
+    }
+
+    // A kept place that no screen holds, or a damaged one: centred again.
+    for (const char* kept :
+         {"9000,9000,914,566", "-3000,40,914,566", "100,100,4000,3000", "100,100", "a,b,c,d", ""}) {
+      Settings().WriteString("settings", kMainWindowGeometryKey, kept);
+      TfrmMain w;
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY2(centred(w.geometry()), kept);
+      QCOMPARE(w.size(), QSize(914, 566));
+    }
   }
 
   void closeQuestion() {
