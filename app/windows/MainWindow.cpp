@@ -32,6 +32,7 @@
 #include "app/windows/WindowPlacement.h"
 #include "media/FFmpegLoader.h"
 #include "platform/Paths.h"
+#include "platform/Shell.h"
 #include "profiles/GlobalObject.h"
 #include "ui/ImageButton.h"
 #include "ui/Skin.h"
@@ -535,7 +536,7 @@ void TfrmMain::btnOpenClick() {
     prompts_->ShowMessage("Warning", "The output folder " + folder + " does not exist yet.");
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(Q(folder)));
+  platform::openInFileManager(folder);
 }
 
 void TfrmMain::btnSettingsClick() {

@@ -453,6 +453,49 @@ class WindowsTest : public QObject {
     QCOMPARE(settings.ReadInteger("settings", "priority", -1), 1);
   }
 
+  void openButtonsUseTheOpener() {
+    // The opener records the folder it was given.
+    const std::string opened = home_.path().toStdString() + "/opened.txt";
+    const std::string script = home_.path().toStdString() + "/open-folder.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ::setenv("TARVEX_OPEN_COMMAND", script.c_str(), 1);
+    const std::string output = home_.path().toStdString() + "/output folder";
+    const std::string snapshots = home_.path().toStdString() + "/snapshot folder";
+    std::filesystem::create_directories(output);
+    std::filesystem::create_directories(snapshots);
+    OwnSettingsFile();
+    Settings().WriteString("settings", "OutPutDir", output);
+    Settings().WriteString("settings", "snapOutPutDir", snapshots);
+    auto openedFolders = [&] {
+      QStringList lines;
+      std::ifstream in(opened);
+      for (std::string line; std::getline(in, line);)
+        lines << QString::fromStdString(line);
+      return lines;
+    };
+
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnOpen")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(openedFolders(), QStringList{QString::fromStdString(output)}, 10000);
+
+    TAnsweringChooser chooser;
+    profiles::TFixedAnswerPrompts prompts(true);
+    TfrmPreference dialog(chooser, prompts);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QPushButton* open = nullptr;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+      if (button->text() == QStringLiteral("&Open")) open = button;
+    QVERIFY(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    const QStringList both{QString::fromStdString(output), QString::fromStdString(snapshots)};
+    QTRY_COMPARE_WITH_TIMEOUT(openedFolders(), both, 10000);
+    ::unsetenv("TARVEX_OPEN_COMMAND");
+  }
+
   void chooseFolderOutcomes() {
     TAnsweringChooser chooser;
     profiles::TFixedAnswerPrompts prompts(true);
