@@ -39,6 +39,21 @@ std::string AudioFormatFromInfoText(const std::string& infoText) {
   return infoText.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
 }
 
+std::string FrameRateText(int frameRateNum, int frameRateDen) {
+  if (frameRateNum <= 0 || frameRateDen <= 0) return {};
+  // Thousandths of a frame per second, rounded half up, in integers so that
+  // the text does not depend on the locale's decimal separator.
+  const std::int64_t den = frameRateDen;
+  const std::int64_t thousandths = (std::int64_t{frameRateNum} * 2000 + den) / (2 * den);
+  std::string text = std::to_string(thousandths / 1000);
+  std::string fraction = std::to_string(thousandths % 1000);
+  fraction.insert(0, 3 - fraction.size(), '0');
+  while (!fraction.empty() && fraction.back() == '0')
+    fraction.pop_back();
+  if (!fraction.empty()) text += "." + fraction;
+  return text;
+}
+
 std::string TotalFrameText(std::int64_t frameCount, std::int64_t durationUs, int frameRateNum,
                            int frameRateDen) {
   if (frameCount > 0) return std::to_string(frameCount);
@@ -55,22 +70,26 @@ TFileInfoFields ReadFileInfo(engine::TZAravoZER& encoder, const std::string& sou
   input.FileName = sourceFile;
   const int task = encoder.AddTask(sourceFile, &input);
   media::TAVProbe& own = encoder.Probe();
-  own.LoadFile(sourceFile);
-  if (own.VideoStreamCount() <= 0) return fields;
+  if (!own.LoadFile(sourceFile)) return fields;
+  const bool hasVideo = own.VideoStreamCount() > 0;
+  if (!hasVideo && own.AudioStreamCount() <= 0) return fields;
 
   fields.Name = ShortenSourceName(sourceFile);
   media::TFileStreamInfo file;
   own.GetFileStreamInfo(file);
   fields.Duration = DurationText(file.Duration);
-  fields.Format = own.FormatName();
+  // The container's name sits among the video fields: an audio file leaves it
+  // empty with them.
+  if (hasVideo) fields.Format = own.FormatName();
 
   media::TAVProbe* taskProbe = task >= 0 ? encoder.AVProbe(task, 0) : nullptr;
   const int video = own.FirstVideoStream();
   media::TVideoStreamInfo v;
-  if (taskProbe && own.IsVideoStream(video) && taskProbe->GetVideoStreamInfo(video, v)) {
+  if (hasVideo && taskProbe && own.IsVideoStream(video) &&
+      taskProbe->GetVideoStreamInfo(video, v)) {
     fields.Resolution = std::to_string(v.Width) + "x" + std::to_string(v.Height);
     fields.BitRate = std::to_string(v.BitRate);
-    fields.FrameRate = std::to_string(v.FrameRateNum);
+    fields.FrameRate = FrameRateText(v.FrameRateNum, v.FrameRateDen);
     std::int64_t frameCount = 0;
     if (AVFormatContext* context = taskProbe->FormatContext();
         context && video < static_cast<int>(context->nb_streams))

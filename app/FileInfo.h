@@ -17,7 +17,7 @@ struct TFileInfoFields {
   std::string Duration;     // "125.500 Second"
   std::string Format;       // container short name
   std::string Resolution;   // "640x480"
-  std::string FrameRate;    // numerator of the frame rate
+  std::string FrameRate;    // frames per second: "29.97", "25"
   std::string TotalFrame;   // frame count, or an estimate marked as such
   std::string BitRate;      // video, bit/s
   std::string AudioFormat;  // from the information text
@@ -38,6 +38,12 @@ std::string DurationText(std::int64_t microseconds);
 // information text and ends before the next ","; empty without "Audio:".
 std::string AudioFormatFromInfoText(const std::string& infoText);
 
+// The rate num/den in frames per second, rounded to 3 decimals with the
+// trailing zeros (and a trailing point) removed: 30000/1001 -> "29.97",
+// 24000/1001 -> "23.976", 25/1 -> "25". Empty for a rate that is not
+// positive.
+std::string FrameRateText(int frameRateNum, int frameRateDen);
+
 // The frame count the container states (frameCount > 0), else the duration
 // times the frame rate marked as an estimate ("50 (estimated)"), else empty.
 std::string TotalFrameText(std::int64_t frameCount, std::int64_t durationUs, int frameRateNum,
@@ -45,8 +51,10 @@ std::string TotalFrameText(std::int64_t frameCount, std::int64_t durationUs, int
 
 // Probes `sourceFile` the way the window does: a task of `encoder` opens it
 // (the task stays in the list until ClearTasks) and the component's own probe
-// loads it. A file without video, or one that cannot be opened, gives empty
-// fields.
+// loads it. A file without video leaves the video fields (the container
+// format among them) empty and still gets its name, duration and audio
+// values; a file that cannot be opened, or has neither video nor audio,
+// gives empty fields.
 TFileInfoFields ReadFileInfo(engine::TZAravoZER& encoder, const std::string& sourceFile);
 
 }  // namespace app

@@ -29,8 +29,10 @@
 #include "app/windows/SourceListView.h"
 #include "app/windows/TarvexApplication.h"
 #include "app/windows/VideoPanel.h"
+#include "app/windows/WindowPlacement.h"
 #include "media/FFmpegLoader.h"
 #include "platform/Paths.h"
+#include "platform/Shell.h"
 #include "profiles/GlobalObject.h"
 #include "ui/ImageButton.h"
 #include "ui/Skin.h"
@@ -60,8 +62,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   BuildToolBar();
   BuildCentre();
   setWindowIcon(ui::AppIcon());
-  resize(914, 566);
   setMinimumSize(914, 566);
+  PlaceWindow(*this, Settings(), kMainWindowGeometryKey, QSize(914, 566));
   qApp->installEventFilter(this);
 }
 
@@ -494,6 +496,7 @@ void TfrmMain::Release() {
   session_->Prober().Cancel();
   profiles::IniFile settings = Settings();
   ProfileModel().SaveProfileListState(settings);
+  KeepWindowPlace(*this, settings, kMainWindowGeometryKey);
   // A run that still goes on is stopped, waiting; its outputs cut short are
   // removed.
   DetachQueue();
@@ -551,7 +554,7 @@ void TfrmMain::btnOpenClick() {
     prompts_->ShowMessage("Warning", "The output folder " + folder + " does not exist yet.");
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(Q(folder)));
+  platform::openInFileManager(folder);
 }
 
 void TfrmMain::btnSettingsClick() {

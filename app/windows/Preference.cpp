@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,11 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/Folders.h"
 #include "app/windows/FolderChooser.h"
+#include "platform/Shell.h"
 #include "profiles/GlobalObject.h"
 #include "profiles/ProfileList.h"
 #include "ui/Skin.h"
@@ -191,8 +190,7 @@ void TfrmPreference::btnBrowsClick() {
 void TfrmPreference::btnOpenClick() {
   const std::string folder =
       Settings().ReadString(kSection, kSnapshotFolderKey, DefaultOutputFolder());
-  if (edtSnapDirectory->text().size() > 2)
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+  if (edtSnapDirectory->text().size() > 2) platform::openInFileManager(folder);
 }
 
 }  // namespace app::windows

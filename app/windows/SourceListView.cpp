@@ -288,4 +288,15 @@ void TSourceListView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (list_.Selected() >= 0) emit RowDoubleClicked(list_.Selected());
 }
 
+QItemSelectionModel::SelectionFlags TSourceListView::selectionCommand(const QModelIndex& index,
+                                                                      const QEvent* event) const {
+  // Only a command that selects a row passes; one that would leave no row
+  // selected (a click where no row is, a Ctrl+click on the selected row)
+  // changes nothing.
+  const QItemSelectionModel::SelectionFlags command = QTreeView::selectionCommand(index, event);
+  if (!index.isValid() || !command.testFlag(QItemSelectionModel::Select))
+    return QItemSelectionModel::NoUpdate;
+  return command;
+}
+
 }  // namespace app::windows

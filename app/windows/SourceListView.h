@@ -69,6 +69,12 @@ class TSourceListView : public QTreeView {
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // The list keeps a selected row while it has rows, as its commands
+  // (Remove, the Edit menu) act on the selected row: a click where no row is
+  // and a Ctrl+click (or Ctrl+Space) on the selected row leave the selection
+  // as it is.
+  QItemSelectionModel::SelectionFlags selectionCommand(
+      const QModelIndex& index, const QEvent* event = nullptr) const override;
 
  private:
   void ApplyColumns(bool present);

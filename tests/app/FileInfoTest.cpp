@@ -31,6 +31,25 @@ TEST(FileInfoText, DurationAndAudioFormatAndFrames) {
   EXPECT_EQ(app::TotalFrameText(0, -1, 25, 1), "");
 }
 
+TEST(FileInfoText, FrameRateAsFramesPerSecond) {
+  struct Case {
+    int num, den;
+    const char* text;
+  } cases[] = {{30000, 1001, "29.97"},
+               {24000, 1001, "23.976"},
+               {60000, 1001, "59.94"},
+               {25, 1, "25"},
+               {15, 2, "7.5"},
+               {50, 2, "25"},
+               {1, 3, "0.333"},
+               {2, 3, "0.667"},
+               {0, 1, ""},
+               {-1, -1, ""},
+               {25, 0, ""}};
+  for (const Case& c : cases)
+    EXPECT_EQ(app::FrameRateText(c.num, c.den), c.text) << c.num << "/" << c.den;
+}
+
 class FileInfoProbe : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,12 +76,43 @@ TEST_F(FileInfoProbe, VideoWithAudioShowsEveryField) {
   EXPECT_EQ(encoder_.TasksCount(), 1) << "the probing task stays until the window closes";
 }
 
-TEST_F(FileInfoProbe, AudioOnlyAndUnreadableFilesShowNothing) {
-  for (const std::string& file : {testsupport::AudioMp3Tagged(), testsupport::GarbageFile()}) {
-    const app::TFileInfoFields f = app::ReadFileInfo(encoder_, file);
-    EXPECT_EQ(f.Name + f.Duration + f.Format + f.Resolution + f.AudioFormat + f.SampleRate, "")
-        << file;
+TEST_F(FileInfoProbe, AudioOnlyFilesShowNameDurationAndAudio) {
+  struct Case {
+    std::string file, audioFormat, sampleRate, channel;
+  } cases[] = {{testsupport::AudioMp3Tagged(), "mp3", "44100", "2"},
+               {testsupport::AudioWav(), "pcm_s16le", "22050", "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const app::TFileInfoFields f = app::ReadFileInfo(encoder_, c.file);
+    EXPECT_EQ(f.Name, app::ShortenSourceName(c.file));
+    EXPECT_EQ(f.Duration.substr(0, 2), "2.") << f.Duration;
+    EXPECT_EQ(f.AudioFormat.substr(0, c.audioFormat.size()), c.audioFormat) << f.AudioFormat;
+    EXPECT_EQ(f.SampleRate, c.sampleRate);
+    EXPECT_EQ(f.Channel, c.channel);
+    EXPECT_GT(std::stoll(f.AudioBitRate), 0);
+    EXPECT_EQ(f.Format + f.Resolution + f.FrameRate + f.TotalFrame + f.BitRate, "")
+        << "an audio file has no video values";
   }
+}
+
+TEST_F(FileInfoProbe, UnreadableFileShowsNothing) {
+  const app::TFileInfoFields f = app::ReadFileInfo(encoder_, testsupport::GarbageFile());
+  EXPECT_EQ(f.Name + f.Duration + f.Format + f.Resolution + f.FrameRate + f.AudioFormat +
+                f.SampleRate + f.Channel + f.AudioBitRate,
+            "");
+}
+
+TEST_F(FileInfoProbe, FrameRateOfTheFileAsARate) {
+  testsupport::MediaRecipe film;
+  film.frameRateNum = 24000;
+  film.frameRateDen = 1001;
+  struct Case {
+    std::string file, frameRate;
+  } cases[] = {{testsupport::Video2997Mp4(), "29.97"},
+               {testsupport::MakeMedia(film, "film-rate.mp4"), "23.976"},
+               {testsupport::VideoAudioMp4(), "25"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(app::ReadFileInfo(encoder_, c.file).FrameRate, c.frameRate) << c.file;
 }
 
 TEST_F(FileInfoProbe, VideoWithoutAudioLeavesAudioEmpty) {

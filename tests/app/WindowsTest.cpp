@@ -9,12 +9,14 @@
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -35,6 +37,7 @@
 #include "app/windows/ProfileListBox.h"
 #include "app/windows/SourceListView.h"
 #include "app/windows/TarvexApplication.h"
+#include "app/windows/WindowPlacement.h"
 #include "engine/FFmpegException.h"
 #include "profiles/GlobalObject.h"
 #include "tests/support/TestMedia.h"
@@ -207,6 +210,53 @@ class WindowsTest : public QObject {
     w.ClearList();
     QCOMPARE(model->rowCount(), 0);
     QCOMPARE(model->columnCount(), 0);
+  }
+
+  void clicksKeepTheSelectedRow() {
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString mp4 = QString::fromStdString(testsupport::VideoAudioMp4());
+    const QString avi = QString::fromStdString(testsupport::VideoAudioAvi());
+    AddAndWait(w, {mp4, avi});
+    TSourceListView* view = w.lvFIles();
+    QCOMPARE(w.SourceList().Selected(), 0);
+    auto shownRows = [&] {
+      QList<int> rows;
+      for (const QModelIndex& index : view->selectionModel()->selectedRows())
+        rows << index.row();
+      return rows;
+    };
+    // Below the last row: no row there.
+    const QPoint emptyArea(view->viewport()->width() / 2, view->viewport()->height() - 4);
+    QVERIFY(!view->indexAt(emptyArea).isValid());
+    // The length column, away from the check box.
+    auto rowPoint = [&](int row) {
+      return view->visualRect(view->model()->index(row, app::colLength)).center();
+    };
+    struct Click {
+      const char* what;
+      int row;  // -1: the empty area
+      Qt::KeyboardModifiers modifiers;
+      int selectedAfter;
+    } clicks[] = {{"a click below the rows", -1, Qt::NoModifier, 0},
+                  {"Ctrl+click on the selected row", 0, Qt::ControlModifier, 0},
+                  {"a click on the second row", 1, Qt::NoModifier, 1},
+                  {"a click below the rows", -1, Qt::NoModifier, 1},
+                  {"Ctrl+click on the selected row", 1, Qt::ControlModifier, 1},
+                  {"Ctrl+click on another row", 0, Qt::ControlModifier, 0}};
+    for (const Click& click : clicks) {
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, click.modifiers,
+                        click.row < 0 ? emptyArea : rowPoint(click.row));
+      QVERIFY2(w.SourceList().Selected() == click.selectedAfter, click.what);
+      QVERIFY2(shownRows() == QList<int>{click.selectedAfter}, click.what);
+    }
+    Screenshot(w, QStringLiteral("main-selection-after-clicks"));
+    // Remove takes the row the view shows selected.
+    w.RemoveSelected();
+    QCOMPARE(w.SourceList().RowCount(), 1);
+    QCOMPARE(QString::fromStdString(w.SourceList().Caption(0)), avi);
+    QCOMPARE(shownRows(), QList<int>{0});
   }
 
   void droppedFilesAreAdded() {
@@ -401,6 +451,49 @@ class WindowsTest : public QObject {
     QCOMPARE(settings.ReadInteger("settings", "priority", -1), 1);
   }
 
+  void openButtonsUseTheOpener() {
+    // The opener records the folder it was given.
+    const std::string opened = home_.path().toStdString() + "/opened.txt";
+    const std::string script = home_.path().toStdString() + "/open-folder.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ::setenv("TARVEX_OPEN_COMMAND", script.c_str(), 1);
+    const std::string output = home_.path().toStdString() + "/output folder";
+    const std::string snapshots = home_.path().toStdString() + "/snapshot folder";
+    std::filesystem::create_directories(output);
+    std::filesystem::create_directories(snapshots);
+    OwnSettingsFile();
+    Settings().WriteString("settings", "OutPutDir", output);
+    Settings().WriteString("settings", "snapOutPutDir", snapshots);
+    auto openedFolders = [&] {
+      QStringList lines;
+      std::ifstream in(opened);
+      for (std::string line; std::getline(in, line);)
+        lines << QString::fromStdString(line);
+      return lines;
+    };
+
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnOpen")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(openedFolders(), QStringList{QString::fromStdString(output)}, 10000);
+
+    TAnsweringChooser chooser;
+    profiles::TFixedAnswerPrompts prompts(true);
+    TfrmPreference dialog(chooser, prompts);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QPushButton* open = nullptr;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+      if (button->text() == QStringLiteral("&Open")) open = button;
+    QVERIFY(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    const QStringList both{QString::fromStdString(output), QString::fromStdString(snapshots)};
+    QTRY_COMPARE_WITH_TIMEOUT(openedFolders(), both, 10000);
+    ::unsetenv("TARVEX_OPEN_COMMAND");
+  }
+
   void chooseFolderOutcomes() {
     TAnsweringChooser chooser;
     profiles::TFixedAnswerPrompts prompts(true);
@@ -459,12 +552,30 @@ class WindowsTest : public QObject {
     dialog.accept();
     QCOMPARE(dialog.Encoder().TasksCount(), 0);
 
+    // A 29.97 fps file shows its rate, not the numerator of it.
+    source = testsupport::Video2997Mp4();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.edtFrameRate->text(), QStringLiteral("29.97"));
+    Screenshot(dialog, QStringLiteral("file-information-2997"));
+    dialog.accept();
+
+    // An audio file: its name, duration and audio values; the video fields
+    // stay empty.
     source = testsupport::AudioMp3Tagged();
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    for (QLineEdit* field : dialog.findChildren<QLineEdit*>())
+    QCOMPARE(dialog.lblSourceName->text().toStdString(), app::ShortenSourceName(source));
+    QVERIFY(dialog.lblFileLength->text().startsWith(QStringLiteral("2.")));
+    QVERIFY(dialog.lblFileLength->text().endsWith(QStringLiteral(" Second")));
+    QVERIFY(dialog.edtAudioForamt->text().startsWith(QStringLiteral("mp3")));
+    QCOMPARE(dialog.edtSampleRate->text(), QStringLiteral("44100"));
+    QCOMPARE(dialog.edtChannel->text(), QStringLiteral("2"));
+    QVERIFY(dialog.edtAudioBitRate->text().toLongLong() > 0);
+    for (QLineEdit* field : {dialog.edtFormat, dialog.edtResloution, dialog.edtFrameRate,
+                             dialog.edtTotalFrame, dialog.edtBitRate})
       QVERIFY(field->text().isEmpty());
-    QVERIFY(dialog.lblSourceName->text().isEmpty());
+    Screenshot(dialog, QStringLiteral("file-information-audio"));
     dialog.accept();
 
     // A failure text of many lines: the window makes room for all of it, the
@@ -488,6 +599,71 @@ class WindowsTest : public QObject {
       QVERIFY(dialog.rect().contains(button->geometry()));
     Screenshot(dialog, QStringLiteral("file-information-long-failure"));
     dialog.accept();
+  }
+
+  void mainWindowPlacement() {
+    OwnSettingsFile();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QVERIFY2(screens.size() == 2,
+             "made for the two screens of TwoScreens.json (see CMakeLists.txt)");
+    const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
+    QScreen* other = screens[0] == QGuiApplication::primaryScreen() ? screens[1] : screens[0];
+    const QRect moved(other->availableGeometry().topLeft() + QPoint(120, 90), QSize(1000, 640));
+    QVERIFY(other->availableGeometry().contains(moved));
+    profiles::TFixedAnswerPrompts yes(true);
+    auto centred = [&](const QRect& window) {
+      const QPoint offset = window.center() - primary.center();
+      return qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1;
+    };
+
+    // The first start: the default size in the middle of the primary screen.
+    {
+      TfrmMain w;
+      w.SetPrompts(&yes);
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QCOMPARE(w.size(), QSize(914, 566));
+      QVERIFY2(centred(w.geometry()),
+               qPrintable(QStringLiteral("at %1,%2").arg(w.geometry().x()).arg(w.geometry().y())));
+      Screenshot(w, QStringLiteral("main-first-start"));
+      QGuiApplication::primaryScreen()->grabWindow(0).save(
+          QStringLiteral(TARVEX_SCREENSHOT_DIR "/main-first-start-on-the-screen.png"));
+      w.setGeometry(moved);
+      QVERIFY(w.close());
+    }
+    QVERIFY(Settings().ValueExists("settings", kMainWindowGeometryKey));
+
+    // The next start: where it was closed; then maximised, and so again.
+    {
+      TfrmMain w;
+      w.SetPrompts(&yes);
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QCOMPARE(w.geometry(), moved);
+      QCOMPARE(w.screen(), other);
+      w.showMaximized();
+      QTRY_VERIFY(w.isMaximized());
+      QVERIFY(w.close());
+    }
+    {
+      TfrmMain w;
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY(w.isMaximized());
+      QCOMPARE(w.screen(), other);
+      QCOMPARE(w.normalGeometry(), moved);
+    }
+
+    // A kept place that no screen holds, or a damaged one: centred again.
+    for (const char* kept :
+         {"9000,9000,914,566", "-3000,40,914,566", "100,100,4000,3000", "100,100", "a,b,c,d", ""}) {
+      Settings().WriteString("settings", kMainWindowGeometryKey, kept);
+      TfrmMain w;
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QVERIFY2(centred(w.geometry()), kept);
+      QCOMPARE(w.size(), QSize(914, 566));
+    }
   }
 
   void closeQuestion() {
