@@ -495,6 +495,7 @@ std::string TfrmMain::StateReport() const {
   const std::string skin = FindDataFile("skin/lvBack.bmp");
   report += "manual " + (manual.empty() ? std::string("missing") : manual) + "\n";
   report += "skin " + (skin.empty() ? std::string("missing") : skin) + "\n";
+  report += pnlVideo_->StateLine();
   for (int row = 0; row < sourceList_.RowCount(); ++row) {
     const TSourceList::Row& r = sourceList_.RowAt(row);
     report += r.Checked ? "checked" : "unchecked";
