@@ -512,6 +512,7 @@ std::string TfrmMain::StateReport() const {
   const std::string skin = FindDataFile("skin/lvBack.bmp");
   report += "manual " + (manual.empty() ? std::string("missing") : manual) + "\n";
   report += "skin " + (skin.empty() ? std::string("missing") : skin) + "\n";
+  report += pnlVideo_->StateLine();
   const TSourceList& list = session_->SourceList();
   for (int row = 0; row < list.RowCount(); ++row) {
     const TSourceList::Row& r = list.RowAt(row);

@@ -4,10 +4,11 @@
 // Each chord is made of key names (X keysym names) joined by "+".
 // On an X server without a window manager nobody gives a new window the
 // keyboard focus, so the window named TITLE (a viewable top-level window,
-// ordinary or dialog, with exactly that title) is waited for, raised, given the input focus and
-// the pointer, and the keys are typed only once the server reports that the
-// focus is there. The keys then reach the program after its focus event, in
-// the order they were typed.
+// ordinary or dialog, with exactly that title, in a window manager's frame
+// or not) is waited for, raised, given the input focus and the pointer, and
+// the keys are typed only once the server reports that the focus is there.
+// The keys then reach the program after its focus event, in the order they
+// were typed.
 // The XTEST library is opened at run time (only its run-time part is
 // installed); its one entry point used here has a stable signature.
 
@@ -93,19 +94,25 @@ bool Viewable(Display* display, Window window) {
   return attributes.map_state == IsViewable;
 }
 
-// The viewable top-level window titled `title`, or None. Without a window
-// manager the top-level windows are the root window's children.
-Window FindWindow(Display* display, const std::string& title) {
-  Window root = 0, parent = 0;
+// The viewable top-level window titled `title` under `parent`, or None.
+// Without a window manager the top-level windows are the root window's
+// children; a window manager puts each into a frame of its own, so the
+// search goes down through the viewable windows.
+Window FindWindow(Display* display, const std::string& title, Window parent = None) {
+  if (parent == None) parent = DefaultRootWindow(display);
+  Window root = 0, up = 0;
   Window* children = nullptr;
   unsigned int count = 0;
   Window found = None;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-    return None;
+  requestFailed = false;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count) || requestFailed) return None;
   for (unsigned int i = 0; i < count && found == None; ++i) {
-    if (Viewable(display, children[i]) && OrdinaryWindow(display, children[i]) &&
-        WindowTitle(display, children[i]) == title)
+    if (!Viewable(display, children[i])) continue;
+    if (OrdinaryWindow(display, children[i]) && WindowTitle(display, children[i]) == title) {
       found = children[i];
+    } else {
+      found = FindWindow(display, title, children[i]);
+    }
   }
   if (children != nullptr) XFree(children);
   return found;

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Runs the real tarvex on an X server of its own with a window manager
+# (openbox), as on a desktop, and reads the video panel's pixels from the
+# screen while no file plays: the panel must be all in its colour
+#   - after start-up, once the start picture above it has closed,
+#   - after its window grew,
+#   - after a run through Start (File menu, Start), once the progress window
+#     has closed.
+# The program's state report names the panel's X window and its colour.
+# With a folder as last argument, a picture of the whole screen at each of
+# these moments is written there (panel_after_start.png, ...).
+# Usage: PanelColourUnderXvfb.sh TARVEX MAKE_TWO_CLIPS PRESS_KEYS SCREEN_PIXELS [SHOT_FOLDER]
+set -euo pipefail
+tarvex="$1"
+make_clips="$2"
+press_keys="$3"
+screen_pixels="$4"
+shots="${5:-}"
+
+work="$(mktemp -d)"
+xvfb_pid=""
+wm_pid=""
+tarvex_pid=""
+stop() {  # stop PID: ends a process this script started and waits for it
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+cleanup() {
+  [ -n "$tarvex_pid" ] && stop "$tarvex_pid"
+  [ -n "$wm_pid" ] && stop "$wm_pid"
+  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/out" ] && cat "$work/out" >&2
+  [ -f "$work/report" ] && cat "$work/report" >&2
+  exit 1
+}
+# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s while tarvex runs.
+wait_for() {
+  local tenths=$(($1 * 10))
+  shift
+  for _ in $(seq "$tenths"); do
+    "$@" && return 0
+    kill -0 "$tarvex_pid" 2>/dev/null || fail "tarvex ended early"
+    sleep 0.1
+  done
+  "$@"
+}
+
+mapfile -t clips < <("$make_clips")
+[ "${#clips[@]}" -eq 2 ] || fail "no test clips"
+
+# Xvfb picks a free display number and writes it to the descriptor.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# The window manager announces itself on the root window once it manages it.
+HOME="$work" openbox --sm-disable >"$work/openbox.out" 2>&1 &
+wm_pid=$!
+for _ in $(seq 300); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  kill -0 "$wm_pid" 2>/dev/null || fail "openbox ended: $(cat "$work/openbox.out")"
+  sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start"
+
+mkdir -p "$work/config"
+# See RunTarvexUnderXvfb.sh: libxkbcommon-x11 and strict string checks.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
+env -u QT_QPA_PLATFORM TARVEX_CONFIG_DIR="$work/config" HOME="$work" \
+  TARVEX_STATE_REPORT="$work/report" XDG_RUNTIME_DIR="$work" \
+  TARVEX_OPEN_COMMAND=true \
+  "$tarvex" "${clips[0]}" "${clips[1]}" >"$work/out" 2>&1 &
+tarvex_pid=$!
+
+# The report is written once the command line's files are added.
+two_rows_checked() { [ -f "$work/report" ] && [ "$(grep -c '^checked' "$work/report")" -eq 2 ]; }
+wait_for 60 two_rows_checked || fail "the clips were not added"
+read -r panel colour < <(sed -n 's/^video panel \([0-9]*\) \(#[0-9a-f]\{6\}\)$/\1 \2/p' "$work/report") ||
+  true
+[ -n "${panel:-}" ] && [ "$panel" != 0 ] || fail "no native video panel in the report"
+
+# panel_is_plain MOMENT: the panel's top-level window alone on the screen,
+# a picture of the screen, and every pixel of the panel in its colour.
+panel_is_plain() {
+  "$screen_pixels" wait-alone "$panel" || fail "$1: other windows stay on the screen"
+  if [ -n "$shots" ]; then
+    mkdir -p "$shots"
+    "$screen_pixels" shot "$shots/panel_$1.png" || fail "$1: no screen picture"
+  fi
+  "$screen_pixels" check "$panel" "$colour" || fail "$1: the panel is not plain $colour"
+}
+
+panel_is_plain after_start
+
+"$screen_pixels" resize "$panel" 200 150 || fail "the window did not grow"
+panel_is_plain after_growing
+
+rm -f "$work/report"
+"$press_keys" --window Tarvex alt+f s || fail "could not type"
+# The report is written again at the end of the run.
+wait_for 180 test -f "$work/report" || fail "the run did not end"
+[ "$(grep -c '	100%$' "$work/report")" -eq 2 ] || fail "both rows must say 100%"
+panel_is_plain after_run
+
+kill -TERM "$tarvex_pid"
+status=0
+wait "$tarvex_pid" || status=$?
+tarvex_pid=""
+[ "$status" -eq 0 ] || fail "exit status $status"
+echo "the video panel stayed $colour after start-up, growing and a run on $DISPLAY"
