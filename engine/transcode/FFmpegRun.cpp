@@ -331,6 +331,9 @@ void TFFmpeg::Transcode() {
     if (const int result = file.WriteTrailer(); result < 0)
       throw FFmpegException(ErrorText(file.FileName, result));
   }
+  // A stop that comes once the trailers are written changes nothing of the
+  // outputs: the run has converted everything.
+  const bool writtenBeforeStop = !stopRequested_;
   ReportProgress(true, -1);
   for (int j = 0; j < OutputFileCount(); ++j) {
     TOutputFileHolder& file = *outputEntries_[j].File;
@@ -340,9 +343,9 @@ void TFFmpeg::Transcode() {
       throw FFmpegException(
           Format("Nothing was written to output file #%d (%s)", j, file.FileName.c_str()));
   }
-  if (!stopRequested_) CommitPassLogs();
+  if (writtenBeforeStop) CommitPassLogs();
   CloseCodecs();
-  completed_ = !stopRequested_;
+  completed_ = writtenBeforeStop;
 }
 
 double TFFmpeg::FillLimitSeconds(const TInputStream& ist) const {

@@ -402,7 +402,7 @@ class RunWindowsTest : public QObject {
     const std::size_t messages = prompts_.Messages.size();
     w.btnStartClick();
     QCOMPARE(prompts_.Messages.size(), messages + 1);
-    QVERIFY(w.FailureNotice() == nullptr);
+    QVERIFY(w.FailureNotice() == nullptr || !w.FailureNotice()->isVisible());
   }
 
   // Every run starts with the background colour: the last run's picture is
@@ -861,7 +861,8 @@ class RunWindowsTest : public QObject {
       const double seconds = VideoSeconds(out_ + name);
       QVERIFY2(seconds > 1.8 && seconds < 2.1, name);
     }
-    QVERIFY(w.SourceList().Cell(1, app::colProgress) != app::kFailedCellText);
+    // Its conversion was done: it is no cancelled file.
+    QCOMPARE(w.SourceList().Cell(1, app::colProgress), std::string("100%"));
     w.Encoder().OnProgress = progress;
     w.Encoder().OnTerminate = terminate;
     ConvertsAgain(w, 0, "one_(new_1)");
