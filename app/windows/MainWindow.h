@@ -138,12 +138,10 @@ class TfrmMain : public QMainWindow {
   QWidget* FailureNotice() const { return failureNotice_.data(); }
   // Whether the Start, Add, Remove and Clear commands are enabled now.
   bool StartEnabled() const;
-  bool SeekDragging() const { return seekDragging_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
@@ -232,7 +230,6 @@ class TfrmMain : public QMainWindow {
   bool closing_ = false;
   bool playAfterAdd_ = false;
   bool previewPaused_ = false;
-  bool seekDragging_ = false;
   QString lastAddFolder_;
   // Adding in turns.
   bool adding_ = false;
