@@ -23,6 +23,7 @@
 #include "app/windows/About.h"
 #include "app/windows/FileInfoDialog.h"
 #include "app/windows/FolderChooser.h"
+#include "app/windows/FormatDropDown.h"
 #include "app/windows/MessagePrompts.h"
 #include "app/windows/Preference.h"
 #include "app/windows/ProfileListBox.h"
@@ -64,11 +65,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   setWindowIcon(ui::AppIcon());
   setMinimumSize(914, 566);
   PlaceWindow(*this, Settings(), kMainWindowGeometryKey, QSize(914, 566));
-  qApp->installEventFilter(this);
 }
 
 TfrmMain::~TfrmMain() {
-  if (qApp) qApp->removeEventFilter(this);
   DetachQueue();
   // The list views follow models of the session: they go before it does.
   delete lvFIles_;
@@ -255,9 +254,10 @@ void TfrmMain::BuildCentre() {
   // The sides start at their size hints (the list wide enough for its
   // columns) and share what is left over.
   setCentralWidget(splitter);
-  // The format list floats over the window above the format field.
+  // The format list drops down over the window above the format field.
   lst1_ = new TProfileListBox(ProfileModel(), this);
-  lst1_->hide();
+  auto* dropDown = new TFormatDropDown(*lst1_, *edt1_, *imgbtn1_);
+  connect(dropDown, &TFormatDropDown::ToggleRequested, this, &TfrmMain::ToggleFormatList);
   connect(lst1_, &TProfileListBox::FormatChosen, this, &TfrmMain::ChooseFormat);
 }
 
@@ -274,12 +274,10 @@ QWidget* TfrmMain::BuildSourceSide() {
 
   edt1_ = new QLineEdit;
   edt1_->setObjectName(QStringLiteral("edt1"));
-  edt1_->setReadOnly(true);
-  edt1_->setFocusPolicy(Qt::NoFocus);  // the format field never shows a caret
+  edt1_->setReadOnly(true);  // the format field never shows a caret
   edt1_->setCursor(Qt::PointingHandCursor);
   imgbtn1_ = new ui::TImageButton(ui::TGlyph::Drop, QStringLiteral("Choose the output format"));
   imgbtn1_->setObjectName(QStringLiteral("imgbtn1"));
-  connect(imgbtn1_, &QToolButton::clicked, this, [this] { ToggleFormatList(false, true); });
   btnSettings_ = new QPushButton(QStringLiteral("Settings"));
   btnSettings_->setObjectName(QStringLiteral("btnSettings"));
   btnSettings_->setEnabled(false);  // the settings dialog is not part of this window yet

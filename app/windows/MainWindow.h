@@ -146,12 +146,10 @@ class TfrmMain : public QMainWindow {
   QWidget* FailureNotice() const { return failureNotice_.data(); }
   // Whether the Start, Add, Remove and Clear commands are enabled now.
   bool StartEnabled() const;
-  bool SeekDragging() const { return seekDragging_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
@@ -240,7 +238,6 @@ class TfrmMain : public QMainWindow {
   bool closing_ = false;
   bool playAfterAdd_ = false;
   bool previewPaused_ = false;
-  bool seekDragging_ = false;
   QString lastAddFolder_;
   // Adding on the prober's worker.
   bool adding_ = false;

@@ -1,5 +1,6 @@
 #include "app/windows/ProfileListBox.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -107,16 +108,31 @@ void TProfileListBox::FollowModelSelection() {
     clearSelection();
 }
 
+void TProfileListBox::ToggleCategoryAt(int row) {
+  // The rebuild puts the highlight back on the chosen format; it belongs on
+  // the category just opened or closed.
+  model_.ToggleCategory(row);
+  setCurrentRow(row);
+}
+
 void TProfileListBox::PressAt(const QPoint& position) {
   const QModelIndex index = indexAt(position);
   if (!index.isValid()) return;
   const int row = index.row();
   const auto& info = model_.RowAt(row).Info;
   if (info.IsCategory) {
-    if (position.x() < 20) model_.ToggleCategory(row);
+    if (position.x() < 20) ToggleCategoryAt(row);
     return;
   }
   emit FormatChosen(row);
+}
+
+void TProfileListBox::ActivateRow(int row) {
+  if (row < 0 || row >= model_.RowCount()) return;
+  if (model_.RowAt(row).Info.IsCategory)
+    ToggleCategoryAt(row);
+  else
+    emit FormatChosen(row);
 }
 
 void TProfileListBox::mousePressEvent(QMouseEvent* event) {
@@ -127,12 +143,23 @@ void TProfileListBox::mousePressEvent(QMouseEvent* event) {
 void TProfileListBox::mouseDoubleClickEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->position().toPoint());
   if (!index.isValid()) return;
-  if (model_.RowAt(index.row()).Info.IsCategory) model_.ToggleCategory(index.row());
+  if (model_.RowAt(index.row()).Info.IsCategory) ToggleCategoryAt(index.row());
 }
 
 void TProfileListBox::mouseMoveEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->position().toPoint());
   if (index.isValid()) setCurrentRow(index.row());
+}
+
+void TProfileListBox::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const bool activates = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+  if (activates && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    ActivateRow(currentRow());
+    event->accept();
+    return;
+  }
+  QListWidget::keyPressEvent(event);
 }
 
 }  // namespace app::windows

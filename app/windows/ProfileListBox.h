@@ -6,7 +6,9 @@
 // profiles::TProfileListModel and forwards clicks to it: a press within the
 // 20 leftmost pixels of a category row, or a double-click on it, opens or
 // closes the category; a press on a format row chooses that format; moving
-// the mouse moves the selection.
+// the mouse moves the selection. From the keyboard, the arrows move the
+// highlight and Enter or Space does to the highlighted row what a click does:
+// a category opens or closes, a format is chosen.
 
 #include <QListWidget>
 
@@ -27,6 +29,9 @@ class TProfileListBox : public QListWidget {
   void Rebuild();
   // What a mouse press at `position` (viewport coordinates) does.
   void PressAt(const QPoint& position);
+  // What Enter or Space does to `row`: a category row opens or closes, a
+  // format row is chosen.
+  void ActivateRow(int row);
 
  signals:
   // A format row was chosen.
@@ -36,9 +41,12 @@ class TProfileListBox : public QListWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void FollowModelSelection();
+  // Opens or closes the category in `row`; the highlight stays on it.
+  void ToggleCategoryAt(int row);
 
   profiles::TProfileListModel& model_;
 };

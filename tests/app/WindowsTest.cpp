@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <filesystem>
 #include <fstream>
@@ -60,6 +62,39 @@ profiles::IniFile Settings() {
 
 std::string Setting(const char* key) {
   return Settings().ReadString("settings", key, "<missing>");
+}
+
+// A left click (or double-click) at `local`, the widget's centre when left
+// out, as the window system delivers it: to the widget's window, which hands
+// it to an open popup first. Events posted meanwhile (a press that a platform
+// replays after closing a popup) are handled before it returns.
+void ClickOn(QWidget* target, QPoint local = {}, bool twice = false) {
+  if (local.isNull()) local = target->rect().center();
+  QWindow* window = target->window()->windowHandle();
+  const QPoint at = window->mapFromGlobal(target->mapToGlobal(local));
+  if (twice)
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, at);
+  else
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+  QCoreApplication::processEvents();
+}
+
+// A key press and release as the window system delivers them: to the focus
+// widget of the window or of its open popup.
+void PressKey(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(window.windowHandle(), key, modifiers);
+}
+
+// The main window with its format list drawn over it where it stands.
+void ScreenshotWithFormatList(TfrmMain& w, const QString& name) {
+  QPixmap picture = w.grab();
+  QWidget* list = w.lst1();
+  if (list->isWindow()) {
+    QPainter painter(&picture);
+    painter.drawPixmap(w.mapFromGlobal(list->mapToGlobal(QPoint(0, 0))), list->grab());
+  }
+  QDir().mkpath(QStringLiteral(TARVEX_SCREENSHOT_DIR));
+  picture.save(QStringLiteral(TARVEX_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
 }
 
 // A chooser that answers without showing itself.
@@ -325,49 +360,72 @@ class WindowsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     TProfileListBox* list = w.lst1();
     QVERIFY(!list->isVisible());
-    QTest::mouseClick(w.edt1(), Qt::LeftButton);
+    ClickOn(w.edt1());
     QVERIFY(list->isVisible());
     QCOMPARE(list->count(), 8);
-    QCOMPARE(list->geometry().bottom() + 1, w.edt1()->mapTo(&w, QPoint(0, 0)).y());
+    // The list's bottom edge lies on the field's top edge; it is as wide as
+    // the field, the drop button and the Settings button together.
+    const QPoint fieldTop = w.edt1()->mapToGlobal(QPoint(0, 0));
+    QCOMPARE(list->mapToGlobal(QPoint(0, list->height())), fieldTop);
     QCOMPARE(list->height(), profiles::TProfileListModel::DropDownHeight(8, 422));
+    QWidget* settingsButton = w.findChild<QPushButton*>(QStringLiteral("btnSettings"));
+    QCOMPARE(list->mapToGlobal(QPoint(list->width(), 0)).x(),
+             settingsButton->mapToGlobal(QPoint(settingsButton->width(), 0)).x());
 
     // Category 5 opens on a double-click, closes on a press in its 20 leftmost pixels.
     const QRect category = list->visualItemRect(list->item(5));
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, category.center());
+    ClickOn(list->viewport(), category.center(), true);
     QCOMPARE(list->count(), 16);
     for (int i = 0; i < 8; ++i)
       QCOMPARE(w.ProfileModel().RowAt(6 + i).Info.Code, 500 + i);
-    Screenshot(w, QStringLiteral("main-format-list-open"));
-    list->PressAt(QPoint(8, category.center().y()));
+    ScreenshotWithFormatList(w, QStringLiteral("main-format-list-open"));
+    ClickOn(list->viewport(), QPoint(8, category.center().y()));
     QCOMPARE(list->count(), 8);
-    list->PressAt(QPoint(8, category.center().y()));
+    ClickOn(list->viewport(), QPoint(8, category.center().y()));
     QCOMPARE(list->count(), 16);
 
     // Choosing a format writes it at once and closes the list.
     const int row = 6 + 4;
     QCOMPARE(list->item(row)->text(), QStringLiteral("HP iPAQ hx4700 Series Video (*.wmv)"));
-    list->PressAt(list->visualItemRect(list->item(row)).center());
+    list->scrollToItem(list->item(row));
+    ClickOn(list->viewport(), list->visualItemRect(list->item(row)).center());
     QVERIFY(!list->isVisible());
     QCOMPARE(Setting("FormatCode"), std::string("504"));
     QCOMPARE(Setting("FormatName"), std::string("HP iPAQ hx4700 Series Video (*.wmv)"));
     QCOMPARE(w.edt1()->text(), QStringLiteral("HP iPAQ hx4700 Series Video (*.wmv)"));
 
     // A click on the drop button opens it with the row of the stored name
-    // selected; a click elsewhere closes it; so does losing the focus.
-    QTest::mouseClick(w.imgbtn1(), Qt::LeftButton);
+    // selected.
+    ClickOn(w.imgbtn1());
     QVERIFY(list->isVisible());
     QCOMPARE(w.ProfileModel().SelectedRow(), row);
     QCOMPARE(list->currentRow(), row);
-    QTest::mouseClick(w.lvFIles()->viewport(), Qt::LeftButton);
-    QVERIFY(!list->isVisible());
-    QTest::mouseClick(w.edt1(), Qt::LeftButton);
-    QVERIFY(list->isVisible());
-    QTest::mouseClick(w.edt1(), Qt::LeftButton);  // a click on the field toggles
-    QVERIFY(!list->isVisible());
-    QTest::mouseClick(w.imgbtn1(), Qt::LeftButton);
-    QVERIFY(list->isVisible());
-    QEvent deactivate(QEvent::ApplicationDeactivate);
-    QCoreApplication::sendEvent(qApp, &deactivate);
+
+    // A click outside closes it; a click on the field or the drop button
+    // while it is open closes it and leaves it closed.
+    // (The list covers the lower part of the source list: the click goes to
+    // its top left corner.)
+    struct Click {
+      const char* name;
+      QWidget* target;
+      QPoint at;
+    } clicks[] = {{"source list", w.lvFIles()->viewport(), QPoint(10, 10)},
+                  {"output folder", w.edtOutDir(), {}},
+                  {"format field", w.edt1(), {}},
+                  {"drop button", w.imgbtn1(), {}}};
+    for (const Click& c : clicks) {
+      const QPoint local = c.at.isNull() ? c.target->rect().center() : c.at;
+      const QRect listArea(list->mapToGlobal(QPoint(0, 0)), list->size());
+      QVERIFY2(!listArea.contains(c.target->mapToGlobal(local)), c.name);
+      ClickOn(c.target, local);
+      QVERIFY2(!list->isVisible(), c.name);
+      ClickOn(w.edt1());
+      QVERIFY2(list->isVisible(), c.name);
+    }
+    QCOMPARE(Setting("FormatCode"), std::string("504"));
+
+    // Losing the application's focus closes it.
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     QVERIFY(!list->isVisible());
 
     // The open category is saved when the window closes.
@@ -376,6 +434,80 @@ class WindowsTest : public QObject {
     QVERIFY(w.close());
     for (int c = 0; c < 8; ++c)
       QCOMPARE(Settings().ReadString("lstformat", std::to_string(c), "?"), c == 5 ? "0" : "1");
+  }
+
+  // The format list without the mouse: the drop button and the field open it,
+  // the arrows move the highlight, Space opens and closes a category, Enter
+  // chooses, Escape closes without choosing.
+  void formatListFromTheKeyboard() {
+    OwnSettingsFile();
+    TfrmMain w;
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    TProfileListBox* list = w.lst1();
+    struct Opener {
+      const char* name;
+      QWidget* control;
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+    } openers[] = {{"Space on the drop button", w.imgbtn1(), Qt::Key_Space, Qt::NoModifier},
+                   {"Enter on the drop button", w.imgbtn1(), Qt::Key_Return, Qt::NoModifier},
+                   {"Alt+Down on the field", w.edt1(), Qt::Key_Down, Qt::AltModifier},
+                   {"F4 on the field", w.edt1(), Qt::Key_F4, Qt::NoModifier}};
+    for (const Opener& o : openers) {
+      o.control->setFocus(Qt::TabFocusReason);
+      QVERIFY2(o.control->hasFocus(), o.name);
+      PressKey(w, o.key, o.modifiers);
+      QVERIFY2(list->isVisible(), o.name);
+      QVERIFY2(list->hasFocus(), o.name);
+      PressKey(w, Qt::Key_Down);
+      PressKey(w, Qt::Key_Escape);
+      QVERIFY2(!list->isVisible(), o.name);
+      QVERIFY2(o.control->hasFocus(), o.name);
+    }
+    QCOMPARE(Setting("FormatCode"), std::string("<missing>"));
+
+    // Home, then down to category 5; Space opens it; down to its fifth
+    // format; Enter chooses it.
+    w.imgbtn1()->setFocus(Qt::TabFocusReason);
+    PressKey(w, Qt::Key_Space);
+    QVERIFY(list->isVisible());
+    PressKey(w, Qt::Key_Home);
+    for (int i = 0; i < 5; ++i)
+      PressKey(w, Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 5);
+    PressKey(w, Qt::Key_Space);
+    QCOMPARE(list->count(), 16);
+    QCOMPARE(list->currentRow(), 5);
+    QVERIFY(list->isVisible());
+    for (int i = 0; i < 5; ++i)
+      PressKey(w, Qt::Key_Down);
+    QCOMPARE(list->item(list->currentRow())->text(),
+             QStringLiteral("HP iPAQ hx4700 Series Video (*.wmv)"));
+    ScreenshotWithFormatList(w, QStringLiteral("main-format-list-keyboard"));
+    PressKey(w, Qt::Key_Return);
+    QVERIFY(!list->isVisible());
+    QCOMPARE(Setting("FormatCode"), std::string("504"));
+    QCOMPARE(Setting("FormatName"), std::string("HP iPAQ hx4700 Series Video (*.wmv)"));
+    QCOMPARE(w.edt1()->text(), QStringLiteral("HP iPAQ hx4700 Series Video (*.wmv)"));
+    QVERIFY(w.imgbtn1()->hasFocus());
+
+    // Opened again, the chosen row is highlighted; Space on its category
+    // closes the category; Escape leaves the stored format alone.
+    PressKey(w, Qt::Key_Return);
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->currentRow(), 10);
+    for (int i = 0; i < 5; ++i)
+      PressKey(w, Qt::Key_Up);
+    PressKey(w, Qt::Key_Space);
+    QCOMPARE(list->count(), 8);
+    QCOMPARE(list->currentRow(), 5);
+    PressKey(w, Qt::Key_Down);
+    PressKey(w, Qt::Key_Escape);
+    QVERIFY(!list->isVisible());
+    QCOMPARE(Setting("FormatCode"), std::string("504"));
+    QCOMPARE(Setting("FormatName"), std::string("HP iPAQ hx4700 Series Video (*.wmv)"));
   }
 
   void preferenceRules() {
