@@ -49,7 +49,9 @@ std::string EnsureOutputFolder(const std::string& folder, profiles::IniFile& set
                                                      ".It will create default directory " +
                                                      fallback + "!");
   CreateFolder(fallback);
-  settings.WriteString(profiles::kSettingsSection, kOutputFolderKey, fallback);
+  profiles::LogIfNotWritten(
+      settings.WriteString(profiles::kSettingsSection, kOutputFolderKey, fallback), settings,
+      kOutputFolderKey);
   return fallback;
 }
 

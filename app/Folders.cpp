@@ -56,7 +56,8 @@ std::string CheckFolderAtStart(profiles::IniFile& settings, const std::string& k
   std::string folder = settings.ReadString(profiles::kSettingsSection, key, DefaultOutputFolder());
   if (!profiles::TGlobalObject::FolderIsWritable(folder)) {
     folder = FallbackFolder();
-    settings.WriteString(profiles::kSettingsSection, key, folder);
+    profiles::LogIfNotWritten(settings.WriteString(profiles::kSettingsSection, key, folder),
+                              settings, key);
   }
   return folder;
 }
@@ -70,7 +71,8 @@ TChooseResult ApplyChosenFolder(profiles::IniFile& settings, const std::string& 
     return {TChooseOutcome::Invalid, {}};
   }
   if (profiles::TGlobalObject::FolderIsWritable(chosen)) {
-    settings.WriteString(profiles::kSettingsSection, key, chosen);
+    if (!settings.WriteString(profiles::kSettingsSection, key, chosen))
+      prompts.ShowMessage(kWarningCaption, profiles::WriteFailureText(settings, key) + ".");
     return {TChooseOutcome::Stored, chosen};
   }
   // The program's fixed text, blank before the point included.
@@ -78,7 +80,8 @@ TChooseResult ApplyChosenFolder(profiles::IniFile& settings, const std::string& 
                       "You login as " + profiles::TrimBlanks(profiles::TGlobalObject::UserName()) +
                           " .You don't have permission to write to directory:" + chosen);
   const std::string fallback = FallbackFolder();
-  settings.WriteString(profiles::kSettingsSection, key, fallback);
+  if (!settings.WriteString(profiles::kSettingsSection, key, fallback))
+    prompts.ShowMessage(kWarningCaption, profiles::WriteFailureText(settings, key) + ".");
   return {TChooseOutcome::Fallback, fallback};
 }
 

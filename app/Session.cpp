@@ -62,6 +62,11 @@ std::string TSession::ChooseOutputFolder(const std::string& folder) {
   return stored ? std::string() : NotStoredWarning(settings, "The output folder " + folder);
 }
 
+void TSession::KeepOutputFolder(const std::string& folder) {
+  outputFolder_ = folder;
+  RefreshDestinations();
+}
+
 void TSession::RefreshDestinations() {
   app::RefreshDestinations(list_, outputFolder_, ReadProfileNaming(files_, profile_.Code).FileExt);
 }

@@ -176,7 +176,8 @@ TSnapshotResult SaveSnapshots(profiles::IniFile& settings, const platform::Bitma
                                              ".It will create default directory " + fallback + "!");
     std::error_code ignored;
     std::filesystem::create_directories(fallback, ignored);
-    settings.WriteString(section, kSnapshotFolderKey, fallback);
+    profiles::LogIfNotWritten(settings.WriteString(section, kSnapshotFolderKey, fallback), settings,
+                              kSnapshotFolderKey);
     folder = fallback;
   }
 

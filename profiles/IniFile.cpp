@@ -254,6 +254,16 @@ int32_t IniFile::ReadInteger(const std::string& section, const std::string& key,
   return def;
 }
 
+std::string WriteFailureText(const IniFile& file, const std::string& key) {
+  return "\"" + key + "\" could not be stored in " + file.path() + " (" +
+         IniFile::LastWriteError() + ")";
+}
+
+bool LogIfNotWritten(bool written, const IniFile& file, const std::string& key) {
+  if (!written) media::FFLogger().Log(&file, media::llWarning, WriteFailureText(file, key));
+  return written;
+}
+
 std::string IniFile::LastWriteError() {
   return lastWriteErrno != 0 ? std::strerror(lastWriteErrno) : std::string("unknown error");
 }

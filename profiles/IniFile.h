@@ -56,6 +56,13 @@ class IniFile {
   std::string path_;
 };
 
+// What a failed write means for the user: "<key> could not be stored in
+// <file> (<the system's reason>)". Call it right after the write failed.
+std::string WriteFailureText(const IniFile& file, const std::string& key);
+// Logs WriteFailureText as a warning when `written` is false; returns
+// `written`. For writes whose loss the user need not be asked about.
+bool LogIfNotWritten(bool written, const IniFile& file, const std::string& key);
+
 // Helpers shared with the other readers of profile values.
 std::string TrimBlanks(const std::string& text);
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);

@@ -193,11 +193,14 @@ void TProfileListModel::SetSelection(int row) {
   if (OnSelectionChanged) OnSelectionChanged(row);
 }
 
-void TProfileListModel::SaveProfileListState(IniFile& settings) const {
+bool TProfileListModel::SaveProfileListState(IniFile& settings) const {
+  bool written = true;
   for (const Row& row : rows_)
     if (row.Info.IsCategory)
-      settings.WriteString(kListStateSection, std::to_string(row.Info.Code),
-                           row.Info.Collapsed ? "1" : "0");
+      written = settings.WriteString(kListStateSection, std::to_string(row.Info.Code),
+                                     row.Info.Collapsed ? "1" : "0") &&
+                written;
+  return written;
 }
 
 int TProfileListModel::RowOfCode(int32_t code, bool category) const {

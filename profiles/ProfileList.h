@@ -103,7 +103,8 @@ class TProfileListModel {
   int SelectRowNamed(const std::string& name);
 
   // Writes "1" (closed) or "0" (open) for every category row to "lstformat".
-  void SaveProfileListState(IniFile& settings) const;
+  // False when a value could not be written.
+  bool SaveProfileListState(IniFile& settings) const;
 
   int RowCount() const { return static_cast<int>(rows_.size()); }
   const Row& RowAt(int row) const { return rows_.at(static_cast<size_t>(row)); }

@@ -118,6 +118,11 @@ void TfrmMain::AppendLog(const std::string& line) {
   memLog_->appendPlainText(Q(line));
 }
 
+bool TfrmMain::Stored(bool written, const profiles::IniFile& settings, const std::string& key) {
+  if (!written) AppendLog(profiles::WriteFailureText(settings, key));
+  return profiles::LogIfNotWritten(written, settings, key);
+}
+
 QString TfrmMain::HiddenLog() const {
   return memLog_->toPlainText();
 }
@@ -363,7 +368,8 @@ QWidget* TfrmMain::BuildPreviewSide() {
   connect(trcVolume_, &ui::TTrackBar::PositionChanged, this, [this](int position) {
     if (!shown_) return;
     session_->Player().SetAudioVolume(position);
-    Settings().WriteInteger(kSection, "volume", position);
+    profiles::IniFile settings = Settings();
+    Stored(settings.WriteInteger(kSection, "volume", position), settings, "volume");
   });
   lblPosition_ = new QLabel(QStringLiteral("00:00:00"));
   lblDuration_ = new QLabel(QStringLiteral("00:00:00"));
@@ -464,7 +470,8 @@ void TfrmMain::ApplyVolumeAndMute() {
 void TfrmMain::MuteClick() {
   const bool muted = !session_->Player().Mute();
   session_->Player().SetMute(muted);
-  Settings().WriteInteger(kSection, "mute", muted ? 1 : 0);
+  profiles::IniFile settings = Settings();
+  Stored(settings.WriteInteger(kSection, "mute", muted ? 1 : 0), settings, "mute");
   imgbtnMute_->SetGlyph(muted ? ui::TGlyph::Mute : ui::TGlyph::Volume);
 }
 
@@ -493,7 +500,7 @@ void TfrmMain::Release() {
   closing_ = true;
   session_->Prober().Cancel();
   profiles::IniFile settings = Settings();
-  ProfileModel().SaveProfileListState(settings);
+  Stored(ProfileModel().SaveProfileListState(settings), settings, profiles::kListStateSection);
   KeepWindowPlace(*this, settings, kMainWindowGeometryKey);
   // A run that still goes on is stopped, waiting; its outputs cut short are
   // removed.
@@ -542,9 +549,10 @@ TfmDirectory& TfrmMain::FolderChooser() {
 void TfrmMain::btnBrowseClick() {
   profiles::IniFile settings = Settings();
   ChooseFolder(FolderChooser(), settings, kOutputFolderKey, *edtOutDir_, *prompts_);
-  // The field shows what was stored, or the fallback folder.
+  // The field shows the folder chosen (stored, or named as not stored), or
+  // the fallback folder: the session's runs take it either way.
   const std::string shown = edtOutDir_->text().toStdString();
-  if (shown != session_->OutputFolder()) ShowChoiceWarning(session_->ChooseOutputFolder(shown));
+  if (shown != session_->OutputFolder()) session_->KeepOutputFolder(shown);
 }
 
 void TfrmMain::btnOpenClick() {
@@ -558,7 +566,7 @@ void TfrmMain::btnOpenClick() {
 
 void TfrmMain::btnSettingsClick() {
   profiles::IniFile settings = Settings();
-  ProfileModel().SaveProfileListState(settings);
+  Stored(ProfileModel().SaveProfileListState(settings), settings, profiles::kListStateSection);
   // The settings dialog opens here once it is part of the program.
 }
 

@@ -160,6 +160,9 @@ class TfrmMain : public QMainWindow {
   // Enables every command for the state of the list, a run and an add.
   void UpdateCommands();
   void AppendLog(const std::string& line);
+  // A settings write the user need not be asked about: a failure goes to the
+  // hidden log and the program's log. Returns `written`.
+  bool Stored(bool written, const profiles::IniFile& settings, const std::string& key);
   void TakeProbedFiles();
   void FinishAdding();
   void ShowSkippedNotice();

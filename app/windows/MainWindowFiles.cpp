@@ -42,8 +42,9 @@ void TfrmMain::AddFiles() {
   if (dialog.exec() != QDialog::Accepted) return;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return;
-  settings.WriteString(profiles::kSettingsSection, kLastAddFolderKey,
-                       dialog.directory().absolutePath().toStdString());
+  Stored(settings.WriteString(profiles::kSettingsSection, kLastAddFolderKey,
+                              dialog.directory().absolutePath().toStdString()),
+         settings, kLastAddFolderKey);
   AddPaths(chosen);
 }
 

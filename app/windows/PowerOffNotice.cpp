@@ -1,8 +1,10 @@
 #include "app/windows/PowerOffNotice.h"
 
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -32,10 +34,19 @@ TPowerOffNotice::TPowerOffNotice(int seconds, QWidget* parent)
     accept();
   });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* icon = new QLabel;
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+  icon->setAlignment(Qt::AlignTop);
+  auto* message = new QHBoxLayout;
+  message->setSpacing(12);
+  message->addWidget(icon);
+  message->addWidget(lblCountdown_, 1);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(lblCountdown_);
+  layout->setContentsMargins(16, 16, 16, 12);
+  layout->setSpacing(14);
+  layout->addLayout(message);
   layout->addWidget(buttons);
-  setMinimumWidth(360);
+  setMinimumWidth(400);
 
   timer_ = new QTimer(this);
   timer_->setInterval(1000);

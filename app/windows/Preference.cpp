@@ -171,14 +171,21 @@ void TfrmPreference::btnDefaultClick() {
 void TfrmPreference::btnOkClick() {
   profiles::IniFile settings = Settings();
   const QString folder = edtSnapDirectory->text();
-  settings.WriteString(kSection, "snapOutPutDir",
-                       folder.isEmpty() ? DefaultOutputFolder() : folder.toStdString());
-  settings.WriteInteger(kSection, "snapBmp", ckBmp->isChecked() ? 1 : 0);
-  settings.WriteInteger(kSection, "snapJpg", ckJpg->isChecked() ? 1 : 0);
-  settings.WriteInteger(kSection, "snapFullSize", ckFullSize->isChecked() ? 1 : 0);
-  settings.WriteInteger(kSection, "snapSmallSize", ckSmallSize->isChecked() ? 1 : 0);
-  if (spedCmp->value() > 0) settings.WriteInteger(kSection, "jpgCmp", spedCmp->value());
-  settings.WriteInteger(kSection, "priority", rdGrpPriority->checkedId());
+  // Every value is written; the first that cannot be is named to the user.
+  std::string failure;
+  auto write = [&](const char* key, const std::string& value) {
+    if (!settings.WriteString(kSection, key, value) && failure.empty())
+      failure = profiles::WriteFailureText(settings, key);
+  };
+  write("snapOutPutDir", folder.isEmpty() ? DefaultOutputFolder() : folder.toStdString());
+  write("snapBmp", ckBmp->isChecked() ? "1" : "0");
+  write("snapJpg", ckJpg->isChecked() ? "1" : "0");
+  write("snapFullSize", ckFullSize->isChecked() ? "1" : "0");
+  write("snapSmallSize", ckSmallSize->isChecked() ? "1" : "0");
+  if (spedCmp->value() > 0) write("jpgCmp", std::to_string(spedCmp->value()));
+  write("priority", std::to_string(rdGrpPriority->checkedId()));
+  if (!failure.empty())
+    prompts_.ShowMessage("Warning", "The preferences could not be stored: " + failure + ".");
   accept();
 }
 

@@ -78,7 +78,8 @@ void KeepWindowPlace(const QWidget& window, profiles::IniFile& settings, const c
   // A maximised window keeps the geometry it returns to.
   place.Normal = place.Maximized ? window.normalGeometry() : window.geometry();
   if (!place.Normal.isValid()) return;
-  settings.WriteString(profiles::kSettingsSection, key, WindowPlaceText(place));
+  profiles::LogIfNotWritten(
+      settings.WriteString(profiles::kSettingsSection, key, WindowPlaceText(place)), settings, key);
 }
 
 }  // namespace app::windows

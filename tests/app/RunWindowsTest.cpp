@@ -144,16 +144,19 @@ class RunWindowsTest : public QObject {
 
   // What a stopped run leaves, whenever the stop came: nothing says it
   // failed; every file in the output folder is one of the run's outputs
-  // (no temporary file) and reads back; a row that says 100% has its whole
-  // output (`seconds` are the sources' lengths, in the run's order).
+  // (no temporary file), reads back and belongs to a row that says 100% (a
+  // file cut short is removed); a row that says 100% has its whole output
+  // (`seconds` are the sources' lengths, in the run's order).
   void CheckStoppedRun(TfrmMain& w, const std::vector<std::string>& destinations,
                        const std::vector<double>& seconds) {
     QCOMPARE(destinations.size(), seconds.size());
     for (const QString& name : OutputNames()) {
       const std::string path = out_ + "/" + name.toStdString();
-      QVERIFY2(std::find(destinations.begin(), destinations.end(), path) != destinations.end(),
-               qPrintable(name));
+      const auto found = std::find(destinations.begin(), destinations.end(), path);
+      QVERIFY2(found != destinations.end(), qPrintable(name));
       QVERIFY2(testsupport::ReadBack(path).opened, qPrintable(name));
+      const int row = static_cast<int>(found - destinations.begin());
+      QCOMPARE(w.SourceList().Cell(row, app::colProgress), std::string("100%"));
     }
     for (std::size_t row = 0; row < destinations.size(); ++row) {
       const std::string cell = w.SourceList().Cell(static_cast<int>(row), app::colProgress);
