@@ -8,21 +8,17 @@
 # libraries (read_back): format, streams, codecs and duration.
 # Usage: ConvertUnderXvfb.sh TARVEX READ_BACK MAKE_TWO_CLIPS PRESS_KEYS
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/XServer.sh"
 tarvex="$1"
 read_back="$2"
 make_clips="$3"
 press_keys="$4"
 
 work="$(mktemp -d)"
-xvfb_pid=""
 tarvex_pid=""
-stop() {  # stop PID: ends a process this script started and waits for it
-  kill "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
 cleanup() {
   [ -n "$tarvex_pid" ] && stop "$tarvex_pid"
-  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
+  stop_started
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -47,19 +43,10 @@ wait_for() {
 mapfile -t clips < <("$make_clips")
 [ "${#clips[@]}" -eq 2 ] || fail "no test clips"
 
-# Xvfb picks a free display number and writes it to the descriptor.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb || fail "Xvfb did not start"
 
 mkdir -p "$work/config"
 out_folder="$work/morvane"
-# See RunTarvexUnderXvfb.sh: libxkbcommon-x11 and strict string checks.
-if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
 env -u QT_QPA_PLATFORM TARVEX_CONFIG_DIR="$work/config" HOME="$work" \
   TARVEX_STATE_REPORT="$work/report" XDG_RUNTIME_DIR="$work" \
   TARVEX_OPEN_COMMAND=true \

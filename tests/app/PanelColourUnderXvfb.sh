@@ -11,6 +11,7 @@
 # these moments is written there (panel_after_start.png, ...).
 # Usage: PanelColourUnderXvfb.sh TARVEX MAKE_TWO_CLIPS PRESS_KEYS SCREEN_PIXELS [SHOT_FOLDER]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/XServer.sh"
 tarvex="$1"
 make_clips="$2"
 press_keys="$3"
@@ -18,17 +19,10 @@ screen_pixels="$4"
 shots="${5:-}"
 
 work="$(mktemp -d)"
-xvfb_pid=""
-wm_pid=""
 tarvex_pid=""
-stop() {  # stop PID: ends a process this script started and waits for it
-  kill "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
 cleanup() {
   [ -n "$tarvex_pid" ] && stop "$tarvex_pid"
-  [ -n "$wm_pid" ] && stop "$wm_pid"
-  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
+  stop_started
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -53,28 +47,10 @@ wait_for() {
 mapfile -t clips < <("$make_clips")
 [ "${#clips[@]}" -eq 2 ] || fail "no test clips"
 
-# Xvfb picks a free display number and writes it to the descriptor.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# The window manager announces itself on the root window once it manages it.
-HOME="$work" openbox --sm-disable >"$work/openbox.out" 2>&1 &
-wm_pid=$!
-for _ in $(seq 300); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  kill -0 "$wm_pid" 2>/dev/null || fail "openbox ended: $(cat "$work/openbox.out")"
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start"
+start_xvfb || fail "Xvfb did not start"
+start_openbox || fail "openbox did not start: $(cat "$work/openbox.out")"
 
 mkdir -p "$work/config"
-# See RunTarvexUnderXvfb.sh: libxkbcommon-x11 and strict string checks.
-if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
 env -u QT_QPA_PLATFORM TARVEX_CONFIG_DIR="$work/config" HOME="$work" \
   TARVEX_STATE_REPORT="$work/report" XDG_RUNTIME_DIR="$work" \
   TARVEX_OPEN_COMMAND=true \

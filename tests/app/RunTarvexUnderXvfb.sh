@@ -7,6 +7,7 @@
 # must find its data under ../share/tarvex.
 # Usage: RunTarvexUnderXvfb.sh TARVEX MAKE_TWO_CLIPS [BUILD_FOLDER]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/XServer.sh"
 tarvex="$1"
 make_clips="$2"
 build="${3:-}"
@@ -22,11 +23,10 @@ if [ -n "$build" ]; then
     [ -e "$work/prefix/$f" ] || { echo "FAIL: $f not installed" >&2; exit 1; }
   done
 fi
-xvfb_pid=""
 tarvex_pid=""
 cleanup() {
-  [ -n "$tarvex_pid" ] && kill "$tarvex_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$tarvex_pid" ] && stop "$tarvex_pid"
+  stop_started
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,19 +35,7 @@ fail() { echo "FAIL: $*" >&2; [ -f "$work/out" ] && cat "$work/out" >&2; exit 1;
 mapfile -t clips < <("$make_clips")
 [ "${#clips[@]}" -eq 2 ] || fail "no test clips"
 
-# Xvfb picks a free display number and writes it to the descriptor.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# In a sanitized tree: libxkbcommon-x11 (opened by Qt's X11 platform) calls
-# strndup on counted, unterminated buffers, which strict string checks report;
-# the program's own code keeps every other check.
-if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
+start_xvfb || fail "Xvfb did not start"
 env -u QT_QPA_PLATFORM TARVEX_CONFIG_DIR="$work/config" HOME="$work" \
   TARVEX_STATE_REPORT="$work/report" XDG_RUNTIME_DIR="$work" \
   "$tarvex" "${clips[0]}" "${clips[1]}" >"$work/out" 2>&1 &

@@ -61,13 +61,8 @@ class TFollowingView : public app::TProgressView {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = testsupport::TempFolder() + "session-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ + "config");
-    fs::create_directories(folder_ + "out");
-    for (const char* name : {"tarvex.ini", "tarvexformat.ini"})
-      fs::copy_file(platform::programFolder() + name, folder_ + "config/" + name);
+    folder_ = testsupport::FreshFolderWithShippedSettings(
+        std::string("session-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     profiles::GlobalObject().UseConfigFolder(folder_ + "config");
     Settings().WriteString("settings", "OutPutDir", folder_ + "out");
     Settings().WriteInteger("settings", "FormatCode", 604);  // AVI, MPEG-4 and MP3

@@ -80,13 +80,8 @@ std::string PatternSource() {
 class ConvertCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = testsupport::TempFolder() + "convert-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ + "config");
-    fs::create_directories(folder_ + "out");
-    for (const char* name : {"tarvex.ini", "tarvexformat.ini"})
-      fs::copy_file(platform::programFolder() + name, folder_ + "config/" + name);
+    folder_ = testsupport::FreshFolderWithShippedSettings(
+        std::string("convert-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
 
   // Sets the frame size of profile 604 in the settings file.

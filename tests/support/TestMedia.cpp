@@ -1,5 +1,7 @@
 #include "tests/support/TestMedia.h"
 
+#include "platform/Paths.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -442,6 +444,15 @@ std::string FreshFolder(const std::string& name) {
   const std::string folder = TempFolder() + name + "/";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::string FreshFolderWithShippedSettings(const std::string& name) {
+  const std::string folder = FreshFolder(name);
+  std::filesystem::create_directories(folder + "config");
+  std::filesystem::create_directories(folder + "out");
+  for (const char* file : {"tarvex.ini", "tarvexformat.ini"})
+    std::filesystem::copy_file(platform::programFolder() + file, folder + "config/" + file);
   return folder;
 }
 

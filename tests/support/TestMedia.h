@@ -54,6 +54,10 @@ struct MediaRecipe {
 std::string TempFolder();
 // An empty folder of that name in TempFolder(), made anew (ends with "/").
 std::string FreshFolder(const std::string& name);
+// FreshFolder(name) holding "config/" with copies of the shipped settings
+// files (tarvex.ini and tarvexformat.ini beside the test program) and an
+// empty "out/".
+std::string FreshFolderWithShippedSettings(const std::string& name);
 // The names in a folder, sorted.
 std::vector<std::string> FolderNames(const std::string& folder);
 

@@ -1,0 +1,50 @@
+# Sourced by the tests that run programs on an X server of their own: Xvfb on
+# a free display, a window manager when the test needs one, and the clean-up
+# of what they started. The sourcing script sets `work` (a folder of its own)
+# and calls stop_started from its EXIT trap.
+
+xvfb_pid=""
+wm_pid=""
+
+# stop PID: ends a process this script started and waits for it.
+stop() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+stop_started() {
+  [ -n "$wm_pid" ] && stop "$wm_pid"
+  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
+  wm_pid=""
+  xvfb_pid=""
+}
+
+# start_xvfb: Xvfb picks a free display number and writes it to the
+# descriptor; DISPLAY names it afterwards. Fails when Xvfb does not start.
+start_xvfb() {
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || return 1
+  export DISPLAY=":$(head -n1 "$work/display")"
+  # In a sanitized tree: libxkbcommon-x11 (opened by Qt's X11 platform) calls
+  # strndup on counted, unterminated buffers, which strict string checks
+  # report; the program's own code keeps every other check.
+  if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
+}
+
+# start_openbox: the window manager, as on a desktop; it announces itself on
+# the root window once it manages it. Fails (with openbox's output in
+# $work/openbox.out) when it does not come up.
+start_openbox() {
+  HOME="$work" openbox --sm-disable >"$work/openbox.out" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 300); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    kill -0 "$wm_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
