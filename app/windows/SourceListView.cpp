@@ -204,9 +204,8 @@ int TSourceListView::WantedColumnWidth(int column) const {
     const QFontMetrics metrics(font());
     const int textMargin =
         2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
-    width =
-        std::max({width, metrics.horizontalAdvance(QString::fromUtf8(kFailedCellText)) + textMargin,
-                  metrics.horizontalAdvance(QStringLiteral("100%")) + textMargin});
+    for (const char* cell : {kFailedCellText, kCancelledCellText, "100%"})
+      width = std::max(width, metrics.horizontalAdvance(QString::fromUtf8(cell)) + textMargin);
   }
   return width;
 }
@@ -223,6 +222,22 @@ void TSourceListView::ApplyColumns(bool present) {
   if (!present) return;
   for (int column = 0; column < kSourceColumnCount; ++column)
     setColumnWidth(column, WantedColumnWidth(column));
+  GiveSpareWidthToTheSource();
+}
+
+void TSourceListView::GiveSpareWidthToTheSource() {
+  if (!ReportStyle() || model_->columnCount() != kSourceColumnCount) return;
+  int others = 0;
+  for (int column = 1; column < kSourceColumnCount; ++column)
+    others += columnWidth(column);
+  // The paths are what the user reads: the width the other columns leave is
+  // theirs, never less than the column's own width.
+  setColumnWidth(colSource, std::max(WantedColumnWidth(colSource), viewport()->width() - others));
+}
+
+void TSourceListView::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  GiveSpareWidthToTheSource();
 }
 
 void TSourceListView::FollowListSelection(int selected) {

@@ -69,6 +69,7 @@ class TSourceListView : public QTreeView {
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   // The list keeps a selected row while it has rows, as its commands
   // (Remove, the Edit menu) act on the selected row: a click where no row is
   // and a Ctrl+click (or Ctrl+Space) on the selected row leave the selection
@@ -78,6 +79,7 @@ class TSourceListView : public QTreeView {
 
  private:
   void ApplyColumns(bool present);
+  void GiveSpareWidthToTheSource();
   void FollowListSelection(int selected);
 
   TSourceList& list_;

@@ -479,6 +479,7 @@ class RunWindowsTest : public QObject {
             !index.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Invalid")));
     QVERIFY(w.FailureNotice() == nullptr || !w.FailureNotice()->isVisible());
     QVERIFY2(OutputNames().isEmpty(), qPrintable(OutputNames().join('|')));
+    Screenshot(w, QStringLiteral("main-after-cancelled-run"));
   }
 
   void livePictureKeepsAspect() {

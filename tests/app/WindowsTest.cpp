@@ -194,11 +194,19 @@ class WindowsTest : public QObject {
     QVERIFY(w.lvFIles()->ReportStyle());
     const char* captions[] = {"Source", "Length", "Trimmed Length", "Destination File", "Progress"};
     const int widths[] = {140, 65, 90, 120, 60};
+    int total = 0;
     for (int c = 0; c < 5; ++c) {
       QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), QString::fromUtf8(captions[c]));
       QVERIFY(w.lvFIles()->columnWidth(c) >= widths[c]);
-      QVERIFY(w.lvFIles()->columnWidth(c) <= std::max(widths[c], 130));
+      if (c > 0) QVERIFY(w.lvFIles()->columnWidth(c) <= std::max(widths[c], 130));
+      total += w.lvFIles()->columnWidth(c);
     }
+    // The source column takes the width the others leave: the columns fill
+    // the list, and a wider list gives it more.
+    QVERIFY(total >= w.lvFIles()->viewport()->width());
+    const int source = w.lvFIles()->columnWidth(0);
+    w.resize(w.width() + 200, w.height());
+    QTRY_VERIFY(w.lvFIles()->columnWidth(0) > source);
     QCOMPARE(model->index(0, 0).data().toString(), mp4);
     QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("2"));
     QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("2"));
