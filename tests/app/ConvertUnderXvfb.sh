@@ -5,7 +5,9 @@
 # clips come from the command line. It presses Start from the keyboard (File
 # menu, Start) in the main window, waits for the end of the run in the
 # program's state report, and reads both outputs back with the codec
-# libraries (read_back): format, streams, codecs and duration.
+# libraries (read_back): format, streams, codecs and duration. Then it
+# starts a long clip's conversion and ends the program with SIGTERM: nothing
+# of that file may be left.
 # Usage: ConvertUnderXvfb.sh TARVEX READ_BACK MAKE_TWO_CLIPS PRESS_KEYS
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/XServer.sh"
@@ -88,4 +90,30 @@ status=0
 wait "$tarvex_pid" || status=$?
 tarvex_pid=""
 [ "$status" -eq 0 ] || fail "exit status $status"
-echo "tarvex converted both clips through Start on $DISPLAY"
+
+# The program ended by SIGTERM in the middle of a conversion: the file cut
+# short is removed (no final name, no temporary) and its row says so.
+long_clip="$("$make_clips" --long)" || fail "no long clip"
+rm -f "$work/report"
+env -u QT_QPA_PLATFORM TARVEX_CONFIG_DIR="$work/config" HOME="$work" \
+  TARVEX_STATE_REPORT="$work/report" XDG_RUNTIME_DIR="$work" \
+  TARVEX_OPEN_COMMAND=true \
+  "$tarvex" "$long_clip" >"$work/out" 2>&1 &
+tarvex_pid=$!
+one_row_checked() { [ -f "$work/report" ] && [ "$(grep -c '^checked' "$work/report")" -eq 1 ]; }
+wait_for 60 one_row_checked || fail "the long clip was not added"
+rm -f "$work/report"
+"$press_keys" --window Tarvex alt+f s || fail "could not type"
+long_name="$(basename "${long_clip%.*}")"
+being_written() { ls -A "$out_folder" | grep -q "^\.${long_name}_(new)\.mp4\..*\.part$"; }
+wait_for 60 being_written || fail "the long clip is not being converted: $(ls -A "$out_folder")"
+kill -TERM "$tarvex_pid"
+status=0
+wait "$tarvex_pid" || status=$?
+tarvex_pid=""
+[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM during a run"
+if ls -A "$out_folder" | grep -q "$long_name"; then
+  fail "a file cut short was left: $(ls -A "$out_folder")"
+fi
+grep -q "	Cancelled$" "$work/report" || fail "the row does not say Cancelled"
+echo "tarvex converted both clips through Start on $DISPLAY, and a run ended by SIGTERM left no file cut short"

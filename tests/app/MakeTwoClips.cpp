@@ -1,13 +1,20 @@
-// Prints the paths of two test clips (made on first request) for the test
-// that runs the real program.
+// Prints the paths of two test clips (made on first request) for the tests
+// that run the real program; with --long, the path of a 30 s clip instead.
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "tests/support/TestMedia.h"
 
-int main() {
+int main(int argc, char** argv) {
   try {
+    if (argc > 1 && std::strcmp(argv[1], "--long") == 0) {
+      testsupport::MediaRecipe recipe;
+      recipe.seconds = 30.0;
+      std::printf("%s\n", testsupport::MakeMedia(recipe, "long-30s.mp4").c_str());
+      return 0;
+    }
     std::printf("%s\n%s\n", testsupport::VideoAudioMp4().c_str(),
                 testsupport::VideoAudioAvi().c_str());
     return 0;
