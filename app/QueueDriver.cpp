@@ -186,6 +186,9 @@ bool TQueueDriver::TryQueueRow(int row, const TProfileNaming& naming, std::strin
   } catch (...) {
     unqueued_.push_back({row, "an unknown error occurred while the file was prepared"});
   }
+  // Task i stays the i-th queued row: a task added for this row goes again.
+  while (encoder_.TasksCount() > static_cast<int>(queueRows_.size()))
+    encoder_.RemoveTask(encoder_.TasksCount() - 1);
   return false;
 }
 
