@@ -241,7 +241,6 @@ class TfrmMain : public QMainWindow {
   bool closing_ = false;
   bool playAfterAdd_ = false;
   bool previewPaused_ = false;
-  QString lastAddFolder_;
   // Adding on the prober's worker.
   bool adding_ = false;
   int addTotal_ = 0;
