@@ -42,15 +42,17 @@ struct Child {
 Child start(const std::vector<std::string>& arguments, bool blockStopSignals = false) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
+  // Blocked before the fork, so that the child has them blocked from its
+  // first instruction on; the parent takes its own mask back.
+  sigset_t stopSignals;
+  sigset_t previous;
+  sigemptyset(&stopSignals);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&stopSignals, signal);
+  if (blockStopSignals) ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
   const pid_t pid = ::fork();
+  if (blockStopSignals && pid != 0) ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (pid == 0) {
-    if (blockStopSignals) {
-      sigset_t stopSignals;
-      sigemptyset(&stopSignals);
-      for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stopSignals, signal);
-      ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    }
     ::dup2(fds[1], STDERR_FILENO);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
