@@ -15,6 +15,7 @@
 #include "app/SourceList.h"
 #include "editors/WaterMark.h"
 #include "engine/component/ZAravoZER.h"
+#include "media/FFmpegLogger.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "tests/support/MediaFile.h"
@@ -433,9 +434,22 @@ TEST_F(QueueDriverTest, StartRemovesTemporaryOutputsOfProcessesThatAreGone) {
   for (const std::string& name : kept)
     std::ofstream(name) << "kept";
   AddClips({"clip.mp4"});
-  ASSERT_TRUE(driver_->btnStartClick());
+  std::vector<std::string> warnings;
+  media::TFFLogger& logger = media::FFLogger();
+  const bool inMainThread = logger.TriggerEventInMainThread();
+  logger.SetTriggerEventInMainThread(false);
+  logger.SetOnLog([&](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
+    if (level <= media::llWarning && text.find(".part") != std::string::npos)
+      warnings.push_back(text);
+  });
+  const bool started = driver_->btnStartClick();
+  logger.SetOnLog(nullptr);
+  logger.SetTriggerEventInMainThread(inMainThread);
+  ASSERT_TRUE(started);
   EXPECT_EQ(list_.Cell(0, app::colProgress), "100%") << list_.RowAt(0).ErrorText;
   EXPECT_FALSE(fs::exists(dead));
+  ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+  EXPECT_NE(warnings[0].find(dead), std::string::npos) << warnings[0];
   for (const std::string& name : kept)
     EXPECT_EQ(FileText(name), "kept") << name;
   EXPECT_TRUE(fs::exists(driver_->QueueDestinations().at(0)));
