@@ -418,6 +418,34 @@ TEST_F(QueueDriverTest, AFileMadeUnderTheChosenNameDuringTheRunIsNeverReplaced) 
   EXPECT_EQ(names, (std::vector<std::string>{"clip_(new).avi", "clip_(new_1).avi"}));
 }
 
+// The same while the run is cancelled: the output cut short is removed, the
+// other program's file under the chosen name stays.
+TEST_F(QueueDriverTest, ACancelledRunRemovesOnlyTheFileItWrote) {
+  testsupport::MediaRecipe recipe;
+  recipe.seconds = 30.0;
+  app::AddFilesToList(list_, encoder_, files_, prompts_,
+                      {testsupport::MakeMedia(recipe, "queue-long-30s.mp4")});
+  ASSERT_EQ(list_.RowCount(), 1);
+  encoder_.SetProgressInterval(100);
+  std::string chosen;
+  const std::string others = "another program's file\n";
+  view_.OnFirstProgress = [&](app::TQueueDriver& driver) {
+    chosen = driver.QueueDestinations().at(0);
+    std::ofstream(chosen, std::ios::binary) << others;
+  };
+  view_.StopOnFirstProgress = true;
+  ASSERT_TRUE(driver_->btnStartClick());
+  EXPECT_EQ(list_.Cell(0, app::colProgress), app::kCancelledCellText);
+  ASSERT_EQ(driver_->Results().size(), 1u);
+  EXPECT_TRUE(driver_->Results()[0].OutputRemoved);
+  ASSERT_FALSE(chosen.empty());
+  EXPECT_TRUE(FileText(chosen) == others) << "the other program's file was replaced or removed";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_ + "out"))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{fs::path(chosen).filename().string()});
+}
+
 // A run removes the temporary outputs that killed runs left in its output
 // folder, and only those: a running process's ones and look-alikes stay.
 TEST_F(QueueDriverTest, StartRemovesTemporaryOutputsOfProcessesThatAreGone) {
