@@ -8,7 +8,9 @@
 #include "app/DestinationName.h"
 #include "app/Folders.h"
 #include "app/TaskHooks.h"
+#include "media/FFmpegLogger.h"
 #include "platform/MainThread.h"
+#include "platform/OutputFiles.h"
 #include "platform/ScopeGuard.h"
 #include "platform/Shell.h"
 #include "profiles/ProfileList.h"
@@ -31,6 +33,20 @@ profiles::TSourceProperties SourcePropertiesOf(media::TAVProbe& probe) {
     source.AudioBitRate = std::max<std::int64_t>(0, audio.BitRate);
   }
   return source;
+}
+
+// Temporary outputs of runs that were killed stay in the folders they wrote
+// to; a run removes those of processes that are gone from its own folders.
+void RemoveAbandonedOutputs(const std::vector<std::string>& destinations) {
+  std::vector<std::string> folders;
+  for (const std::string& destination : destinations)
+    if (const std::string folder = platform::FolderOf(destination);
+        std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+  for (const std::string& folder : folders)
+    for (const std::string& removed : platform::RemoveAbandonedTemporaryOutputs(folder))
+      media::FFLogger().Log(nullptr, media::llWarning,
+                            "removed " + removed + ", left unfinished by a run that was ended");
 }
 
 }  // namespace
@@ -131,6 +147,8 @@ bool TQueueDriver::btnStartClick() {
   SetPriority();
   queueRows_.clear();
   destinations_.clear();
+  // A new list: the naming of the last run's tasks keeps its own.
+  runNames_ = std::make_shared<std::vector<std::string>>();
   results_.clear();
   unqueued_.clear();
   stopRequested_ = false;
@@ -167,6 +185,7 @@ bool TQueueDriver::btnStartClick() {
     }
   }
   if (queueRows_.empty()) return false;
+  RemoveAbandonedOutputs(destinations_);
   results_.assign(queueRows_.size(), TTaskResult{});
 
   if (view_ != nullptr)
@@ -243,6 +262,16 @@ bool TQueueDriver::QueueRow(int row, const TProfileNaming& naming, std::string& 
     return false;
   }
   output.CustomHook = NeedsCustomHook(record);
+  // The name was free at Start; when another program takes it before the
+  // output is finished, the output takes the next free name of the rule
+  // instead of replacing that file.
+  output.KeepExistingFiles = true;
+  output.NextFreeName = [names = runNames_, folder, source = probe.FileName(),
+                         extension = "." + naming.FileExt](const std::string& taken) {
+    std::vector<std::string> reserved = *names;
+    reserved.push_back(taken);
+    return FreeDestinationName(folder, source, extension, reserved);
+  };
   if (!encoder_.SetOutputFile(task, destination, &output)) {
     unqueued_.push_back({row, encoder_.LastErrorMessage()});
     encoder_.RemoveTask(task);
@@ -250,6 +279,7 @@ bool TQueueDriver::QueueRow(int row, const TProfileNaming& naming, std::string& 
   }
   if (output.CustomHook) hooks_->Prepare(task, record);
   destinations_.push_back(destination);
+  runNames_->push_back(destination);
   queueRows_.push_back(row);
   return true;
 }
@@ -323,19 +353,25 @@ void TQueueDriver::TaskEndedInMainThread(const engine::TTerminateInfo& info) {
   const int row = RowOfTask(info.TaskIndex);
   if (row < 0) return;
   TTaskResult& result = results_[static_cast<std::size_t>(info.TaskIndex)];
+  // The name the engine gave the output: the one chosen at Start, or the
+  // next free one when another file took it meanwhile.
+  std::string written;
+  if (const auto task = encoder_.Task(info.TaskIndex);
+      task && !task->CommittedOutputNames().empty())
+    written = task->CommittedOutputNames().front();
+  if (!written.empty()) destinations_[static_cast<std::size_t>(info.TaskIndex)] = written;
   if (info.Finished) {
     result.Outcome = TTaskOutcome::Done;
   } else if (info.Exception) {
     result.Outcome = TTaskOutcome::Failed;
     result.Reason = info.ExceptionMsg;
   } else {
-    // Stopped: a file cut short is not a converted file. The engine wrote it
-    // under the name chosen for this task, which was free at Start.
+    // Stopped: a file cut short is not a converted file. Only the file the
+    // engine wrote goes, never one of that name made by someone else.
     result.Outcome = TTaskOutcome::Cancelled;
-    const std::string& destination = destinations_[static_cast<std::size_t>(info.TaskIndex)];
     std::error_code error;
-    if (info.Started && std::filesystem::is_regular_file(destination, error))
-      result.OutputRemoved = std::filesystem::remove(destination, error);
+    if (info.Started && !written.empty() && std::filesystem::is_regular_file(written, error))
+      result.OutputRemoved = std::filesystem::remove(written, error);
   }
   if (row < list_.RowCount()) {
     switch (result.Outcome) {

@@ -121,7 +121,7 @@ class TQueueDriver {
 
   // Task index -> list row of the run.
   const std::vector<int>& QueueRows() const { return queueRows_; }
-  // Task index -> the file the task writes.
+  // Task index -> the file the task writes; once it ended, the name it got.
   const std::vector<std::string>& QueueDestinations() const { return destinations_; }
   // Task index -> what became of it.
   const std::vector<TTaskResult>& Results() const { return results_; }
@@ -150,6 +150,10 @@ class TQueueDriver {
 
   std::vector<int> queueRows_;
   std::vector<std::string> destinations_;
+  // The names given to the tasks of the run, for the naming of outputs whose
+  // name was taken meanwhile (read on the tasks' threads during the run).
+  std::shared_ptr<std::vector<std::string>> runNames_ =
+      std::make_shared<std::vector<std::string>>();
   std::vector<TTaskResult> results_;
   std::vector<TUnqueuedFile> unqueued_;
   platform::Bitmap24 lastPreviewBitmap_;

@@ -77,6 +77,12 @@ void OnStopSignal(void*) {
   g_stop = true;
 }
 
+// Ended by a stop signal before any file was converted.
+int Stopped() {
+  std::fputs("tarvex-cli convert: stopped before the run\n", stderr);
+  return 1;
+}
+
 int UsageError(const std::string& text) {
   std::fprintf(stderr, "tarvex-cli convert: %s\n", text.c_str());
   return kUsageError;
@@ -257,6 +263,11 @@ CLI::App* AddConvertCommand(CLI::App& app, TConvertArguments& a) {
 }
 
 int RunConvertCommand(const TConvertArguments& a) {
+  // A stop is taken from the first moment on: whatever comes before the run
+  // (settings written through temporary files, files probed) finishes its
+  // step and the command ends without converting.
+  g_stop = false;
+  const StopOnSignals stopOnSignals(OnStopSignal, nullptr);
   TJobOptions job;
   if (const std::string error = ReadJobOptions(a, job); !error.empty()) return UsageError(error);
   const std::string profileName = profiles::BuiltInFormatName(a.Profile);
@@ -277,6 +288,7 @@ int RunConvertCommand(const TConvertArguments& a) {
                  "the shipped values are used\n",
                  configFolder.c_str());
   profiles::GlobalObject().UseConfigFolder(configFolder);
+  if (g_stop) return Stopped();
   TCliPrompts prompts;
   app::TSession session(prompts);
 
@@ -319,6 +331,7 @@ int RunConvertCommand(const TConvertArguments& a) {
     ~TLoggerOff() { media::FFLogger().SetOnLog(nullptr); }
   } loggerOff;
 
+  if (g_stop) return Stopped();
   app::TSourceList& list = session.SourceList();
   std::vector<std::string> paths;
   for (const std::string& file : a.Files)
@@ -332,6 +345,7 @@ int RunConvertCommand(const TConvertArguments& a) {
   for (const app::TSkippedFile& skipped : added.Skipped)
     std::fprintf(stderr, "%s: %s\n", skipped.Path.c_str(), skipped.Reason.c_str());
   if (list.Empty()) return 1;
+  if (g_stop) return Stopped();
 
   for (int row = 0; row < list.RowCount(); ++row)
     if (const std::string error = ApplyJob(job, list, row); !error.empty())
@@ -358,11 +372,8 @@ int RunConvertCommand(const TConvertArguments& a) {
     std::fflush(stdout);
   };
 
-  g_stop = false;
-  {
-    const StopOnSignals stopOnSignals(OnStopSignal, nullptr);
-    session.Start();
-  }
+  // A stop that came before is seen by the progress view at once.
+  session.Start();
 
   for (const app::TUnqueuedFile& unqueued : driver.Unqueued()) {
     ++failures;

@@ -26,8 +26,15 @@ StopOnSignals::StopOnSignals(void (*stop)(void* context), void* context) {
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int i = 0; i < 3; ++i)
-    sigaction(kSignals[i], &action, &g_previous[i]);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  for (int i = 0; i < 3; ++i) {
+    sigaction(kSignals[i], nullptr, &g_previous[i]);
+    if (g_previous[i].sa_handler == SIG_IGN) continue;
+    sigaction(kSignals[i], &action, nullptr);
+    sigaddset(&stopSignals, kSignals[i]);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
 }
 
 StopOnSignals::~StopOnSignals() {

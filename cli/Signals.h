@@ -9,7 +9,10 @@ namespace cli {
 class StopOnSignals {
  public:
   // stop(context) is called from the signal handler: it must be
-  // async-signal-safe (setting an atomic flag is).
+  // async-signal-safe (setting an atomic flag is). A signal that the parent
+  // set to be ignored (nohup) stays ignored. The three signals are unblocked
+  // once the handlers are in place: a stop that came while they were blocked
+  // (before the program could handle it) is delivered then.
   StopOnSignals(void (*stop)(void* context), void* context);
   ~StopOnSignals();  // restores the previous handlers
   StopOnSignals(const StopOnSignals&) = delete;

@@ -1,7 +1,9 @@
 #include "platform/OutputFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,19 @@ int createExclusive(const std::string& name) {
   if (fd < 0) return errno;
   ::close(fd);
   return 0;
+}
+
+// "PID-N", both parts digits.
+bool ReadProcessAndCounter(const std::string& text, long& pid) {
+  const auto dash = text.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == text.size()) return false;
+  const auto digits = [](const std::string& part) {
+    return part.find_first_not_of("0123456789") == std::string::npos;
+  };
+  const std::string process = text.substr(0, dash);
+  if (!digits(process) || !digits(text.substr(dash + 1)) || process.size() > 9) return false;
+  pid = std::stol(process);
+  return pid > 0;
 }
 
 }  // namespace
@@ -107,6 +122,68 @@ int TemporaryOutput::Commit() {
     return error;
   }
   return 0;
+}
+
+int TemporaryOutput::CommitWithoutReplacing(
+    const std::function<std::string(const std::string& taken)>& nextName) {
+  if (direct_ || !pending_) return 0;
+  pending_ = false;
+  int error = RenameWithoutReplacing(writeName_, finalName_);
+  while (error == EEXIST && nextName) {
+    const std::string candidate = nextName(finalName_);
+    if (candidate.empty() || candidate == finalName_) break;
+    finalName_ = candidate;
+    error = RenameWithoutReplacing(writeName_, finalName_);
+  }
+  if (error != 0) ::unlink(writeName_.c_str());
+  return error;
+}
+
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS) return error;
+  // No no-replace rename on this file system: a new hard link fails just the
+  // same when the name is taken, and the old name then goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+bool IsTemporaryOutputName(const std::string& name, long& pid) {
+  constexpr const char* kSuffix = ".part";
+  constexpr std::size_t kSuffixLength = 5;
+  if (name.size() < 1 + kSuffixLength + 3 || name[0] != '.' ||
+      name.compare(name.size() - kSuffixLength, kSuffixLength, kSuffix) != 0)
+    return false;
+  const std::string body = name.substr(1, name.size() - 1 - kSuffixLength);
+  const std::string shortPrefix = "tarvex-";
+  if (body.compare(0, shortPrefix.size(), shortPrefix) == 0 &&
+      ReadProcessAndCounter(body.substr(shortPrefix.size()), pid))
+    return true;
+  const auto dot = body.rfind('.');
+  return dot != std::string::npos && dot > 0 && ReadProcessAndCounter(body.substr(dot + 1), pid);
+}
+
+std::vector<std::string> RemoveAbandonedTemporaryOutputs(const std::string& folder) {
+  std::vector<std::string> removed;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return removed;
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    long pid = 0;
+    if (!IsTemporaryOutputName(name, pid)) continue;
+    // Only a process that is gone for sure leaves its file behind; one that
+    // runs (or that this user may not signal) may still be writing it.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string path = prefix + name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::unlink(path.c_str()) == 0) removed.push_back(path);
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 void TemporaryOutput::Discard() {

@@ -4,7 +4,9 @@
 // being overwritten, and the temporary name beside a final name under which
 // an output is written until it is complete.
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -41,6 +43,12 @@ class TemporaryOutput {
   // Gives the written file its final name (replacing what was there).
   // Returns 0 or an errno value; on failure the temporary file is removed.
   int Commit();
+  // Gives the written file its final name without ever replacing a file:
+  // when something took the name meanwhile (whoever made it), nextName(taken)
+  // names the next candidate, until one is free; FinalName() is then the
+  // name the file got. An empty or unchanged candidate gives up with EEXIST.
+  // Returns 0 or an errno value; on failure the temporary file is removed.
+  int CommitWithoutReplacing(const std::function<std::string(const std::string& taken)>& nextName);
   // Removes the temporary file (nothing for a direct write).
   void Discard();
 
@@ -50,6 +58,19 @@ class TemporaryOutput {
   bool direct_ = false;
   bool pending_ = false;
 };
+
+// Renames without replacing: EEXIST when `to` exists, whatever it is. Uses
+// the system's no-replace rename, or a hard link and an unlink where the file
+// system does not offer it. Returns 0 or an errno value.
+int RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// True when `name` is the name of a temporary output file (".NAME.PID-N.part"
+// or ".tarvex-PID-N.part") and then its process id in `pid`.
+bool IsTemporaryOutputName(const std::string& name, long& pid);
+
+// Removes, in `folder`, the temporary output files whose process no longer
+// exists (left by a program that was killed); the full names removed.
+std::vector<std::string> RemoveAbandonedTemporaryOutputs(const std::string& folder);
 
 // The folder part of a name ("." when it has none) and the last part.
 std::string FolderOf(const std::string& name);

@@ -398,6 +398,8 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool) {
   return -1;
 }
 
+void TCustomFFmpeg::KeepExistingFiles(std::function<std::string(const std::string&)>) {}
+
 int TCustomFFmpeg::AddVideoHook(const std::string&) {
   return -1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -162,6 +163,9 @@ class TCustomFFmpeg {
   virtual int OutputFileCount() const { return 0; }
   virtual void NewStream(TStreamKind kind, int outputIndex);
   virtual int OpenOutputFile(const std::string& fileName, bool join);
+  // Makes the last opened output keep existing files when it is committed
+  // (TOutputOptions::KeepExistingFiles).
+  virtual void KeepExistingFiles(std::function<std::string(const std::string& taken)> nextFreeName);
   // Frame hook modules ("vhook"); returns 0 on success.
   virtual int AddVideoHook(const std::string& arguments);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "media/TimeStamp.h"
@@ -84,6 +85,12 @@ struct TOutputOptions {
   std::string ExtOptions;
   std::int32_t Reserved1 = 0;
   std::int32_t Reserved2 = 0;
+  // True: the finished output takes its name without replacing a file that
+  // is there by then, whoever made it; NextFreeName(taken) then names the
+  // next candidate (called on the task's thread). False: a file under the
+  // name is replaced.
+  bool KeepExistingFiles = false;
+  std::function<std::string(const std::string& taken)> NextFreeName;
 };
 
 void InitInputOptions(TInputOptions& options);

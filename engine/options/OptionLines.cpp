@@ -203,7 +203,10 @@ int TCustomFFmpeg::SetOutputFile(const std::string& fileName, const TOutputOptio
   if (options == nullptr) return OpenOutputFile(fileName, false);
   TPendingOutput output = ApplyOutputOptions(*options, fileName);
   const int result = OpenOutputFile(fileName, output.Options.Join);
-  if (result >= 0) ReplayNewStreamLines(output);
+  if (result >= 0) {
+    if (options->KeepExistingFiles) KeepExistingFiles(options->NextFreeName);
+    ReplayNewStreamLines(output);
+  }
   return result;
 }
 

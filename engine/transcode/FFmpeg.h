@@ -54,6 +54,12 @@ class TFFmpeg : public TCustomFFmpeg {
   void NewSubtitleStream(int outputIndex);
   int OutputFileCount() const override;
   AVFormatContext* OutputFile(int index) const;
+  void KeepExistingFiles(
+      std::function<std::string(const std::string& taken)> nextFreeName) override;
+  // The names the outputs of the last run got, in the order they were
+  // opened; empty for an output that was not kept (failed, or no packet).
+  // Read once the task has ended.
+  const std::vector<std::string>& CommittedOutputNames() const { return committedNames_; }
 
   // ---- the run -------------------------------------------------------------------
   // Runs the task to its end; never throws: an FFmpegException of the run
@@ -214,6 +220,7 @@ class TFFmpeg : public TCustomFFmpeg {
   bool completed_ = false;
   bool error_ = false;
   std::string errorText_;
+  std::vector<std::string> committedNames_;
 };
 
 }  // namespace engine

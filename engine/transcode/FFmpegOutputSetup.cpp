@@ -108,6 +108,13 @@ int TFFmpeg::OutputFileCount() const {
   return static_cast<int>(outputEntries_.size());
 }
 
+void TFFmpeg::KeepExistingFiles(std::function<std::string(const std::string& taken)> nextFreeName) {
+  if (outputEntries_.empty()) return;
+  TOutputFileHolder& file = *outputEntries_.back().File;
+  file.KeepExisting = true;
+  file.NextFreeName = std::move(nextFreeName);
+}
+
 AVFormatContext* TFFmpeg::OutputFile(int index) const {
   return index >= 0 && index < OutputFileCount() ? outputEntries_[index].Context() : nullptr;
 }

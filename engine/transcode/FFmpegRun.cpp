@@ -558,9 +558,12 @@ void TFFmpeg::CleanupTask() {
   for (TOutputEntry& entry : outputEntries_)
     if (std::find(files.begin(), files.end(), entry.File.get()) == files.end())
       files.push_back(entry.File.get());
+  // A second clean-up (the task's end, then its destruction) keeps the names.
+  if (!files.empty()) committedNames_.clear();
   for (TOutputFileHolder* file : files) {
     const bool keep = !error_ && file->Closed && file->PacketsWritten > 0;
     file->Close();
+    committedNames_.emplace_back();
     if (!keep) {
       file->Temporary.Discard();
       continue;
@@ -570,8 +573,13 @@ void TFFmpeg::CleanupTask() {
       if (platform::IsSameFile(file->FileName, InputFileName(i)))
         problem = SameFileText(file->FileName, InputFileName(i));
     if (problem.empty()) {
-      if (const int error = file->Temporary.Commit(); error != 0)
+      const int error = file->KeepExisting
+                            ? file->Temporary.CommitWithoutReplacing(file->NextFreeName)
+                            : file->Temporary.Commit();
+      if (error != 0)
         problem = ErrorText(file->FileName, AVERROR(error));
+      else
+        committedNames_.back() = file->Temporary.FinalName();
     }
     if (!problem.empty()) {
       file->Temporary.Discard();

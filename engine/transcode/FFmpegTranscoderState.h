@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct TOutputFileHolder {
   std::unique_ptr<media::LibraryIO> IO;
   platform::TemporaryOutput Temporary;  // destroyed last: removes an unfinished file
   std::string FileName;
+  // Committed without replacing a file, with the next candidate names.
+  bool KeepExisting = false;
+  std::function<std::string(const std::string& taken)> NextFreeName;
   bool HeaderWritten = false;
   bool TrailerWritten = false;
   bool Closed = false;  // flushed and closed without error

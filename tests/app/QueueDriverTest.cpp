@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include "app/SourceList.h"
 #include "editors/WaterMark.h"
 #include "engine/component/ZAravoZER.h"
+#include "media/FFmpegLogger.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "tests/support/MediaFile.h"
@@ -30,6 +34,7 @@ class TRecordingView : public app::TProgressView {
   bool OpenFolder = false;
   bool ShutDown = false;
   bool StopOnFirstProgress = false;
+  std::function<void(app::TQueueDriver&)> OnFirstProgress;
   std::vector<int> Bars;
   std::vector<app::TProgressLabels> Labels;
   int Closed = 0;
@@ -47,6 +52,7 @@ class TRecordingView : public app::TProgressView {
   void SetBarPosition(int percent) override { Bars.push_back(percent); }
   void SetLabels(const app::TProgressLabels& labels) override {
     Labels.push_back(labels);
+    if (OnFirstProgress && Labels.size() == 1) OnFirstProgress(*driver_);
     if (StopOnFirstProgress && !stopped_) {
       stopped_ = true;
       driver_->StopRun();
@@ -375,6 +381,106 @@ TEST_F(QueueDriverTest, ProfileValuesMissingFromTheUsersFileComeFromTheShippedSe
     EXPECT_EQ(written.width, c.width);
     EXPECT_EQ(written.audio, c.audio);
   }
+}
+
+// Another program writes a file under the name chosen at Start while the
+// run goes on: that file stays byte for byte, the output takes the next free
+// name of the rule, and the row names the file that was written.
+TEST_F(QueueDriverTest, AFileMadeUnderTheChosenNameDuringTheRunIsNeverReplaced) {
+  testsupport::MediaRecipe recipe;
+  recipe.seconds = 30.0;
+  const std::string longClip = testsupport::MakeMedia(recipe, "queue-long-30s.mp4");
+  fs::copy_file(longClip, folder_ + "clip.mp4");
+  app::AddFilesToList(list_, encoder_, files_, prompts_, {folder_ + "clip.mp4"});
+  ASSERT_EQ(list_.RowCount(), 1);
+  encoder_.SetProgressInterval(100);
+  const std::string chosen = folder_ + "out/clip_(new).avi";
+  const std::string others = "another program's file\n";
+  view_.OnFirstProgress = [&](app::TQueueDriver& driver) {
+    ASSERT_EQ(driver.QueueDestinations().at(0), chosen);
+    std::ofstream(chosen, std::ios::binary) << others;
+  };
+  ASSERT_TRUE(driver_->btnStartClick());
+  ASSERT_FALSE(view_.Labels.empty());
+  EXPECT_EQ(list_.Cell(0, app::colProgress), "100%") << list_.RowAt(0).ErrorText;
+  EXPECT_TRUE(FileText(chosen) == others) << "the other program's file was replaced";
+  const std::string next = folder_ + "out/clip_(new_1).avi";
+  EXPECT_EQ(driver_->QueueDestinations().at(0), next);
+  EXPECT_EQ(list_.Cell(0, app::colDestination), "clip_(new_1).avi");
+  EXPECT_EQ(list_.Record(0)->DestFile, next);
+  const testsupport::WrittenFile written = testsupport::ReadBack(next);
+  ASSERT_TRUE(written.opened);
+  EXPECT_EQ(written.format, "avi");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_ + "out"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"clip_(new).avi", "clip_(new_1).avi"}));
+}
+
+// The same while the run is cancelled: the output cut short is removed, the
+// other program's file under the chosen name stays.
+TEST_F(QueueDriverTest, ACancelledRunRemovesOnlyTheFileItWrote) {
+  testsupport::MediaRecipe recipe;
+  recipe.seconds = 30.0;
+  app::AddFilesToList(list_, encoder_, files_, prompts_,
+                      {testsupport::MakeMedia(recipe, "queue-long-30s.mp4")});
+  ASSERT_EQ(list_.RowCount(), 1);
+  encoder_.SetProgressInterval(100);
+  std::string chosen;
+  const std::string others = "another program's file\n";
+  view_.OnFirstProgress = [&](app::TQueueDriver& driver) {
+    chosen = driver.QueueDestinations().at(0);
+    std::ofstream(chosen, std::ios::binary) << others;
+  };
+  view_.StopOnFirstProgress = true;
+  ASSERT_TRUE(driver_->btnStartClick());
+  EXPECT_EQ(list_.Cell(0, app::colProgress), app::kCancelledCellText);
+  ASSERT_EQ(driver_->Results().size(), 1u);
+  EXPECT_TRUE(driver_->Results()[0].OutputRemoved);
+  ASSERT_FALSE(chosen.empty());
+  EXPECT_TRUE(FileText(chosen) == others) << "the other program's file was replaced or removed";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_ + "out"))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{fs::path(chosen).filename().string()});
+}
+
+// A run removes the temporary outputs that killed runs left in its output
+// folder, and only those: a running process's ones and look-alikes stay.
+TEST_F(QueueDriverTest, StartRemovesTemporaryOutputsOfProcessesThatAreGone) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string out = folder_ + "out/";
+  const std::string dead = out + ".clip_(new).avi." + std::to_string(child) + "-0.part";
+  const std::vector<std::string> kept = {
+      out + ".clip_(new).avi." + std::to_string(::getpid()) + "-7.part",
+      out + ".clip_(new).avi.part", out + "clip_(new).avi." + std::to_string(child) + "-0.part"};
+  std::ofstream(dead) << "cut short";
+  for (const std::string& name : kept)
+    std::ofstream(name) << "kept";
+  AddClips({"clip.mp4"});
+  std::vector<std::string> warnings;
+  media::TFFLogger& logger = media::FFLogger();
+  const bool inMainThread = logger.TriggerEventInMainThread();
+  logger.SetTriggerEventInMainThread(false);
+  logger.SetOnLog([&](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
+    if (level <= media::llWarning && text.find(".part") != std::string::npos)
+      warnings.push_back(text);
+  });
+  const bool started = driver_->btnStartClick();
+  logger.SetOnLog(nullptr);
+  logger.SetTriggerEventInMainThread(inMainThread);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(list_.Cell(0, app::colProgress), "100%") << list_.RowAt(0).ErrorText;
+  EXPECT_FALSE(fs::exists(dead));
+  ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+  EXPECT_NE(warnings[0].find(dead), std::string::npos) << warnings[0];
+  for (const std::string& name : kept)
+    EXPECT_EQ(FileText(name), "kept") << name;
+  EXPECT_TRUE(fs::exists(driver_->QueueDestinations().at(0)));
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/LibEntries.h"
@@ -261,6 +263,35 @@ TEST_F(ConvertCommand, SameNamesGetDistinctDestinationsAndJobsRunTogether) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(Outputs().size(), 4u);
   EXPECT_TRUE(fs::exists(folder_ + "out/clip_(new_2).avi"));
+}
+
+// Another program writes a file under the chosen name while the file is being
+// converted (its temporary file is there): that file stays as it was, the
+// output takes the next free name and the line names it.
+TEST_F(ConvertCommand, AFileMadeUnderTheChosenNameMeanwhileIsNeverReplaced) {
+  testsupport::MediaRecipe recipe;
+  recipe.seconds = 30.0;
+  fs::copy_file(testsupport::MakeMedia(recipe, "convert-long-30s.mp4"), folder_ + "clip.mp4");
+  CliRun run;
+  std::thread converting([&] { run = Convert({folder_ + "clip.mp4"}); });
+  const std::string others = "another program's file\n";
+  bool written = false;
+  while (!written) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder_ + "out", error))
+      if (entry.path().filename().string().rfind(".clip_(new).avi.", 0) == 0) {
+        std::ofstream(OutputOf("clip.mp4"), std::ios::binary) << others;
+        written = true;
+      }
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  converting.join();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(ReadFile(OutputOf("clip.mp4")) == others) << "the other program's file was replaced";
+  EXPECT_EQ(Outputs(), (std::vector<std::string>{"clip_(new).avi", "clip_(new_1).avi"}));
+  EXPECT_NE(run.out.find("-> " + folder_ + "out/clip_(new_1).avi: done"), std::string::npos)
+      << run.out;
+  EXPECT_GE(testsupport::DecodePictures(folder_ + "out/clip_(new_1).avi").size(), 700u);
 }
 
 // A settings file of section "settings" only: the profile's values come from

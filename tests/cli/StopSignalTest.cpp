@@ -1,8 +1,8 @@
 // tarvex-cli transcode stopped from outside: SIGINT, SIGTERM and SIGHUP all
 // finalise what was written; no half-written file is left behind.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,11 +37,21 @@ struct Child {
   FILE* output = nullptr;  // the child's stderr
 };
 
-// Starts tarvex-cli with its stderr on a pipe.
-Child start(const std::vector<std::string>& arguments) {
+// Starts tarvex-cli with its stderr on a pipe; with blockStopSignals the
+// program starts with SIGINT, SIGTERM and SIGHUP blocked.
+Child start(const std::vector<std::string>& arguments, bool blockStopSignals = false) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
+  // Blocked before the fork, so that the child has them blocked from its
+  // first instruction on; the parent takes its own mask back.
+  sigset_t stopSignals;
+  sigset_t previous;
+  sigemptyset(&stopSignals);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&stopSignals, signal);
+  if (blockStopSignals) ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
   const pid_t pid = ::fork();
+  if (blockStopSignals && pid != 0) ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (pid == 0) {
     ::dup2(fds[1], STDERR_FILENO);
     const int null = ::open("/dev/null", O_WRONLY);
@@ -111,6 +121,48 @@ TEST(StopSignal, EachStopSignalFinalisesTheOutput) {
     if (names.empty()) continue;
     EXPECT_EQ(names, std::vector<std::string>{"out.mp4"});
     EXPECT_GT(packetCount(output), 0);
+  }
+}
+
+// convert stopped in its first moments, while it writes the settings files
+// through temporary files and opens the sources: it ends by itself with
+// status 1, converts nothing and leaves no temporary file behind. A signal
+// that comes before the program runs at all cannot be handled by it, so the
+// program starts with the stop signals blocked: they wait until the program
+// has its handlers in place, and those take them at once.
+TEST(StopSignal, ConvertStoppedInItsFirstMomentsEndsInOrderAndLeavesNoTemporaryFile) {
+  const std::string source = longSource();
+  for (const int delay : {0, 10, 25, 50, 75, 100, 150, 200}) {
+    SCOPED_TRACE("SIGTERM after " + std::to_string(delay) + " ms");
+    const std::string folder = testsupport::TempFolder() + "stop-convert/";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Child child = start({"convert", "--config-dir", folder + "config", "--profile", "604",
+                         "--output-dir", folder + "out", source},
+                        true);
+    ASSERT_GT(child.pid, 0);
+    ::usleep(static_cast<useconds_t>(delay) * 1000);
+    ::kill(child.pid, SIGTERM);
+    std::array<char, 4096> line{};
+    std::string seen;
+    while (std::fgets(line.data(), line.size(), child.output))
+      seen += line.data();
+    std::fclose(child.output);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << seen;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << seen;
+
+    std::vector<std::string> left;
+    for (const std::string& sub : {"config", "out"}) {
+      if (!fs::exists(folder + sub)) continue;
+      for (const auto& entry : fs::directory_iterator(folder + sub)) {
+        const std::string name = entry.path().filename().string();
+        const bool settings = name == "tarvex.ini" || name == "tarvexformat.ini";
+        if (!(sub == std::string("config") && settings)) left.push_back(sub + "/" + name);
+      }
+    }
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left) << "\n" << seen;
   }
 }
 
