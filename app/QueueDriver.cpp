@@ -100,14 +100,7 @@ TQueueDriver::TQueueDriver(TSourceList& list, engine::TZAravoZER& encoder,
 }
 
 TQueueDriver::~TQueueDriver() {
-  if (running_) {
-    stopRequested_ = true;
-    encoder_.StopTask(true);
-    // The end of the run is still on its way to the main thread.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (running_ && std::chrono::steady_clock::now() < deadline)
-      platform::MainThread::processPendingFor(std::chrono::milliseconds(20));
-  }
+  StopRunAndWait();
   encoder_.OnCustomHookWork = nullptr;
   encoder_.OnPreviewBitmap = nullptr;
   encoder_.OnProgress = nullptr;
@@ -292,6 +285,17 @@ void TQueueDriver::StartRun() {
 void TQueueDriver::StopRun() {
   if (running_) stopRequested_ = true;
   encoder_.StopTask(true);
+}
+
+void TQueueDriver::StopRunAndWait() {
+  if (!running_) return;
+  StopRun();
+  // The ends of the tasks and of the run may still be on their way to the
+  // main thread (stopping does not wait for a handler that a worker waits
+  // for): their steps run here.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (running_ && std::chrono::steady_clock::now() < deadline)
+    platform::MainThread::processPendingFor(std::chrono::milliseconds(20));
 }
 
 void TQueueDriver::btnOpenClick() {

@@ -103,6 +103,9 @@ class TQueueDriver {
   void StartRun();
   // Called by the progress view when it closes before the end: stops the run and waits.
   void StopRun();
+  // Stops the run and returns when its end has been carried out (its rows
+  // say what became of them, the outputs cut short are removed).
+  void StopRunAndWait();
   void PauseRun() { encoder_.PauseTask(); }
   void ResumeRun() { encoder_.ResumeTask(); }
   bool Running() const { return running_; }

@@ -55,7 +55,7 @@ void TfrmMain::DetachQueue() {
   // window to restore.
   queue.OnRunEnded = nullptr;
   queue.OnPowerOff = nullptr;
-  if (queue.Running()) queue.StopRun();
+  queue.StopRunAndWait();
   queue.SetProgressView(nullptr);
   if (frmProgress_ && frmProgress_->isVisible()) frmProgress_->CloseRun();
 }

@@ -6,8 +6,8 @@
 # menu, Start) in the main window, waits for the end of the run in the
 # program's state report, and reads both outputs back with the codec
 # libraries (read_back): format, streams, codecs and duration. Then it
-# starts a long clip's conversion and ends the program with SIGTERM: nothing
-# of that file may be left.
+# starts a long clip's conversion and ends the program with SIGTERM while it
+# runs: nothing of that file may be left.
 # Usage: ConvertUnderXvfb.sh TARVEX READ_BACK MAKE_TWO_CLIPS PRESS_KEYS
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/XServer.sh"
@@ -107,6 +107,7 @@ rm -f "$work/report"
 long_name="$(basename "${long_clip%.*}")"
 being_written() { ls -A "$out_folder" | grep -q "^\.${long_name}_(new)\.mp4\..*\.part$"; }
 wait_for 60 being_written || fail "the long clip is not being converted: $(ls -A "$out_folder")"
+sleep 0.3
 kill -TERM "$tarvex_pid"
 status=0
 wait "$tarvex_pid" || status=$?

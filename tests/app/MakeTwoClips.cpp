@@ -1,5 +1,6 @@
 // Prints the paths of two test clips (made on first request) for the tests
-// that run the real program; with --long, the path of a 30 s clip instead.
+// that run the real program; with --long, the path of a clip whose
+// conversion takes some seconds (640x360, 60 s) instead.
 
 #include <cstdio>
 #include <cstring>
@@ -11,8 +12,10 @@ int main(int argc, char** argv) {
   try {
     if (argc > 1 && std::strcmp(argv[1], "--long") == 0) {
       testsupport::MediaRecipe recipe;
-      recipe.seconds = 30.0;
-      std::printf("%s\n", testsupport::MakeMedia(recipe, "long-30s.mp4").c_str());
+      recipe.width = 640;
+      recipe.height = 360;
+      recipe.seconds = 60.0;
+      std::printf("%s\n", testsupport::MakeMedia(recipe, "long-640x360-60s.mp4").c_str());
       return 0;
     }
     std::printf("%s\n%s\n", testsupport::VideoAudioMp4().c_str(),

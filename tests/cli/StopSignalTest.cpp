@@ -154,7 +154,7 @@ TEST(StopSignal, ConvertStoppedInItsFirstMomentsEndsInOrderAndLeavesNoTemporaryF
     EXPECT_EQ(WEXITSTATUS(status), 1) << seen;
 
     std::vector<std::string> left;
-    for (const std::string& sub : {"config", "out"}) {
+    for (const char* sub : {"config", "out"}) {
       if (!fs::exists(folder + sub)) continue;
       for (const auto& entry : fs::directory_iterator(folder + sub)) {
         const std::string name = entry.path().filename().string();
