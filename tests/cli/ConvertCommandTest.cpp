@@ -430,3 +430,53 @@ TEST_F(ConvertCommand, SettingsItCannotUseFailTheFilesOrWarnButNeverAbort) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sources with a stream that holds no packet: the row either fails with a
+// reason that says what is missing, or its output is a real file whose every
+// stream holds packets. Never an empty or header-only file reported done.
+TEST_F(ConvertCommand, AStreamWithoutPacketsNeverGivesAnEmptyOutputReportedDone) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string profile;
+    std::string extension;
+    std::string reason;  // what a failure must say
+  };
+  const std::vector<Case> cases = {
+      {"H.264 picture and empty Vorbis to DV", testsupport::EmptyAudioMkv(), "609", ".dv",
+       "Audio stream #0:1 received no packet: the source's stream #0:1 holds no packet"},
+      {"empty video and MP3 to AVI", testsupport::EmptyVideoAvi(), "604", ".avi",
+       "Video stream #0:0 received no packet: the source's stream #0:0 holds no packet"},
+      {"sound only to DV", testsupport::AudioMp3Tagged(), "609", ".dv",
+       "the DV format needs a video stream and the source gives none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_ + "out");
+    fs::create_directories(folder_ + "out");
+    const std::string source = folder_ + "clip" + fs::path(c.source).extension().string();
+    fs::remove(source);
+    fs::copy_file(c.source, source);
+    const CliRun run = Convert({"--profile", c.profile, source});
+    const std::string output = folder_ + "out/clip_(new)" + c.extension;
+    if (run.status == 0) {
+      EXPECT_NE(run.out.find("-> " + output + ": done"), std::string::npos) << run.out;
+      const testsupport::FilePackets written = testsupport::ReadPackets(output);
+      ASSERT_TRUE(written.opened) << run.out << run.err;
+      ASSERT_FALSE(written.Streams.empty());
+      for (const testsupport::StreamPackets& stream : written.Streams)
+        EXPECT_FALSE(stream.Packets.empty()) << "stream of type " << stream.Type;
+    } else {
+      EXPECT_EQ(run.status, 1) << run.out << run.err;
+      EXPECT_EQ(run.out.find(": done"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find(source + " -> " + output + ": failed: "), std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
+      EXPECT_TRUE(Outputs().empty()) << run.out;
+    }
+  }
+}
+
+}  // namespace
