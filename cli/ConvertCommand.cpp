@@ -264,6 +264,19 @@ int RunConvertCommand(const TConvertArguments& a) {
     return UsageError("--profile: unknown profile code " + std::to_string(a.Profile) +
                       " (tarvex-cli profiles lists the codes)");
 
+  // Warnings of the settings files as much as of the conversions go to
+  // stderr, from the first read on.
+  media::TFFLogger& logger = media::FFLogger();
+  logger.SetTriggerEventInMainThread(false);
+  logger.SetOnLog([](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
+    // Errors that end a file (logged at llQuiet) reach its end line instead.
+    if (level > media::llQuiet && level <= media::llWarning)
+      std::fprintf(stderr, "%s\n", text.c_str());
+  });
+  struct TLoggerOff {
+    ~TLoggerOff() { media::FFLogger().SetOnLog(nullptr); }
+  } loggerOff;
+
   // The settings files, with the shipped copies for the missing ones.
   const std::string configFolder = platform::withTrailingSeparator(
       a.ConfigDir.empty() ? platform::configFolder()
@@ -307,17 +320,6 @@ int RunConvertCommand(const TConvertArguments& a) {
     for (editors::TWmRec& item : job.Items)
       if (item.Kind == editors::kWmText) editors::FitTextBox(item);
   }
-
-  media::TFFLogger& logger = media::FFLogger();
-  logger.SetTriggerEventInMainThread(false);
-  logger.SetOnLog([](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
-    // Errors that end a file (logged at llQuiet) reach its end line instead.
-    if (level > media::llQuiet && level <= media::llWarning)
-      std::fprintf(stderr, "%s\n", text.c_str());
-  });
-  struct TLoggerOff {
-    ~TLoggerOff() { media::FFLogger().SetOnLog(nullptr); }
-  } loggerOff;
 
   app::TSourceList& list = session.SourceList();
   std::vector<std::string> paths;

@@ -2,6 +2,7 @@
 // media; the outputs are read back with the libraries.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -477,6 +478,36 @@ TEST_F(ConvertCommand, AStreamWithoutPacketsNeverGivesAnEmptyOutputReportedDone)
       EXPECT_TRUE(Outputs().empty()) << run.out;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Pipes nobody writes to, as a source and as the settings file: the run
+// opens neither (either would wait for ever), says what each is, and
+// converts the other file with its own options.
+TEST_F(ConvertCommand, PipesAsSourceAndAsSettingsFileAreNamedAndTheOtherFilesConvert) {
+  const std::string settings = folder_ + "config/tarvex.ini";
+  fs::remove(settings);
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  const std::string pipe = folder_ + "pipe.mp4";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string source = folder_ + "clip.mp4";
+  fs::copy_file(testsupport::VideoAudioMp4(), source);
+
+  // A hang would show as the guard's status 124.
+  const CliRun run =
+      RunProgram("timeout", {"120", TARVEX_CLI, "convert", "--config-dir", folder_ + "config",
+                             "--profile", "604", "--output-dir", folder_ + "out", pipe, source});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find(pipe + ": is a pipe, not a media file\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(settings + " is a pipe, not a settings file"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find(source + " -> " + OutputOf(source) + ": done"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(testsupport::ReadBack(OutputOf(source)).video, AV_CODEC_ID_MPEG4);
+  EXPECT_EQ(Outputs(), std::vector<std::string>{"clip_(new).avi"});
 }
 
 }  // namespace
