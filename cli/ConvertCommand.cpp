@@ -284,11 +284,12 @@ int RunConvertCommand(const TConvertArguments& a) {
   // Settings that cannot be provided are no reason to stop: the run's own
   // options and the shipped profile values still apply, and a profile that
   // cannot be read fails its files with the reason.
-  if (!profiles::InstallShippedSettings(configFolder, profiles::ShippedDataFolders()))
+  if (std::string reason;
+      !profiles::InstallShippedSettings(configFolder, profiles::ShippedDataFolders(), &reason))
     std::fprintf(stderr,
-                 "tarvex-cli convert: warning: the settings files cannot be provided in %s; "
+                 "tarvex-cli convert: warning: the settings files cannot be provided in %s (%s); "
                  "the shipped values are used\n",
-                 configFolder.c_str());
+                 configFolder.c_str(), reason.c_str());
   profiles::GlobalObject().UseConfigFolder(configFolder);
   TCliPrompts prompts;
   app::TSession session(prompts);

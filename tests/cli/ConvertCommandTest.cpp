@@ -511,3 +511,59 @@ TEST_F(ConvertCommand, PipesAsSourceAndAsSettingsFileAreNamedAndTheOtherFilesCon
 }
 
 }  // namespace
+
+namespace {
+
+// Settings the run cannot use as they are say why on stderr, and the run
+// goes on: a settings folder that cannot be made gives the system's reason
+// (and the file fails for want of the catalogue); a stored profile code that
+// is no number names the profile used.
+TEST_F(ConvertCommand, SettingsItCannotUseAreWarnedWithTheirReason) {
+  const std::string source = folder_ + "clip.mp4";
+  fs::copy_file(testsupport::VideoAudioMp4(), source);
+  std::ofstream(folder_ + "plain") << "a file, not a folder";
+  const std::string settings = folder_ + "config/tarvex.ini";
+  std::ofstream(settings, std::ios::trunc)
+      << "[settings]\nFormatCode=abc\nFormatName=" << profiles::BuiltInFormatName(604) << "\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string warning;
+    int status;
+    std::string outcome;  // the file's end line holds it
+  };
+  const std::vector<Case> cases = {
+      {"settings folder beneath a file",
+       {"--config-dir", folder_ + "plain/config", "--profile", "604"},
+       "tarvex-cli convert: warning: the settings files cannot be provided in " + folder_ +
+           "plain/config/ (the folder cannot be made: Not a directory); the shipped values are "
+           "used\n",
+       1,
+       "failed: profile 604 (" + profiles::BuiltInFormatName(604) +
+           ") cannot be converted: section [formatInfo604] is missing from " + folder_ +
+           "plain/config/tarvexformat.ini"},
+      {"profile code is no number",
+       {"--config-dir", folder_ + "config"},
+       "\"FormatCode\" 'abc' of [settings] in " + settings +
+           " is no profile code: the profile 604 (" + profiles::BuiltInFormatName(604) +
+           ") is used\n",
+       0,
+       "-> " + OutputOf(source) + ": done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_ + "out");
+    fs::create_directories(folder_ + "out");
+    std::vector<std::string> args = {"convert", "--output-dir", folder_ + "out"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(source);
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(c.outcome), std::string::npos) << run.out;
+    if (c.status == 0)
+      EXPECT_EQ(testsupport::ReadBack(OutputOf(source)).video, AV_CODEC_ID_MPEG4) << run.out;
+  }
+}
+
+}  // namespace
