@@ -349,6 +349,9 @@ void TFFmpeg::Transcode() {
 
 void TFFmpeg::CheckWritten(int fileIndex) const {
   const TOutputFileHolder& file = *outputEntries_[fileIndex].File;
+  if (file.PacketsWritten == 0)
+    throw FFmpegException(
+        Format("Nothing was written to output file #%d (%s)", fileIndex, file.FileName.c_str()));
   // Every stream the file declares must have had packets: a player reads a
   // stream without any as broken, and a source stream that gave none (an
   // empty track) cannot be converted into one.
@@ -372,10 +375,11 @@ void TFFmpeg::CheckWritten(int fileIndex) const {
   // its picture and its sound): the closed file must hold more than its
   // header.
   const std::int64_t size = file.WrittenSize();
-  if (file.PacketsWritten == 0 || (size >= 0 && size <= file.HeaderBytes))
+  if (size >= 0 && size <= file.HeaderBytes)
     throw FFmpegException(
-        Format("Nothing was written to output file #%d (%s): no packet reached the file", fileIndex,
-               file.FileName.c_str()));
+        Format("Nothing was written to output file #%d (%s): the file holds "
+               "no more than its header",
+               fileIndex, file.FileName.c_str()));
 }
 
 double TFFmpeg::FillLimitSeconds(const TInputStream& ist) const {
