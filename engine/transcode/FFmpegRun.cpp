@@ -352,11 +352,14 @@ void TFFmpeg::CheckWritten(int fileIndex) const {
   if (file.PacketsWritten == 0)
     throw FFmpegException(
         Format("Nothing was written to output file #%d (%s)", fileIndex, file.FileName.c_str()));
-  // Every stream the file declares must have had packets: a player reads a
-  // stream without any as broken, and a source stream that gave none (an
-  // empty track) cannot be converted into one.
+  // Every picture and sound stream the file declares must have had packets:
+  // a player reads a stream without any as broken, and a source stream that
+  // gave none (an empty track) cannot be converted into one. Subtitles may
+  // have no event in the converted part.
   for (const TOutputStream* out : outputEntries_[fileIndex].Streams) {
-    if (out->PacketsWritten > 0) continue;
+    const AVMediaType kind = out->Stream->codecpar->codec_type;
+    if (out->PacketsWritten > 0 || (kind != AVMEDIA_TYPE_VIDEO && kind != AVMEDIA_TYPE_AUDIO))
+      continue;
     std::string text =
         Format("Output file #%d (%s): its %s stream #%d:%d received no packet", fileIndex,
                file.FileName.c_str(), MediaTypeName(out->Stream->codecpar->codec_type).c_str(),
