@@ -545,8 +545,10 @@ void TFFmpeg::WriteHeaders() {
       std::string text =
           Format("Could not write header for output file #%d (incorrect codec parameters ?)", j);
       text += SystemReason(result);
+      // A format that cannot do without a stream says so instead (its own
+      // code reads as a system error that has nothing to do with it).
       if (const std::string need = MissingStreamText(file.Context.get()); !need.empty())
-        text += ": " + need;
+        text = Format("Output file #%d (%s): ", j, file.FileName.c_str()) + need;
       Log(media::llError, text);
       throw FFmpegException(text);
     }

@@ -451,7 +451,8 @@ TEST_F(ConvertCommand, AStreamWithoutPacketsNeverGivesAnEmptyOutputReportedDone)
       {"empty video and MP3 to AVI", testsupport::EmptyVideoAvi(), "604", ".avi",
        "Video stream #0:0 received no packet: the source's stream #0:0 holds no packet"},
       {"sound only to DV", testsupport::AudioMp3Tagged(), "609", ".dv",
-       "the DV format needs a video stream and the source gives none"},
+       "failed: Output file #0 (" + folder_ +
+           "out/clip_(new).dv): the DV format needs a video stream and the source gives none\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
