@@ -1,34 +1,15 @@
 #include "app/AddFiles.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "app/DestinationName.h"
 #include "app/Folders.h"
 #include "media/FFmpegLoader.h"
+#include "platform/FileKind.h"
 #include "platform/Paths.h"
 #include "profiles/ProfileList.h"
 
 namespace app {
-namespace {
-
-// Why a path is no file to probe, or empty when it is a regular file (or a
-// link to one).
-std::string NotARegularFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return std::string("cannot be opened: ") + std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "is a folder";
-  if (S_ISFIFO(st.st_mode)) return "is a pipe, not a media file";
-  if (S_ISSOCK(st.st_mode)) return "is a socket, not a media file";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a media file";
-  return {};
-}
-
-}  // namespace
 
 TProfileNaming ReadProfileNaming(const profiles::TProfileFiles& files, std::optional<int> code) {
   TProfileNaming naming;
@@ -42,7 +23,7 @@ TProfileNaming ReadProfileNaming(const profiles::TProfileFiles& files, std::opti
 TProbedFile ProbeForList(engine::TZAravoZER& encoder, const std::string& path) {
   TProbedFile file;
   file.Path = path;
-  if (file.Reason = NotARegularFile(path); !file.Reason.empty()) return file;
+  if (file.Reason = platform::NotARegularFile(path); !file.Reason.empty()) return file;
   encoder.ClearTasks();
   engine::TInputOptions input;
   engine::InitInputOptions(input);

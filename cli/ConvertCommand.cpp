@@ -275,6 +275,19 @@ int RunConvertCommand(const TConvertArguments& a) {
     return UsageError("--profile: unknown profile code " + std::to_string(a.Profile) +
                       " (tarvex-cli profiles lists the codes)");
 
+  // Warnings of the settings files as much as of the conversions go to
+  // stderr, from the first read on.
+  media::TFFLogger& logger = media::FFLogger();
+  logger.SetTriggerEventInMainThread(false);
+  logger.SetOnLog([](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
+    // Errors that end a file (logged at llQuiet) reach its end line instead.
+    if (level > media::llQuiet && level <= media::llWarning)
+      std::fprintf(stderr, "%s\n", text.c_str());
+  });
+  struct TLoggerOff {
+    ~TLoggerOff() { media::FFLogger().SetOnLog(nullptr); }
+  } loggerOff;
+
   // The settings files, with the shipped copies for the missing ones.
   const std::string configFolder = platform::withTrailingSeparator(
       a.ConfigDir.empty() ? platform::configFolder()
@@ -282,11 +295,12 @@ int RunConvertCommand(const TConvertArguments& a) {
   // Settings that cannot be provided are no reason to stop: the run's own
   // options and the shipped profile values still apply, and a profile that
   // cannot be read fails its files with the reason.
-  if (!profiles::InstallShippedSettings(configFolder, profiles::ShippedDataFolders()))
+  if (std::string reason;
+      !profiles::InstallShippedSettings(configFolder, profiles::ShippedDataFolders(), &reason))
     std::fprintf(stderr,
-                 "tarvex-cli convert: warning: the settings files cannot be provided in %s; "
+                 "tarvex-cli convert: warning: the settings files cannot be provided in %s (%s); "
                  "the shipped values are used\n",
-                 configFolder.c_str());
+                 configFolder.c_str(), reason.c_str());
   profiles::GlobalObject().UseConfigFolder(configFolder);
   if (g_stop) return Stopped();
   TCliPrompts prompts;
@@ -319,17 +333,6 @@ int RunConvertCommand(const TConvertArguments& a) {
     for (editors::TWmRec& item : job.Items)
       if (item.Kind == editors::kWmText) editors::FitTextBox(item);
   }
-
-  media::TFFLogger& logger = media::FFLogger();
-  logger.SetTriggerEventInMainThread(false);
-  logger.SetOnLog([](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
-    // Errors that end a file (logged at llQuiet) reach its end line instead.
-    if (level > media::llQuiet && level <= media::llWarning)
-      std::fprintf(stderr, "%s\n", text.c_str());
-  });
-  struct TLoggerOff {
-    ~TLoggerOff() { media::FFLogger().SetOnLog(nullptr); }
-  } loggerOff;
 
   if (g_stop) return Stopped();
   app::TSourceList& list = session.SourceList();

@@ -1,10 +1,13 @@
 #include "cli/ProbeCommand.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 
 #include "media/AVProbe.h"
 #include "media/FFmpegLoader.h"
+#include "platform/FileKind.h"
 
 namespace cli {
 
@@ -38,6 +41,17 @@ int RunProbeCommand(const std::vector<std::string>& files) {
   bool first = true;
   media::TCustomAVProbe probe;
   for (const std::string& file : files) {
+    // Opening a pipe nobody writes to would wait for ever: pipes, sockets
+    // and devices are refused with what they are. The libraries say why
+    // other paths cannot be opened.
+    struct stat kind {};
+    if (::stat(file.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode) && !S_ISDIR(kind.st_mode)) {
+      const std::string reason = platform::NotARegularFile(file);
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), reason.c_str());
+      status = 1;
+      continue;
+    }
     bool loaded = false;
     try {
       loaded = probe.LoadFile(file);

@@ -131,6 +131,17 @@ std::string OpenErrorMessage(int errorCode) {
     case AVERROR(ENAMETOOLONG):
     case AVERROR(EEXIST):
     case AVERROR(EXDEV):
+    // What opening or reading a source meets: a link loop, a descriptor
+    // limit, a device without its medium.
+    case AVERROR(ELOOP):
+    case AVERROR(EMFILE):
+    case AVERROR(ENFILE):
+    case AVERROR(ENXIO):
+    case AVERROR(ENODEV):
+    case AVERROR(EBUSY):
+    case AVERROR(ETXTBSY):
+    case AVERROR(EOVERFLOW):
+    case AVERROR(ESTALE):
       return platform::SystemErrorText(-errorCode);
     default:
       return StrFormat("Error number %d occurred", errorCode);

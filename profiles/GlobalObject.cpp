@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -143,25 +144,34 @@ std::string FindShippedFile(const std::string& name,
 }
 
 bool InstallShippedSettings(const std::string& configFolder,
-                            const std::vector<std::string>& shippedFolders) {
+                            const std::vector<std::string>& shippedFolders, std::string* reason) {
   const std::string base = platform::withTrailingSeparator(configFolder);
-  if (!platform::directoryExists(base) && !MakeFolders(base)) return false;
-  bool complete = true;
+  std::string why;
+  if (!platform::directoryExists(base) && !MakeFolders(base)) {
+    if (reason) *reason = std::string("the folder cannot be made: ") + std::strerror(errno);
+    return false;
+  }
   for (const char* name : {TGlobalObject::kSettingsFileName, TGlobalObject::kCatalogueFileName}) {
     const std::string target = base + name;
     if (platform::fileExists(target)) continue;
     bool copied = false;
+    std::string failure = std::string("no shipped ") + name + " was found";
     for (const std::string& folder : shippedFolders) {
       const std::string source = platform::withTrailingSeparator(folder) + name;
-      if (platform::fileExists(source) && platform::copyFileAtomically(source, target)) {
+      if (!platform::fileExists(source)) continue;
+      errno = 0;
+      if (platform::copyFileAtomically(source, target)) {
         copied = true;
         break;
       }
+      failure = source + " cannot be copied to " + target + ": " +
+                std::strerror(errno != 0 ? errno : EIO);
     }
     // Another process may have installed it at the same moment.
-    complete = complete && (copied || platform::fileExists(target));
+    if (!copied && !platform::fileExists(target) && why.empty()) why = failure;
   }
-  return complete;
+  if (reason) *reason = why;
+  return why.empty();
 }
 
 }  // namespace profiles

@@ -81,8 +81,11 @@ std::string FindShippedFile(const std::string& name,
 // Copies each of the two INI files that is missing in `configFolder` from the
 // first of `shippedFolders` that holds it; creates `configFolder` when needed.
 // Existing files are never touched. Returns false when a missing file could
-// not be provided.
+// not be provided, and then sets *reason (when given) to why: the folder
+// that could not be made or the file that could not be copied, with the
+// system's reason, or the file that no shipped folder holds.
 bool InstallShippedSettings(const std::string& configFolder,
-                            const std::vector<std::string>& shippedFolders);
+                            const std::vector<std::string>& shippedFolders,
+                            std::string* reason = nullptr);
 
 }  // namespace profiles

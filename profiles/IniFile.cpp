@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -91,9 +92,40 @@ ParsedLine Parse(const std::string& text, const Line& line) {
   return parsed;
 }
 
+// Why the last read of this thread found no regular file ("is a pipe, not
+// a settings file"); empty when it did.
+thread_local std::string lastNotRegular;
+
+// Logs once per path and process that a settings file is no regular file.
+void WarnNotRegular(const std::string& path, mode_t mode) {
+  const char* kind = S_ISFIFO(mode)                   ? "a pipe"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                      : "not a regular file";
+  lastNotRegular = std::string("is ") + kind + ", not a settings file";
+  static std::mutex mutex;
+  static std::set<std::string> warned;
+  {
+    std::lock_guard lock(mutex);
+    if (!warned.insert(path).second) return;
+  }
+  media::FFLogger().Log(nullptr, media::llWarning,
+                        path + " " + lastNotRegular + ": it reads as empty and is not written");
+}
+
 // The file's bytes; a missing file reads as empty. Nothing when the file
 // exists but cannot be read: a write must not replace what it cannot see.
+// Only a regular file or a folder is opened (a pipe would block the open
+// until someone writes to it): anything else reads as nothing, with a
+// warning naming it.
 std::optional<std::string> ReadFileContents(const std::string& path) {
+  lastNotRegular.clear();
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    WarnNotRegular(path, status.st_mode);
+    errno = EINVAL;
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     struct stat st {};
@@ -199,6 +231,8 @@ std::mutex& WriteMutex() {
 
 // errno of the last failed write of this thread.
 thread_local int lastWriteErrno = 0;
+// Set instead when the file to write is no regular file.
+thread_local std::string lastWriteReason;
 
 std::optional<int32_t> ParseInteger(const std::string& text) {
   std::string t = TrimBlanks(text);
@@ -265,6 +299,7 @@ bool LogIfNotWritten(bool written, const IniFile& file, const std::string& key) 
 }
 
 std::string IniFile::LastWriteError() {
+  if (!lastWriteReason.empty()) return lastWriteReason;
   return lastWriteErrno != 0 ? std::strerror(lastWriteErrno) : std::string("unknown error");
 }
 
@@ -295,6 +330,7 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
   const std::optional<std::string> contents = ReadFileContents(path_);
   if (!contents) {
     lastWriteErrno = errno != 0 ? errno : EIO;
+    lastWriteReason = lastNotRegular;
     return false;
   }
   const std::string& text = *contents;
@@ -322,6 +358,7 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
   }
   if (platform::writeFileAtomically(path_, result)) return true;
   lastWriteErrno = errno != 0 ? errno : EIO;
+  lastWriteReason.clear();
   return false;
 }
 

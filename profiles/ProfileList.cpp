@@ -1,6 +1,11 @@
 #include "profiles/ProfileList.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "media/FFmpegLogger.h"
 
 namespace profiles {
 
@@ -72,15 +77,43 @@ TProfileChoice DefaultProfileChoice() {
   return TProfileChoice{kDefaultFormatCode, BuiltInFormatName(kDefaultFormatCode)};
 }
 
-TProfileChoice ReadCurrentProfile(const IniFile& settings) {
-  const int32_t code = settings.ReadInteger(kSettingsSection, "FormatCode", -1);
-  if (std::string name = BuiltInFormatName(code); !name.empty())
-    return TProfileChoice{code, std::move(name)};
+namespace {
+
+// Logs once per settings file and stored text that "FormatCode" names no
+// profile, with the profile that is used instead.
+void WarnUnknownFormatCode(const IniFile& settings, const std::string& stored,
+                           const TProfileChoice& used) {
+  static std::mutex mutex;
+  static std::set<std::pair<std::string, std::string>> warned;
+  {
+    std::lock_guard lock(mutex);
+    if (!warned.emplace(settings.path(), stored).second) return;
+  }
+  media::FFLogger().Log(&settings, media::llWarning,
+                        "\"FormatCode\" '" + stored + "' of [" + kSettingsSection + "] in " +
+                            settings.path() + " is no profile code: the profile " +
+                            std::to_string(used.Code) + " (" + used.Name + ") is used");
+}
+
+TProfileChoice ProfileFromName(const IniFile& settings) {
   const std::string stored = TrimBlanks(settings.ReadString(kSettingsSection, "FormatName", ""));
   for (int32_t candidate : AllProfileCodes())
     if (!stored.empty() && BuiltInFormatName(candidate) == stored)
       return TProfileChoice{candidate, stored};
   return DefaultProfileChoice();
+}
+
+}  // namespace
+
+TProfileChoice ReadCurrentProfile(const IniFile& settings) {
+  const std::string storedCode =
+      TrimBlanks(settings.ReadString(kSettingsSection, "FormatCode", ""));
+  const int32_t code = settings.ReadInteger(kSettingsSection, "FormatCode", -1);
+  if (std::string name = BuiltInFormatName(code); !name.empty())
+    return TProfileChoice{code, std::move(name)};
+  const TProfileChoice choice = ProfileFromName(settings);
+  if (!storedCode.empty()) WarnUnknownFormatCode(settings, storedCode, choice);
+  return choice;
 }
 
 bool WriteCurrentProfile(IniFile& settings, const TProfileChoice& choice) {

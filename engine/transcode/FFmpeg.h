@@ -161,6 +161,9 @@ class TFFmpeg : public TCustomFFmpeg {
   double FillLimitSeconds(const TInputStream& ist) const;
   // Closes the pass-1 logs of a completed run and gives them their names.
   void CommitPassLogs();
+  // Throws when output file fileIndex lacks packets of a stream it declares
+  // or holds nothing beyond its header.
+  void CheckWritten(int fileIndex) const;
 
   // Loop.
   void Transcode();

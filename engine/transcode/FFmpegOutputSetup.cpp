@@ -1,4 +1,6 @@
 // Creating the output files of a task and their streams.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -102,6 +104,13 @@ int TOutputFileHolder::Close() {
   IO.reset();
   Closed = result >= 0;
   return result;
+}
+
+std::int64_t TOutputFileHolder::WrittenSize() const {
+  if (Temporary.Direct() || Temporary.WriteName().empty()) return -1;
+  struct stat status {};
+  if (::stat(Temporary.WriteName().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return static_cast<std::int64_t>(status.st_size);
 }
 
 int TFFmpeg::OutputFileCount() const {

@@ -17,6 +17,16 @@ std::string typeName(const AVStream* stream) {
   return MediaTypeName(stream->codecpar->codec_type);
 }
 
+// What a header refused for want of a stream lacks: DV frames are built
+// around pictures, so a DV file needs a video stream. Empty when the
+// output's streams are not the cause.
+std::string MissingStreamText(const AVFormatContext* context) {
+  if (std::strcmp(context->oformat->name, "dv") != 0) return "";
+  for (unsigned i = 0; i < context->nb_streams; ++i)
+    if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return "";
+  return "the DV format needs a video stream and the source gives none";
+}
+
 }  // namespace
 
 void TFFmpeg::PrepareTranscode() {
@@ -526,6 +536,7 @@ void TFFmpeg::WriteHeaders() {
     if (AVIOContext* pb = file.Context->pb; result >= 0 && pb) {
       lib::avio_flush(pb);
       if (pb->error < 0) result = pb->error;
+      file.HeaderBytes = file.WrittenSize();
     }
     if (result < 0) {
       DumpStreamMapping();
@@ -534,6 +545,10 @@ void TFFmpeg::WriteHeaders() {
       std::string text =
           Format("Could not write header for output file #%d (incorrect codec parameters ?)", j);
       text += SystemReason(result);
+      // A format that cannot do without a stream says so instead (its own
+      // code reads as a system error that has nothing to do with it).
+      if (const std::string need = MissingStreamText(file.Context.get()); !need.empty())
+        text = Format("Output file #%d (%s): ", j, file.FileName.c_str()) + need;
       Log(media::llError, text);
       throw FFmpegException(text);
     }

@@ -296,6 +296,7 @@ void TFFmpeg::Transcode() {
       continue;
     }
 
+    ++ist.PacketsRead;
     if (ProcessPacket(ist, packet) < 0) {
       const std::string text =
           Format("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
@@ -339,13 +340,49 @@ void TFFmpeg::Transcode() {
     TOutputFileHolder& file = *outputEntries_[j].File;
     if (const int result = file.Close(); result < 0)
       throw FFmpegException(ErrorText(file.FileName, result));
-    if (file.PacketsWritten == 0 && !stopRequested_)
-      throw FFmpegException(
-          Format("Nothing was written to output file #%d (%s)", j, file.FileName.c_str()));
+    if (!stopRequested_) CheckWritten(j);
   }
   if (writtenBeforeStop) CommitPassLogs();
   CloseCodecs();
   completed_ = writtenBeforeStop;
+}
+
+void TFFmpeg::CheckWritten(int fileIndex) const {
+  const TOutputFileHolder& file = *outputEntries_[fileIndex].File;
+  if (file.PacketsWritten == 0)
+    throw FFmpegException(
+        Format("Nothing was written to output file #%d (%s)", fileIndex, file.FileName.c_str()));
+  // Every picture and sound stream the file declares must have had packets:
+  // a player reads a stream without any as broken, and a source stream that
+  // gave none (an empty track) cannot be converted into one. Subtitles may
+  // have no event in the converted part.
+  for (const TOutputStream* out : outputEntries_[fileIndex].Streams) {
+    const AVMediaType kind = out->Stream->codecpar->codec_type;
+    if (out->PacketsWritten > 0 || (kind != AVMEDIA_TYPE_VIDEO && kind != AVMEDIA_TYPE_AUDIO))
+      continue;
+    std::string text =
+        Format("Output file #%d (%s): its %s stream #%d:%d received no packet", fileIndex,
+               file.FileName.c_str(), MediaTypeName(out->Stream->codecpar->codec_type).c_str(),
+               fileIndex, out->Stream->index);
+    if (out->Source >= 0 && out->Source < static_cast<int>(inputStreams_.size())) {
+      const TInputStream& ist = inputStreams_[out->Source];
+      text += ist.PacketsRead == 0
+                  ? Format(": the source's stream #%d:%d holds no packet", ist.FileIndex,
+                           ist.StreamIndex)
+                  : Format(": nothing of the source's stream #%d:%d could be converted",
+                           ist.FileIndex, ist.StreamIndex);
+    }
+    throw FFmpegException(text);
+  }
+  // A muxer may keep what it was given (DV completes a frame only with both
+  // its picture and its sound): the closed file must hold more than its
+  // header.
+  const std::int64_t size = file.WrittenSize();
+  if (size >= 0 && size <= file.HeaderBytes)
+    throw FFmpegException(
+        Format("Nothing was written to output file #%d (%s): the file holds "
+               "no more than its header",
+               fileIndex, file.FileName.c_str()));
 }
 
 double TFFmpeg::FillLimitSeconds(const TInputStream& ist) const {

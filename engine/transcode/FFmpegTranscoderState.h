@@ -32,12 +32,19 @@ struct TOutputFileHolder {
   bool TrailerWritten = false;
   bool Closed = false;  // flushed and closed without error
   std::int64_t PacketsWritten = 0;
+  // Bytes the file held once its header was written; an output that holds
+  // no more once closed has no media (a muxer such as DV keeps the packets
+  // it cannot complete a frame with).
+  std::int64_t HeaderBytes = 0;
 
   // Writes the trailer (once the header was written) and pushes out what is
   // buffered; 0 or a negative AVERROR code, the system's reason included.
   int WriteTrailer();
   // Flushes and closes the file; 0 or a negative AVERROR code.
   int Close();
+  // The size of the file written so far as the system has it; -1 for a
+  // pipe or a device, or when it cannot be had.
+  std::int64_t WrittenSize() const;
   ~TOutputFileHolder();
 };
 

@@ -389,6 +389,7 @@ void TFFmpeg::WritePacket(TOutputStream& out, AVPacket* packet) {
       result = file.Context->pb->error;
     if (result < 0) throw FFmpegException(ErrorText("av_interleaved_write_frame()", result));
     ++file.PacketsWritten;
+    ++out.PacketsWritten;
   }
 }
 

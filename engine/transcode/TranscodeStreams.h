@@ -36,7 +36,8 @@ struct TInputStream {
   // (µs), and the last packet's dts (µs). Gaps are filled at most this long.
   std::int64_t Covered = 0;
   std::int64_t LastDts = media::kNoPtsValue;
-  std::int64_t JumpOffset = 0;  // µs added to this stream's packets: closed jumps
+  std::int64_t JumpOffset = 0;   // µs added to this stream's packets: closed jumps
+  std::int64_t PacketsRead = 0;  // packets of this stream the run read
 };
 
 // One stream of an output file entry. In the pipelined loop its fields
@@ -54,6 +55,7 @@ struct TOutputStream {
   int Source = -1;  // index into the input stream table
   TInputStream* SyncSource = nullptr;
   std::atomic<int> FrameNumber{0};  // pictures handed to the encoder, packets copied
+  std::int64_t PacketsWritten = 0;  // packets handed to the muxer
   // Pictures the synchroniser decided to encode (and packets copied): the
   // frame limit is checked against this, before the pictures are encoded.
   int DecidedFrames = 0;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,9 +37,10 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Runs the built tarvex-cli with the arguments; collects exit status and output.
-CliRun RunCli(const std::vector<std::string>& args) {
+// A prefix (such as "timeout 120 ") goes before the program.
+CliRun RunCli(const std::vector<std::string>& args, const std::string& prefix = "") {
   const std::string base = testsupport::TempFolder() + "cli-" + std::to_string(::getpid());
-  std::string command = Quoted(TARVEX_CLI);
+  std::string command = prefix + Quoted(TARVEX_CLI);
   for (const std::string& arg : args)
     command += " " + Quoted(arg);
   command += " >" + Quoted(base + ".out") + " 2>" + Quoted(base + ".err") + " </dev/null";
@@ -97,6 +100,25 @@ TEST_F(CliProbe, AFileThatCannotBeOpenedGoesToStderrAndFailsTheRun) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, missing + ": No such file or directory\n" + garbage +
                          ": Invalid data found when processing input\n");
+  EXPECT_EQ(Lines(run.out).at(0), "File Name: " + mp4);
+}
+
+// A pipe nobody writes to is refused at once instead of waiting for data;
+// a device is refused likewise; a link loop says what the system says. The
+// other files are probed.
+TEST_F(CliProbe, ASourceThatIsNoRegularFileIsRefusedWithItsReason) {
+  const std::string folder = testsupport::FreshFolder("probe-not-regular");
+  const std::string pipe = folder + "pipe.mp4";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string loop = folder + "loop.mp4";
+  std::filesystem::create_symlink(loop, loop);
+  const std::string mp4 = testsupport::VideoAudioMp4();
+  // A hang would show as the guard's status 124.
+  const CliRun run = RunCli({"probe", pipe, loop, "/dev/null", mp4}, "timeout 120 ");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, pipe + ": is a pipe, not a media file\n" + loop +
+                         ": Too many levels of symbolic links\n" +
+                         "/dev/null: is a device, not a media file\n");
   EXPECT_EQ(Lines(run.out).at(0), "File Name: " + mp4);
 }
 

@@ -2,6 +2,7 @@
 // media; the outputs are read back with the libraries.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -457,6 +458,143 @@ TEST_F(ConvertCommand, SettingsItCannotUseFailTheFilesOrWarnButNeverAbort) {
     } else {
       EXPECT_TRUE(Outputs().empty());
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Sources with a stream that holds no packet: the row either fails with a
+// reason that says what is missing, or its output is a real file whose every
+// stream holds packets. Never an empty or header-only file reported done.
+TEST_F(ConvertCommand, AStreamWithoutPacketsNeverGivesAnEmptyOutputReportedDone) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string profile;
+    std::string extension;
+    std::string reason;  // what a failure must say
+  };
+  const std::vector<Case> cases = {
+      {"H.264 picture and empty Vorbis to DV", testsupport::EmptyAudioMkv(), "609", ".dv",
+       "Audio stream #0:1 received no packet: the source's stream #0:1 holds no packet"},
+      {"empty video and MP3 to AVI", testsupport::EmptyVideoAvi(), "604", ".avi",
+       "Video stream #0:0 received no packet: the source's stream #0:0 holds no packet"},
+      {"sound only to DV", testsupport::AudioMp3Tagged(), "609", ".dv",
+       "failed: Output file #0 (" + folder_ +
+           "out/clip_(new).dv): the DV format needs a video stream and the source gives none\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_ + "out");
+    fs::create_directories(folder_ + "out");
+    const std::string source = folder_ + "clip" + fs::path(c.source).extension().string();
+    fs::remove(source);
+    fs::copy_file(c.source, source);
+    const CliRun run = Convert({"--profile", c.profile, source});
+    const std::string output = folder_ + "out/clip_(new)" + c.extension;
+    if (run.status == 0) {
+      EXPECT_NE(run.out.find("-> " + output + ": done"), std::string::npos) << run.out;
+      const testsupport::FilePackets written = testsupport::ReadPackets(output);
+      ASSERT_TRUE(written.opened) << run.out << run.err;
+      ASSERT_FALSE(written.Streams.empty());
+      for (const testsupport::StreamPackets& stream : written.Streams)
+        EXPECT_FALSE(stream.Packets.empty()) << "stream of type " << stream.Type;
+    } else {
+      EXPECT_EQ(run.status, 1) << run.out << run.err;
+      EXPECT_EQ(run.out.find(": done"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find(source + " -> " + output + ": failed: "), std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
+      EXPECT_TRUE(Outputs().empty()) << run.out;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Pipes nobody writes to, as a source and as the settings file: the run
+// opens neither (either would wait for ever), says what each is, and
+// converts the other file with its own options.
+TEST_F(ConvertCommand, PipesAsSourceAndAsSettingsFileAreNamedAndTheOtherFilesConvert) {
+  const std::string settings = folder_ + "config/tarvex.ini";
+  fs::remove(settings);
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  const std::string pipe = folder_ + "pipe.mp4";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string source = folder_ + "clip.mp4";
+  fs::copy_file(testsupport::VideoAudioMp4(), source);
+
+  // A hang would show as the guard's status 124.
+  const CliRun run =
+      RunProgram("timeout", {"120", TARVEX_CLI, "convert", "--config-dir", folder_ + "config",
+                             "--profile", "604", "--output-dir", folder_ + "out", pipe, source});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find(pipe + ": is a pipe, not a media file\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(settings + " is a pipe, not a settings file"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find(source + " -> " + OutputOf(source) + ": done"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(testsupport::ReadBack(OutputOf(source)).video, AV_CODEC_ID_MPEG4);
+  EXPECT_EQ(Outputs(), std::vector<std::string>{"clip_(new).avi"});
+}
+
+}  // namespace
+
+namespace {
+
+// Settings the run cannot use as they are say why on stderr, and the run
+// goes on: a settings folder that cannot be made gives the system's reason
+// (and the file fails for want of the catalogue); a stored profile code that
+// is no number names the profile used.
+TEST_F(ConvertCommand, SettingsItCannotUseAreWarnedWithTheirReason) {
+  const std::string source = folder_ + "clip.mp4";
+  fs::copy_file(testsupport::VideoAudioMp4(), source);
+  std::ofstream(folder_ + "plain") << "a file, not a folder";
+  const std::string settings = folder_ + "config/tarvex.ini";
+  std::ofstream(settings, std::ios::trunc)
+      << "[settings]\nFormatCode=abc\nFormatName=" << profiles::BuiltInFormatName(604) << "\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string warning;
+    int status;
+    std::string outcome;  // the file's end line holds it
+  };
+  const std::vector<Case> cases = {
+      {"settings folder beneath a file",
+       {"--config-dir", folder_ + "plain/config", "--profile", "604"},
+       "tarvex-cli convert: warning: the settings files cannot be provided in " + folder_ +
+           "plain/config/ (the folder cannot be made: Not a directory); the shipped values are "
+           "used\n",
+       1,
+       "failed: profile 604 (" + profiles::BuiltInFormatName(604) +
+           ") cannot be converted: section [formatInfo604] is missing from " + folder_ +
+           "plain/config/tarvexformat.ini"},
+      {"profile code is no number",
+       {"--config-dir", folder_ + "config"},
+       "\"FormatCode\" 'abc' of [settings] in " + settings +
+           " is no profile code: the profile 604 (" + profiles::BuiltInFormatName(604) +
+           ") is used\n",
+       0,
+       "-> " + OutputOf(source) + ": done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_ + "out");
+    fs::create_directories(folder_ + "out");
+    std::vector<std::string> args = {"convert", "--output-dir", folder_ + "out"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(source);
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(c.outcome), std::string::npos) << run.out;
+    if (c.status == 0)
+      EXPECT_EQ(testsupport::ReadBack(OutputOf(source)).video, AV_CODEC_ID_MPEG4) << run.out;
   }
 }
 

@@ -164,6 +164,8 @@ TEST(ProbeText, OpenErrorsReadAsTheirMessages) {
       {AVERROR(ENOSPC), "No space left on device"},
       {AVERROR(EISDIR), "Is a directory"},
       {AVERROR(ENAMETOOLONG), "File name too long"},
+      {AVERROR(ELOOP), "Too many levels of symbolic links"},
+      {AVERROR(EMFILE), "Too many open files"},
       {AVERROR(E2BIG), "Error number -7 occurred"},
       {-12345, "Error number -12345 occurred"},
   };

@@ -109,6 +109,37 @@ TEST(GlobalObject, FirstRunCopiesOnlyTheMissingShippedFiles) {
   EXPECT_EQ(CountEntries(other.path()), 0);
 }
 
+// Settings that cannot be provided say why, with the system's reason.
+TEST(GlobalObject, SettingsThatCannotBeProvidedSayWhy) {
+  TempFolder shipped;
+  TempFolder dir;
+  WriteText(shipped.file("tarvex.ini"), "[settings]\n");
+  WriteText(shipped.file("tarvexformat.ini"), "[formatInfo504]\n");
+  WriteText(dir.file("plain"), "a file, not a folder");
+  std::filesystem::create_directories(dir.file("taken/tarvex.ini"));
+  struct Case {
+    std::string config;
+    std::vector<std::string> shippedFolders;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {dir.file("plain/config"), {shipped.path()}, "the folder cannot be made: Not a directory"},
+      {dir.file("bare"), {dir.file("nowhere")}, "no shipped tarvex.ini was found"},
+      {dir.file("taken"),
+       {shipped.path()},
+       shipped.file("tarvex.ini") + " cannot be copied to " + dir.file("taken/tarvex.ini") +
+           ": File exists"},
+  };
+  for (const Case& c : cases) {
+    std::string reason = "unset";
+    EXPECT_FALSE(profiles::InstallShippedSettings(c.config, c.shippedFolders, &reason)) << c.config;
+    EXPECT_EQ(reason, c.reason);
+  }
+  std::string reason = "unset";
+  EXPECT_TRUE(profiles::InstallShippedSettings(dir.file("fine"), {shipped.path()}, &reason));
+  EXPECT_EQ(reason, "");
+}
+
 TEST(GlobalObject, TheBuildPlacesTheShippedFilesBesideThePrograms) {
   bool found = false;
   for (const std::string& folder : profiles::ShippedDataFolders()) {

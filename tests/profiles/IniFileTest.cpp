@@ -236,6 +236,34 @@ TEST(IniFile, ALastLineEndingInACarriageReturnIsEndedBeforeWritingAfterIt) {
   }
 }
 
+// A pipe where the file should be is never opened (the open would wait for
+// a writer): it reads as empty, is not replaced by a write, and the log
+// names it once with what it is.
+TEST(IniFile, APipeInPlaceOfTheFileReadsAsEmptyWithAWarningAndIsNotWritten) {
+  TempFolder dir;
+  const std::string path = dir.file("tarvex.ini");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::vector<std::pair<media::TLogLevel, std::string>> lines;
+  media::TFFLogger& logger = media::FFLogger();
+  logger.SetTriggerEventInMainThread(false);
+  logger.SetOnLog([&](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
+    lines.emplace_back(level, text);
+  });
+  IniFile ini(path);
+  EXPECT_EQ(ini.ReadString("settings", "FormatCode", "none"), "none");
+  EXPECT_EQ(ini.ReadInteger("settings", "FormatCode", 7), 7);
+  EXPECT_FALSE(ini.WriteString("settings", "FormatCode", "604"));
+  EXPECT_EQ(IniFile::LastWriteError(), "is a pipe, not a settings file");
+  logger.SetOnLog(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, media::llWarning);
+  EXPECT_EQ(lines[0].second,
+            path + " is a pipe, not a settings file: it reads as empty and is not written");
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
 TEST(IniFile, AFileThatCannotBeReadIsNeverReplaced) {
   if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
   TempFolder dir;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "TempFolder.h"
+#include "media/FFmpegLogger.h"
 
 namespace {
 
@@ -236,5 +240,51 @@ TEST(ProfileList, CurrentProfileNameAndCodeComeFromOneRow) {
         profiles::ReadCurrentProfile(IniFile(dir.file("tarvex.ini")));
     EXPECT_EQ(choice.Code, c.code);
     EXPECT_EQ(choice.Name, c.name);
+  }
+}
+
+// A stored code that names no profile is not passed over in silence: the
+// log names the value, the file and the profile used instead, once.
+TEST(ProfileList, AStoredCodeThatNamesNoProfileIsLoggedWithTheProfileUsed) {
+  const profiles::TProfileChoice byDefault = profiles::DefaultProfileChoice();
+  const std::string used602 = "the profile 602 (" + profiles::BuiltInFormatName(602) + ") is used";
+  const std::string usedDefault =
+      "the profile " + std::to_string(byDefault.Code) + " (" + byDefault.Name + ") is used";
+  const struct {
+    const char* settings;
+    std::string warning;  // after the file's path; empty for none
+  } cases[] = {
+      {"[settings]\nFormatCode=abc\n", " is no profile code: " + usedDefault},
+      {"[settings]\nFormatCode=abc\nFormatName=MPEG-4 Video (*.mp4)\n",
+       " is no profile code: " + used602},
+      {"[settings]\nFormatCode=999\n", " is no profile code: " + usedDefault},
+      {"[settings]\nFormatCode=604\n", ""},
+      {"[settings]\nFormatName=MPEG-4 Video (*.mp4)\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    TempFolder dir;
+    const std::string path = dir.file("tarvex.ini");
+    std::ofstream(path) << c.settings;
+    std::vector<std::string> warnings;
+    media::TFFLogger& logger = media::FFLogger();
+    logger.SetTriggerEventInMainThread(false);
+    logger.SetOnLog(
+        [&](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
+          if (level == media::llWarning && text.find("profile code") != std::string::npos)
+            warnings.push_back(text);
+        });
+    const IniFile settings(path);
+    profiles::ReadCurrentProfile(settings);
+    profiles::ReadCurrentProfile(settings);
+    logger.SetOnLog(nullptr);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::string stored =
+        std::string(c.settings).substr(std::strlen("[settings]\nFormatCode="), 3);
+    EXPECT_EQ(warnings[0], "\"FormatCode\" '" + stored + "' of [settings] in " + path + c.warning);
   }
 }

@@ -290,8 +290,12 @@ void writeMedia(const MediaRecipe& recipe, const std::string& path) {
   }
 
   const std::int64_t videoFrames =
-      hasVideo ? std::llround(recipe.seconds * recipe.frameRateNum / recipe.frameRateDen) : 0;
-  const std::int64_t audioSamples = hasAudio ? std::llround(recipe.seconds * recipe.sampleRate) : 0;
+      !hasVideo ? 0
+      : recipe.videoFrames >= 0
+          ? recipe.videoFrames
+          : std::llround(recipe.seconds * recipe.frameRateNum / recipe.frameRateDen);
+  const std::int64_t audioSamples =
+      hasAudio && !recipe.audioEmpty ? std::llround(recipe.seconds * recipe.sampleRate) : 0;
   std::int64_t samplesDone = 0;
   const double pi = std::acos(-1.0);
   // Interleave by time: always feed the track that is behind.
@@ -353,6 +357,8 @@ std::string describe(const MediaRecipe& s) {
                      std::to_string(s.seconds) + "|" + std::to_string(s.sampleRate) + "|" +
                      std::to_string(s.channels) + "|" + std::to_string(s.toneHz);
   if (s.audioStartSeconds != 0) text += "|late" + std::to_string(s.audioStartSeconds);
+  if (s.videoFrames >= 0) text += "|frames" + std::to_string(s.videoFrames);
+  if (s.audioEmpty) text += "|noaudio";
   if (!s.subtitleCodec.empty()) text += "|sub" + s.subtitleCodec;
   if (s.videoJumpSeconds != 0)
     text +=
@@ -647,6 +653,23 @@ std::string GarbageFile() {
     writeBytes(temporary, bytes);
   });
   return path;
+}
+
+std::string EmptyAudioMkv() {
+  MediaRecipe recipe;
+  recipe.container = "matroska";
+  recipe.audioCodec = "libvorbis";
+  recipe.videoFrames = 1;
+  recipe.audioEmpty = true;
+  return MakeMedia(recipe, "empty-audio.mkv");
+}
+
+std::string EmptyVideoAvi() {
+  MediaRecipe recipe;
+  recipe.container = "avi";
+  recipe.audioCodec = "libmp3lame";
+  recipe.videoFrames = 0;
+  return MakeMedia(recipe, "empty-video.avi");
 }
 
 std::string UndecodableVideoAvi() {

@@ -32,6 +32,11 @@ struct MediaRecipe {
   int containerAspectNum = 0;
   int containerAspectDen = 1;
   double seconds = 2.0;
+  // Damage: the number of pictures written (-1: as many as seconds holds;
+  // 0: the video stream is declared and gets no packet).
+  int videoFrames = -1;
+  // Damage: the audio stream is declared and gets no packet.
+  bool audioEmpty = false;
   int sampleRate = 44100;
   int channels = 2;
   double toneHz = 440.0;
@@ -86,6 +91,12 @@ std::string AudioJumpMkv();
 std::string TruncatedMkv();
 std::string DuplicatedTs();
 std::string DuplicatedMkv();
+
+// Streams declared without packets: Matroska with one H.264 picture and a
+// Vorbis stream that gets no packet; AVI with an H.264 video stream that gets
+// no packet (so no picture decodes) and 2 s of MP3.
+std::string EmptyAudioMkv();
+std::string EmptyVideoAvi();
 
 // AVI with one H.264 video track (160x120, 25 fps, 2 s) whose packets are
 // slices without parameter sets: no picture decodes, so the picture format
