@@ -593,8 +593,9 @@ TEST_F(ConvertCommand, SettingsItCannotUseAreWarnedWithTheirReason) {
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
     EXPECT_NE(run.out.find(c.outcome), std::string::npos) << run.out;
-    if (c.status == 0)
+    if (c.status == 0) {
       EXPECT_EQ(testsupport::ReadBack(OutputOf(source)).video, AV_CODEC_ID_MPEG4) << run.out;
+    }
   }
 }
 

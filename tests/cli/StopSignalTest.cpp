@@ -159,7 +159,7 @@ TEST(StopSignal, ConvertStoppedInItsFirstMomentsEndsInOrderAndLeavesNoTemporaryF
       for (const auto& entry : fs::directory_iterator(folder + sub)) {
         const std::string name = entry.path().filename().string();
         const bool settings = name == "tarvex.ini" || name == "tarvexformat.ini";
-        if (!(sub == std::string("config") && settings)) left.push_back(sub + "/" + name);
+        if (!(sub == std::string("config") && settings)) left.push_back(std::string(sub) + "/" + name);
       }
     }
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left) << "\n" << seen;
