@@ -1,0 +1,153 @@
+#include "profiles/dialogs/SettingsValues.h"
+
+#include "profiles/ChoiceList.h"
+#include "profiles/EncoderLabels.h"
+
+namespace profiles::dialogs {
+
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool HoldsAsSource(const std::string& text) {
+  return LowerCase(text).find(kAsSource) != std::string::npos;
+}
+
+TTypedCheck Refused(const char* message) {
+  TTypedCheck check;
+  check.Accepted = false;
+  check.Message = message;
+  check.SelectSecondEntry = true;
+  return check;
+}
+
+// Rounded toward zero to an even number; 0 becomes 2.
+int32_t EvenSide(int32_t side) {
+  const int32_t even = side - side % 2;
+  return even == 0 ? 2 : even;
+}
+
+// The catalogue's H.264 extras that Ok copies: the text as the catalogue has it.
+void AddH264Extras(const IniFile& catalogue, const std::string& section,
+                   std::vector<std::pair<std::string, std::string>>& values) {
+  for (const char* key : kH264ExtraKeys) {
+    const std::string text = catalogue.ReadString(section, key, "");
+    if (text.empty()) continue;
+    const std::string name = key;
+    bool copy = false;
+    if (name == "paraBitExact") {
+      copy = LowerCase(text) == "true";
+    } else {
+      const std::optional<int32_t> number = WholeNumber(text);
+      copy = number && (name == "paraCoder" ? *number >= 0 : *number > 0);
+    }
+    if (copy) values.emplace_back(name, text);
+  }
+}
+
+}  // namespace
+
+std::string TypedValueDefault(TSettingList list) {
+  switch (list) {
+    case slVideoSize:
+      return "320x240";
+    case slVideoBitRate:
+      return "800";
+    case slSampleRate:
+      return "44100";
+    case slAudioBitRate:
+      return "96";
+    default:
+      return "";
+  }
+}
+
+std::optional<int> ZoomPosition(const std::string& value) {
+  for (size_t i = 0; i < kZoomValues.size(); ++i)
+    if (value == kZoomValues[i]) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+TTypedCheck CheckFrameSize(const std::string& text) {
+  if (HoldsAsSource(text)) return {};
+  const size_t x = text.rfind('x');
+  if (x == std::string::npos) return Refused(kFrameSizeInvalid);
+  const std::optional<int32_t> width = WholeNumber(text.substr(0, x));
+  const std::optional<int32_t> height = WholeNumber(text.substr(x + 1));
+  // A negative side is no size either.
+  if (!width || !height || *width < 0 || *height < 0) return Refused(kFrameSizeInvalid);
+  if (*width % 2 == 0 && *height % 2 == 0 && *width != 0 && *height != 0) return {};
+  TTypedCheck check;
+  check.Accepted = false;
+  check.Corrected = std::to_string(EvenSide(*width)) + "x" + std::to_string(EvenSide(*height));
+  check.Message = kFrameSizeOdd + check.Corrected;
+  check.Caption = kInputErrorCaption;
+  return check;
+}
+
+TTypedCheck CheckTypedNumber(TSettingList list, const std::string& text) {
+  const bool whole = WholeNumber(text).has_value();
+  switch (list) {
+    case slVideoBitRate:
+      if (whole || text == kAsSource) return {};
+      return Refused(kVideoBitRateInvalid);
+    case slAudioBitRate:
+      if (whole || DecimalNumber(text) || text == kAsSource) return {};
+      return Refused(kAudioBitRateInvalid);
+    case slSampleRate:
+      if (whole || text == kAsSource) return {};
+      return Refused(kSampleRateInvalid);
+    default:
+      return {};
+  }
+}
+
+bool FrameSizeKeyAccepted(const std::string& fieldText, char key) {
+  if (fieldText.empty()) return true;
+  if (IsDigit(key) || key == '\b') return true;
+  return key == 'x' && fieldText.find('x') == std::string::npos;
+}
+
+bool NumberKeyAccepted(char key) {
+  return IsDigit(key) || key == '\b';
+}
+
+std::vector<std::pair<std::string, std::string>> StoredValues(const TShownSettings& shown,
+                                                              const std::string& profileName,
+                                                              const IniFile& catalogue,
+                                                              const std::string& section) {
+  std::vector<std::pair<std::string, std::string>> values;
+  const auto text = [&](TSettingList list) { return shown.Lists[list].Text; };
+  values.emplace_back("Description", profileName);
+  for (int i = 0; i < kSettingListCount; ++i)
+    values.emplace_back(kSettingLists[i].PositionKey, std::to_string(shown.Lists[i].Position));
+  values.emplace_back("paraVideoSize", text(slVideoSize));
+  values.emplace_back("paraVideoBitRate", text(slVideoBitRate));
+  values.emplace_back("paraFrameRate", text(slFrameRate));
+  if (shown.Zoom >= 0 && shown.Zoom < static_cast<int>(kZoomValues.size()))
+    values.emplace_back("paraZoom", kZoomValues[shown.Zoom]);
+  if (const auto encoder = VideoEncoderForLabel(text(slVideoEncoder))) {
+    values.emplace_back("paraVideoEncoder", *encoder);
+    if (LowerCase(text(slVideoEncoder)) == "h264") AddH264Extras(catalogue, section, values);
+  }
+  values.emplace_back("paraSampleRate", text(slSampleRate));
+  values.emplace_back("paraAudioBitRate", text(slAudioBitRate));
+  if (const auto channel = ChannelForLabel(text(slChannel)))
+    values.emplace_back("paraChannel", *channel);
+  // No volume entry selected, or a percentage without a factor: the stored
+  // volume stays.
+  if (const auto volume = VolumeFactorForEntry(text(slVolume)))
+    values.emplace_back("paraVolume", *volume);
+  if (const auto encoder = AudioEncoderForLabel(text(slAudioEncoder))) {
+    values.emplace_back("paraAudioEncoder", *encoder);
+    if (LowerCase(text(slAudioEncoder)) == kGsmLabel) {
+      values.emplace_back("paraSampleRate", "8000");
+      values.emplace_back("paraChannel", "1");
+    }
+  }
+  return values;
+}
+
+}  // namespace profiles::dialogs
