@@ -15,7 +15,9 @@
 
 #include "engine/options/CustomFFmpeg.h"
 #include "engine/options/LegacyNames.h"
+#include "engine/transcode/FFmpeg.h"
 #include "media/FFmpegLoader.h"
+#include "media/FFmpegLogger.h"
 #include "media/LibEntries.h"
 #include "media/LibraryIO.h"
 #include "profiles/ChoiceList.h"
@@ -25,6 +27,7 @@
 #include "profiles/ProfileFiles.h"
 #include "profiles/ProfileList.h"
 #include "profiles/dialogs/Settings.h"
+#include "tests/support/MediaFile.h"
 #include "tests/support/TestMedia.h"
 
 using namespace profiles;
@@ -454,6 +457,77 @@ class SettingsDialogTest : public QObject {
     QVERIFY2(prompts_->Messages[0].Text.find(blocked) != std::string::npos,
              prompts_->Messages[0].Text.c_str());
     QVERIFY(std::filesystem::is_directory(blocked));
+  }
+
+  // Settings changed in the dialog reach the converted file: frame size,
+  // sample rate and channels read back from the output, for a profile of a
+  // device category, a general video and the general audio category.
+  void changedSettingsReachTheWrittenFile() {
+    QVERIFY2(media::FFLoader().LoadLibs(media::EncoderLibraries),
+             media::FFLoader().LastErrorMessage().c_str());
+    media::FFLogger().SetLogLevel(media::llError);
+    const std::string clip = testsupport::VideoAudioMp4();
+    struct Case {
+      int32_t code;
+      const char* videoEncoder;  // nullptr: an audio profile
+      const char* sampleRate;
+    } cases[] = {{0, "mpeg-4", "22050"}, {604, "xvid", "32000"}, {700, nullptr, "22050"}};
+    for (const Case& c : cases) {
+      const QByteArray where = QByteArray::number(c.code);
+      Open(c.code);
+      if (c.videoEncoder != nullptr) {
+        List(slVideoSize)->setEditText(QStringLiteral("176x144"));
+        List(slVideoEncoder)->setCurrentIndex(List(slVideoEncoder)->findText(c.videoEncoder));
+        dialog_->ZoomList()->setCurrentIndex(0);
+      }
+      List(slSampleRate)->setEditText(QString::fromLatin1(c.sampleRate));
+      List(slChannel)->setCurrentIndex(List(slChannel)->findText(QStringLiteral("mono 1 channel")));
+      QVERIFY2(dialog_->btnOkClick(), where);
+
+      const std::string section = ProfileSection(c.code);
+      const testsupport::WrittenFile source = testsupport::ReadBack(clip);
+      TSourceProperties properties;
+      properties.VideoStreamCount = source.videoStreams;
+      properties.Width = source.width;
+      properties.Height = source.height;
+      properties.VideoBitRate = source.videoBitRate;
+      properties.SampleRate = source.sampleRate;
+      properties.AudioBitRate = source.audioBitRate;
+      engine::TInputOptions input;
+      engine::TOutputOptions output;
+      engine::InitInputOptions(input);
+      engine::InitOutputOptions(output);
+      const std::string destination = folder_ + "out/changed" + std::to_string(c.code) + "." +
+                                      files_.Catalogue.ReadString(section, "FileExt", "mp4");
+      output.FileName = destination;
+      TJobFitting job;
+      job.ZoomMode = files_.Settings.ReadString(section, "paraZoom", "lbox");
+      TFixedAnswerPrompts builderPrompts(false);
+      BuildConversionOptions(job, c.code, output, properties, input, files_, builderPrompts);
+      engine::TFFmpeg task;
+      task.ApplyInputOptions(input);
+      QVERIFY2(task.OpenInputFile(clip), where + " " + task.LastErrorText().c_str());
+      QVERIFY2(task.SetOutputFile(destination, &output) >= 1,
+               where + " " + task.LastErrorText().c_str());
+      task.RunTask();
+      QVERIFY2(task.Completed(), where + " " + task.ErrorMessage().c_str());
+
+      const testsupport::WrittenFile written = testsupport::ReadBack(destination);
+      QVERIFY2(written.opened, where);
+      QVERIFY2(written.sampleRate == std::stoi(c.sampleRate),
+               where + " rate " + QByteArray::number(written.sampleRate));
+      QVERIFY2(written.channels == 1, where + " channels " + QByteArray::number(written.channels));
+      if (c.videoEncoder != nullptr) {
+        QVERIFY2(written.width == 176 && written.height == 144,
+                 where + " " + QByteArray::number(written.width) + "x" +
+                     QByteArray::number(written.height));
+        QVERIFY2(
+            written.video == engine::FindEncoderByName(*VideoEncoderForLabel(c.videoEncoder))->id,
+            where);
+      } else {
+        QVERIFY2(written.video == AV_CODEC_ID_NONE, where);
+      }
+    }
   }
 
   void screenshots() {
