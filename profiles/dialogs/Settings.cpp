@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "media/FFmpegLoader.h"
 #include "profiles/ChoiceList.h"
 #include "profiles/dialogs/SettingsProfileList.h"
 #include "ui/Skin.h"
@@ -115,6 +117,9 @@ void TfrmSettings::BuildForm() {
       combo->setInsertPolicy(QComboBox::NoInsert);
       combo->lineEdit()->installEventFilter(this);
     }
+    if (list == slVideoEncoder || list == slAudioEncoder)
+      connect(combo, &QComboBox::currentIndexChanged, this,
+              [this, combo] { ShowEncoderReason(*combo); });
     lists_[list] = combo;
     return combo;
   };
@@ -197,6 +202,12 @@ void TfrmSettings::Prepare(const IniFile& settings, const IniFile& catalogue,
   ui::TakeSkinTheme(*this);
   settings_ = settings;
   catalogue_ = catalogue;
+  // The encoder lists tell which choices this machine cannot convert; that
+  // needs the codec libraries, which a later conversion loads anyway.
+  if (!media::FFLoader().LibsLoaded(media::EncoderLibraries)) {
+    std::string ignored;
+    media::LoadCodecLibraries(media::DefaultLibraryFolder(), media::EncoderLibraries, ignored);
+  }
   lstFormat_->hide();
   model_.BuildProfileList(settings_);
   choice_ = current;
@@ -226,9 +237,28 @@ void TfrmSettings::FillLists() {
       for (const std::string& entry : SplitChoiceList(value))
         combo->addItem(QString::fromStdString(entry));
     combo->setMaxVisibleItems(std::max(1, combo->count()));
+    if (i == slVideoEncoder || i == slAudioEncoder)
+      MarkUnavailableEncoders(*combo, i == slVideoEncoder);
     offered_[i] = ChoiceListOffered(value, kSettingLists[i].EmptyIsOffered);
     combo->setEnabled(offered_[i]);
   }
+}
+
+void TfrmSettings::MarkUnavailableEncoders(QComboBox& combo, bool video) {
+  auto* model = qobject_cast<QStandardItemModel*>(combo.model());
+  if (model == nullptr) return;
+  for (int row = 0; row < combo.count(); ++row) {
+    const std::string reason = EncoderUnavailableReason(video, combo.itemText(row).toStdString());
+    if (reason.empty()) continue;
+    QStandardItem* item = model->item(row);
+    item->setEnabled(false);
+    item->setToolTip(QString::fromStdString(reason));
+  }
+}
+
+void TfrmSettings::ShowEncoderReason(QComboBox& combo) {
+  const int row = combo.currentIndex();
+  combo.setToolTip(row >= 0 ? combo.itemData(row, Qt::ToolTipRole).toString() : QString());
 }
 
 void TfrmSettings::SelectStored(bool typedValues) {

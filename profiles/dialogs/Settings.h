@@ -72,6 +72,10 @@ class TfrmSettings : public QDialog {
   // shows the stored value (opening), else no selection (profile change).
   void SelectStored(bool typedValues);
   void ApplyGroupRules();
+  // Greys the entries of an encoder list that cannot convert on this machine,
+  // with the reason as their tooltip.
+  void MarkUnavailableEncoders(QComboBox& combo, bool video);
+  void ShowEncoderReason(QComboBox& combo);
   bool TypedKeyPress(TSettingList list, QKeyEvent& event);
   void Message(const std::string& caption, const std::string& text);
   std::string Section() const;

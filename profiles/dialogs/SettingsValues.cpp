@@ -1,5 +1,7 @@
 #include "profiles/dialogs/SettingsValues.h"
 
+#include "engine/options/LegacyNames.h"
+#include "media/FFmpegLoader.h"
 #include "profiles/ChoiceList.h"
 #include "profiles/EncoderLabels.h"
 
@@ -102,6 +104,19 @@ TTypedCheck CheckTypedNumber(TSettingList list, const std::string& text) {
     default:
       return {};
   }
+}
+
+std::string EncoderUnavailableReason(bool video, const std::string& label) {
+  if (!media::FFLoader().LibsLoaded(media::EncoderLibraries)) return "";
+  const std::optional<std::string> encoder =
+      video ? VideoEncoderForLabel(label) : AudioEncoderForLabel(label);
+  if (!encoder) return "\"" + label + "\" is no encoder this program knows.";
+  // Labels that stand for a container whose own encoder is used.
+  for (const char* container : {"3gp", "3g2", "mov", "swf"})
+    if (*encoder == container) return "";
+  if (engine::FindEncoderByName(*encoder) != nullptr) return "";
+  return "The codec libraries of this machine have no \"" + engine::CurrentEncoderName(*encoder) +
+         "\" encoder: this choice cannot convert here.";
 }
 
 bool FrameSizeKeyAccepted(const std::string& fieldText, char key) {

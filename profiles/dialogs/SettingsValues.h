@@ -88,6 +88,14 @@ TTypedCheck CheckTypedNumber(TSettingList list, const std::string& text);
 bool FrameSizeKeyAccepted(const std::string& fieldText, char key);
 bool NumberKeyAccepted(char key);
 
+// ---- encoders of this machine -----------------------------------------------------
+// Empty when the encoder label's choice can convert with the codec libraries
+// loaded in this process; otherwise why it cannot. A video label that names a
+// container ("3gp", "mov", ...) leaves the encoder to the container and is
+// available. Nothing can be told, and empty is returned, while the libraries
+// are not loaded.
+std::string EncoderUnavailableReason(bool video, const std::string& label);
+
 // ---- Ok -----------------------------------------------------------------------------
 // What one list shows: the selected position (-1 when the user typed a value
 // or nothing is selected) and the text of its field.

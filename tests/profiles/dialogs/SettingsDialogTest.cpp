@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <filesystem>
@@ -528,6 +529,48 @@ class SettingsDialogTest : public QObject {
         QVERIFY2(written.video == AV_CODEC_ID_NONE, where);
       }
     }
+  }
+
+  // An encoder that this machine's libraries lack, or a label that names
+  // none, is greyed in its list with the reason as its tooltip.
+  void unavailableEncodersAreMarked() {
+    QVERIFY2(media::FFLoader().LoadLibs(media::EncoderLibraries),
+             media::FFLoader().LastErrorMessage().c_str());
+    const std::string catalogue = folder_ + "own-catalogue.ini";
+    std::ofstream(catalogue) << "[formatInfo0]\nVideoEncoder=mpeg-4,vp9,wmv3,3gp\n"
+                                "AudioEncoder=mp3,aac,opus,ogg\nAudioBitRate=64,96\n";
+    dialog_->Prepare(files_.Settings, IniFile(catalogue), ChoiceOf(0));
+    struct Case {
+      TSettingList list;
+      int row;
+      bool available;
+      const char* reasonPart;
+    } cases[] = {
+        {slVideoEncoder, 0, true, ""},
+        {slVideoEncoder, 1, false, "\"vp9\" is no encoder this program knows."},
+        {slVideoEncoder, 2, false, "have no \"wmv3\" encoder"},
+        {slVideoEncoder, 3, true, ""},
+        {slAudioEncoder, 0, true, ""},
+        {slAudioEncoder, 1, true, ""},  // "libfaac" converts with the native AAC encoder
+        {slAudioEncoder, 2, false, "\"opus\" is no encoder"},
+        {slAudioEncoder, 3, engine::FindEncoderByName("vorbis") != nullptr, "\"vorbis\""},
+    };
+    for (const Case& c : cases) {
+      QComboBox* combo = List(c.list);
+      const auto* model = qobject_cast<const QStandardItemModel*>(combo->model());
+      QVERIFY(model != nullptr);
+      const QStandardItem* item = model->item(c.row);
+      const QByteArray where = item->text().toUtf8();
+      QVERIFY2(item->isEnabled() == c.available, where);
+      QVERIFY2(item->toolTip().isEmpty() == c.available, where);
+      if (!c.available)
+        QVERIFY2(item->toolTip().contains(QString::fromLatin1(c.reasonPart)), where);
+    }
+    // The list's own tooltip names the reason of the selected entry.
+    List(slVideoEncoder)->setCurrentIndex(2);
+    QVERIFY(List(slVideoEncoder)->toolTip().contains(QStringLiteral("wmv3")));
+    List(slVideoEncoder)->setCurrentIndex(0);
+    QVERIFY(List(slVideoEncoder)->toolTip().isEmpty());
   }
 
   void screenshots() {
