@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/DataFiles.h"
 #include "app/Folders.h"
 #include "app/windows/About.h"
@@ -574,6 +576,14 @@ void TfrmMain::btnSettingsClick() {
     frmSettings_ =
         new profiles::dialogs::TfrmSettings(*prompts_, profiles::GlobalObject().AppTitle(), this);
   const profiles::IniFile catalogue(profiles::GlobalObject().CatalogueFile());
+  // The summary line estimates the output size for the selected file's trimmed length.
+  double seconds = 0;
+  if (const TlvFilesRecord* record = SourceList().Record(SourceList().Selected()))
+    seconds =
+        record->TrimLength > 0
+            ? static_cast<double>(record->TrimLength) / 1e6
+            : std::max(0.0, record->SourceLength - static_cast<double>(record->TrimStart) / 1e6);
+  frmSettings_->SetSourceLength(seconds);
   if (!frmSettings_->Open(settings, catalogue, session_->Profile())) return;
   // The chosen profile becomes the session's; the list takes the dialog's
   // open/closed state and every row's destination follows the profile.

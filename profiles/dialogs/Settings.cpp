@@ -154,6 +154,12 @@ void TfrmSettings::BuildForm() {
   groups->addWidget(makeGroup("Video Options", kVideoLists, videoLabels_, true), 1);
   groups->addWidget(makeGroup("Audio Options", kAudioLists, audioLabels_, false), 1);
   layout->addLayout(groups, 1);
+  lblSummary_ = new QLabel;
+  lblSummary_->setObjectName(QStringLiteral("lblSummary"));
+  lblSummary_->setWordWrap(true);
+  layout->addWidget(lblSummary_);
+  for (QComboBox* combo : lists_)
+    connect(combo, &QComboBox::currentTextChanged, this, &TfrmSettings::UpdateSummary);
 
   auto* buttons = new QHBoxLayout;
   btnDefault_ = new QPushButton(QStringLiteral("&Default"));
@@ -299,6 +305,19 @@ void TfrmSettings::ApplyGroupRules() {
     lists_[slAudioBitRate]->setEnabled(false);
     ShowActive(*lblAudioBitRate_, false);
   }
+  UpdateSummary();
+}
+
+void TfrmSettings::UpdateSummary() {
+  if (lblSummary_ == nullptr) return;
+  const std::string fileExt = catalogue_.ReadString(Section(), "FileExt", "mp4");
+  lblSummary_->setText(
+      QString::fromStdString(SummaryLine(fileExt, Shown(), lists_[slVideoEncoder]->count() > 0,
+                                         lists_[slAudioEncoder]->count() > 0, sourceSeconds_)));
+}
+
+QString TfrmSettings::SummaryText() const {
+  return lblSummary_->text();
 }
 
 void TfrmSettings::ShowProfileList() {

@@ -40,6 +40,11 @@ class TfrmSettings : public QDialog {
   // Prepare, then shows the dialog modally. True after Ok.
   bool Open(const IniFile& settings, const IniFile& catalogue, const TProfileChoice& current);
 
+  // The length in seconds of the file the summary line estimates the output
+  // size for (the selected row's trimmed length); 0 for none.
+  void SetSourceLength(double seconds) { sourceSeconds_ = seconds; }
+  QString SummaryText() const;
+
   // The profile chosen in the dialog (the one Ok stored).
   const TProfileChoice& Choice() const { return choice_; }
   TProfileListModel& ProfileModel() { return model_; }
@@ -72,6 +77,7 @@ class TfrmSettings : public QDialog {
   // shows the stored value (opening), else no selection (profile change).
   void SelectStored(bool typedValues);
   void ApplyGroupRules();
+  void UpdateSummary();
   // Greys the entries of an encoder list that cannot convert on this machine,
   // with the reason as their tooltip.
   void MarkUnavailableEncoders(QComboBox& combo, bool video);
@@ -96,6 +102,8 @@ class TfrmSettings : public QDialog {
   std::vector<QLabel*> videoLabels_;
   std::vector<QLabel*> audioLabels_;
   QLabel* lblAudioBitRate_ = nullptr;
+  QLabel* lblSummary_ = nullptr;
+  double sourceSeconds_ = 0;
   QPushButton* btnDefault_ = nullptr;
   QPushButton* btnOk_ = nullptr;
   QPushButton* btnCancel_ = nullptr;

@@ -1,5 +1,8 @@
 #include "profiles/dialogs/SettingsValues.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "engine/options/LegacyNames.h"
 #include "media/FFmpegLoader.h"
 #include "profiles/ChoiceList.h"
@@ -127,6 +130,62 @@ bool FrameSizeKeyAccepted(const std::string& fieldText, char key) {
 
 bool NumberKeyAccepted(char key) {
   return IsDigit(key) || key == '\b';
+}
+
+std::string SummaryLine(const std::string& fileExt, const TShownSettings& shown, bool video,
+                        bool audio, double seconds) {
+  const auto text = [&](TSettingList list) {
+    const std::string& value = shown.Lists[list].Text;
+    return value.empty() ? std::string("?") : value;
+  };
+  const auto rate = [](const std::string& value, const char* unit) {
+    return LowerCase(value) == kAsSource ? value : value + " " + unit;
+  };
+  std::string upper = fileExt;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string line = "Output: " + upper;
+  double kbits = 0;
+  bool sized = seconds > 0;
+  if (video) {
+    const std::string size =
+        LowerCase(text(slVideoSize)) == kAsSource ? "size as source" : text(slVideoSize);
+    line += " | video " + text(slVideoEncoder) + ", " + size + ", " +
+            (LowerCase(text(slFrameRate)) == kAsSource ? std::string("frame rate as source")
+                                                       : text(slFrameRate) + " fps") +
+            ", " + rate(text(slVideoBitRate), "kbit/s");
+    const std::optional<int32_t> bitRate = WholeNumber(shown.Lists[slVideoBitRate].Text);
+    if (bitRate && *bitRate > 0)
+      kbits += *bitRate;
+    else
+      sized = false;
+  }
+  if (audio) {
+    const bool gsm = LowerCase(shown.Lists[slAudioEncoder].Text) == kGsmLabel;
+    line += " | audio " + text(slAudioEncoder) + ", " +
+            rate(gsm ? std::string("8000") : text(slSampleRate), "Hz") + ", " +
+            (gsm ? std::string("mono 1 channel") : text(slChannel)) + ", " +
+            rate(text(slAudioBitRate), "kbit/s");
+    const std::optional<double> bitRate = DecimalNumber(shown.Lists[slAudioBitRate].Text);
+    if (bitRate && *bitRate > 0)
+      kbits += *bitRate;
+    else
+      sized = false;
+  }
+  if (seconds > 0) {
+    const long whole = std::lround(seconds);
+    char length[32];
+    std::snprintf(length, sizeof length, "%ld:%02ld", whole / 60, whole % 60);
+    if (sized && kbits > 0) {
+      char size[64];
+      std::snprintf(size, sizeof size, " | about %.1f MB for %s", kbits * 1000 / 8 * seconds / 1e6,
+                    length);
+      line += size;
+    } else {
+      line += std::string(" | the size for ") + length + " depends on the source";
+    }
+  }
+  return line;
 }
 
 std::vector<std::pair<std::string, std::string>> StoredValues(const TShownSettings& shown,

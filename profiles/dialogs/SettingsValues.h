@@ -108,6 +108,15 @@ struct TShownSettings {
   int Zoom = 0;
 };
 
+// ---- the summary line ---------------------------------------------------------------
+// One line saying what the output will be for the choices shown: container,
+// video encoder, size, frame rate and bit rate, audio encoder, sample rate,
+// channels and bit rate, and an estimate of the output's size for a source of
+// `seconds` (none when `seconds` is 0 or below; none either when a bit rate
+// is taken from the source). A group without an encoder list is left out.
+std::string SummaryLine(const std::string& fileExt, const TShownSettings& shown, bool video,
+                        bool audio, double seconds);
+
 // The keys and values Ok stores in `section` of the settings file, in the
 // order they are written; a later value of the same key replaces an earlier
 // one ("gsm" fixes sample rate and channels after they were set). The H.264

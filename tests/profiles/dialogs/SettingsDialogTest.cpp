@@ -8,6 +8,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -571,6 +572,60 @@ class SettingsDialogTest : public QObject {
     QVERIFY(List(slVideoEncoder)->toolTip().contains(QStringLiteral("wmv3")));
     List(slVideoEncoder)->setCurrentIndex(0);
     QVERIFY(List(slVideoEncoder)->toolTip().isEmpty());
+  }
+
+  void summaryLine() {
+    struct Case {
+      const char* ext;
+      bool video, audio;
+      std::array<const char*, kSettingListCount> texts;  // in the dialog's list order
+      double seconds;
+      const char* expected;
+    } cases[] = {
+        {"mp4",
+         true,
+         true,
+         {"320x240", "h264", "1000", "25", "44100", "aac", "stereo 2 channels", "128", "100%"},
+         60,
+         "Output: MP4 | video h264, 320x240, 25 fps, 1000 kbit/s | audio aac, 44100 Hz, "
+         "stereo 2 channels, 128 kbit/s | about 8.5 MB for 1:00"},
+        {"avi",
+         true,
+         true,
+         {"as source", "mpeg-4", "as source", "as source", "as source", "mp3", "as source", "96",
+          "100%"},
+         90,
+         "Output: AVI | video mpeg-4, size as source, frame rate as source, as source | audio "
+         "mp3, as source, as source, 96 kbit/s | the size for 1:30 depends on the source"},
+        {"mp3",
+         false,
+         true,
+         {"", "", "", "", "22050", "gsm", "as source", "12.2", "100%"},
+         0,
+         "Output: MP3 | audio gsm, 8000 Hz, mono 1 channel, 12.2 kbit/s"},
+        {"wma",
+         false,
+         true,
+         {"", "", "", "", "44100", "wma2", "mono 1 channel", "64", ""},
+         125,
+         "Output: WMA | audio wma2, 44100 Hz, mono 1 channel, 64 kbit/s | about 1.0 MB for 2:05"},
+    };
+    for (const Case& c : cases) {
+      TShownSettings shown;
+      for (int i = 0; i < kSettingListCount; ++i)
+        shown.Lists[i].Text = c.texts[i];
+      QCOMPARE(QString::fromStdString(SummaryLine(c.ext, shown, c.video, c.audio, c.seconds)),
+               QString::fromLatin1(c.expected));
+    }
+    // The dialog's line follows its lists.
+    dialog_->SetSourceLength(60);
+    Open(kAudioProfile);
+    List(slAudioBitRate)->setCurrentIndex(List(slAudioBitRate)->findText(QStringLiteral("128")));
+    QVERIFY2(dialog_->SummaryText().endsWith(QStringLiteral("128 kbit/s | about 1.0 MB for 1:00")),
+             qPrintable(dialog_->SummaryText()));
+    List(slAudioBitRate)->setCurrentIndex(List(slAudioBitRate)->findText(QStringLiteral("320")));
+    QVERIFY2(dialog_->SummaryText().endsWith(QStringLiteral("320 kbit/s | about 2.4 MB for 1:00")),
+             qPrintable(dialog_->SummaryText()));
   }
 
   void screenshots() {
