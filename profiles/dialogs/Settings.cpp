@@ -111,7 +111,7 @@ void TfrmSettings::BuildForm() {
     auto* combo = new QComboBox;
     combo->setObjectName(QString::fromLatin1(kSettingLists[list].ObjectName));
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(6);
+    combo->setMinimumContentsLength(5);
     if (kSettingLists[list].Typed) {
       combo->setEditable(true);
       combo->setInsertPolicy(QComboBox::NoInsert);
@@ -131,6 +131,7 @@ void TfrmSettings::BuildForm() {
       auto* label = new QLabel(QString::fromLatin1(LabelText(list)));
       labels.push_back(label);
       if (list == slAudioBitRate) lblAudioBitRate_ = label;
+      label->setMinimumWidth(label->sizeHint().width());
       grid->addWidget(label, row, 0);
       grid->addWidget(makeList(list), row++, 1);
     }
@@ -143,6 +144,7 @@ void TfrmSettings::BuildForm() {
       cmbZoom_->setMinimumContentsLength(6);
       for (const char* entry : kZoomEntries)
         cmbZoom_->addItem(QString::fromLatin1(entry));
+      label->setMinimumWidth(label->sizeHint().width());
       grid->addWidget(label, row, 0);
       grid->addWidget(cmbZoom_, row++, 1);
     }
@@ -151,8 +153,8 @@ void TfrmSettings::BuildForm() {
     return group;
   };
   auto* groups = new QHBoxLayout;
-  groups->addWidget(makeGroup("Video Options", kVideoLists, videoLabels_, true), 1);
-  groups->addWidget(makeGroup("Audio Options", kAudioLists, audioLabels_, false), 1);
+  groups->addWidget(makeGroup("Video Options", kVideoLists, videoLabels_, true));
+  groups->addWidget(makeGroup("Audio Options", kAudioLists, audioLabels_, false));
   layout->addLayout(groups, 1);
   lblSummary_ = new QLabel;
   lblSummary_->setObjectName(QStringLiteral("lblSummary"));
@@ -295,12 +297,12 @@ void TfrmSettings::ApplyGroupRules() {
     lists_[list]->setEnabled(video && offered_[list]);
   cmbZoom_->setEnabled(video);
   for (QLabel* label : videoLabels_)
-    label->setEnabled(video);
+    ShowActive(*label, video);
   const bool audio = lists_[slAudioEncoder]->count() > 0;
   for (TSettingList list : kAudioLists)
     lists_[list]->setEnabled(audio && offered_[list]);
   for (QLabel* label : audioLabels_)
-    label->setEnabled(audio);
+    ShowActive(*label, audio);
   if (lists_[slAudioBitRate]->count() == 0) {
     lists_[slAudioBitRate]->setEnabled(false);
     ShowActive(*lblAudioBitRate_, false);

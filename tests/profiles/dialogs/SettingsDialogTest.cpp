@@ -138,6 +138,24 @@ class SettingsDialogTest : public QObject {
           text == QStringLiteral("FrameRate (Fps):"))
         QVERIFY2(!label->isEnabled(), qPrintable(text));
     }
+    // Grey text in the inactive group, black text in the active one.
+    const auto darkest = [](QLabel* label) {
+      const QImage image = label->grab().toImage();
+      int lowest = 255;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          lowest = std::min(lowest, qGray(image.pixel(x, y)));
+      return lowest;
+    };
+    QLabel* frameSize = nullptr;
+    QLabel* sampleRate = nullptr;
+    for (QLabel* label : dialog_->findChildren<QLabel*>()) {
+      if (label->text() == QStringLiteral("Frame Size:")) frameSize = label;
+      if (label->text() == QStringLiteral("SampleRate (Hz):")) sampleRate = label;
+    }
+    QVERIFY(frameSize != nullptr && sampleRate != nullptr);
+    QVERIFY2(darkest(frameSize) > 90, QByteArray::number(darkest(frameSize)));
+    QVERIFY2(darkest(sampleRate) < 40, QByteArray::number(darkest(sampleRate)));
     QVERIFY(prompts_->Messages.empty());
   }
 
