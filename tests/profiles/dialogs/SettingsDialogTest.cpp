@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QToolButton>
 
 #include <array>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "profiles/ProfileFiles.h"
 #include "profiles/ProfileList.h"
 #include "profiles/dialogs/Settings.h"
+#include "profiles/dialogs/SettingsProfileList.h"
 #include "tests/support/MediaFile.h"
 #include "tests/support/TestMedia.h"
 
@@ -644,6 +647,96 @@ class SettingsDialogTest : public QObject {
     List(slAudioBitRate)->setCurrentIndex(List(slAudioBitRate)->findText(QStringLiteral("320")));
     QVERIFY2(dialog_->SummaryText().endsWith(QStringLiteral("320 kbit/s | about 2.4 MB for 1:00")),
              qPrintable(dialog_->SummaryText()));
+  }
+
+  // The dialog's own profile list drops down below its format field, opens
+  // and closes categories and chooses a format.
+  void profileListDropsDownBelowTheField() {
+    Open(kVideoProfile);
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    auto* field = dialog_->findChild<QLineEdit*>(QStringLiteral("edtFormat"));
+    auto* button = dialog_->findChild<QToolButton*>(QStringLiteral("btnFormat"));
+    auto* list = dialog_->findChild<QListWidget*>(QStringLiteral("lstFormat"));
+    QVERIFY(field != nullptr && button != nullptr && list != nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(list->isVisible());
+    TProfileListModel& model = dialog_->ProfileModel();
+    QCOMPARE(list->count(), model.RowCount());
+    QCOMPARE(list->mapToGlobal(QPoint(0, 0)), field->mapToGlobal(QPoint(0, field->height() - 1)));
+    QCOMPARE(list->height(), TProfileListModel::DropDownHeight(model.RowCount(), 247));
+    QCOMPARE(list->currentRow(), model.RowOfCode(kVideoProfile, false));
+
+    // A press in the 20 leftmost pixels of a closed category opens it.
+    const int category = model.RowOfCode(7, true);
+    const bool wasClosed = model.RowAt(category).Info.Collapsed;
+    const int rowsBefore = list->count();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(8, list->visualItemRect(list->item(category)).center().y()));
+    QCOMPARE(model.RowAt(category).Info.Collapsed, !wasClosed);
+    QVERIFY(list->count() != rowsBefore);
+    if (model.RowAt(category).Info.Collapsed) model.ToggleCategory(category);
+    list->scrollToItem(list->item(model.RowOfCode(kAudioProfile, false)));
+    // A press on a format row chooses it and closes the list; the settings
+    // file is not written until Ok.
+    const std::string before = ReadBytes(files_.Settings.path());
+    static_cast<TSettingsProfileList*>(list)->Rebuild();
+    const int row = model.RowOfCode(kAudioProfile, false);
+    list->scrollToItem(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualItemRect(list->item(row)).center());
+    QVERIFY(!list->isVisible());
+    QCOMPARE(dialog_->Choice().Code, kAudioProfile);
+    QCOMPARE(field->text(), Text(BuiltInFormatName(kAudioProfile)));
+    QCOMPARE(ReadBytes(files_.Settings.path()), before);
+  }
+
+  // Enter is Ok, also in a typed field; Escape is Cancel.
+  void keyboardOkAndCancel() {
+    const std::string before = ReadBytes(files_.Settings.path());
+    Open(kVideoProfile);
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    List(slVideoBitRate)->setEditText(QStringLiteral("700"));
+    QTest::keyClick(List(slVideoBitRate)->lineEdit(), Qt::Key_Escape);
+    QVERIFY(!dialog_->isVisible());
+    QCOMPARE(dialog_->result(), int(QDialog::Rejected));
+    QCOMPARE(ReadBytes(files_.Settings.path()), before);
+
+    Open(kVideoProfile);
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    List(slVideoBitRate)->setEditText(QStringLiteral("700"));
+    List(slVideoBitRate)->lineEdit()->setFocus();
+    QTest::keyClick(List(slVideoBitRate)->lineEdit(), Qt::Key_Return);
+    QVERIFY(!dialog_->isVisible());
+    QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+    QCOMPARE(Stored(kVideoProfile, "paraVideoBitRate"), std::string("700"));
+  }
+
+  // A profile without a catalogue section shows every list disabled; one
+  // with malformed lists shows what they hold; Ok still stores the section.
+  void catalogueSectionMissingOrMalformed() {
+    const std::string catalogue = folder_ + "odd-catalogue.ini";
+    std::ofstream(catalogue) << "[formatInfo1]\nVideoEncoder=mpeg-4\nVideoSize=,,\n"
+                                "FrameRate=\nAudioEncoder=\niVideoSize=9\n";
+    dialog_->Prepare(files_.Settings, IniFile(catalogue), ChoiceOf(0));
+    for (int i = 0; i < kSettingListCount; ++i)
+      QVERIFY2(!List(static_cast<TSettingList>(i))->isEnabled(), kSettingLists[i].ObjectName);
+    QVERIFY(!dialog_->ZoomList()->isEnabled());
+    QVERIFY(dialog_->btnOkClick());
+    QCOMPARE(Stored(0, "Description"), BuiltInFormatName(0));
+
+    dialog_->Prepare(files_.Settings, IniFile(catalogue), ChoiceOf(1));
+    // Empty entries, as the list syntax splits them.
+    QCOMPARE(List(slVideoSize)->count(), static_cast<int>(SplitChoiceList(",,").size()));
+    QVERIFY(List(slVideoSize)->count() >= 2);
+    QVERIFY(List(slVideoSize)->isEnabled());
+    QVERIFY(List(slFrameRate)->isEnabled());  // an empty frame-rate list is offered
+    QVERIFY(!List(slAudioEncoder)->isEnabled());
+    QVERIFY(!List(slSampleRate)->isEnabled());
+    dialog_->btnDefaultClick();  // a default position beyond the list selects nothing
+    QCOMPARE(List(slVideoSize)->currentIndex(), -1);
   }
 
   void screenshots() {
