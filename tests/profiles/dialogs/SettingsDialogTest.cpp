@@ -483,8 +483,8 @@ class SettingsDialogTest : public QObject {
   }
 
   // Settings changed in the dialog reach the converted file: frame size,
-  // sample rate and channels read back from the output, for a profile of a
-  // device category, a general video and the general audio category.
+  // encoder, sample rate and channels read back from the output, for a
+  // profile of every category.
   void changedSettingsReachTheWrittenFile() {
     QVERIFY2(media::FFLoader().LoadLibs(media::EncoderLibraries),
              media::FFLoader().LastErrorMessage().c_str());
@@ -494,7 +494,9 @@ class SettingsDialogTest : public QObject {
       int32_t code;
       const char* videoEncoder;  // nullptr: an audio profile
       const char* sampleRate;
-    } cases[] = {{0, "mpeg-4", "22050"}, {604, "xvid", "32000"}, {700, nullptr, "22050"}};
+    } cases[] = {{0, "mpeg-4", "22050"},   {100, "h264", "32000"},   {200, "h263", "16000"},
+                 {300, "mpeg-4", "22050"}, {400, "mpeg-4", "44100"}, {500, "wmv1", "22050"},
+                 {604, "xvid", "32000"},   {700, nullptr, "22050"}};
     for (const Case& c : cases) {
       const QByteArray where = QByteArray::number(c.code);
       Open(c.code);
