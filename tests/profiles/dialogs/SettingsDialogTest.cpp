@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
@@ -754,6 +755,20 @@ class SettingsDialogTest : public QObject {
                                    QStringLiteral(".png")));
       dialog_->hide();
     }
+    // The dialog with its profile list dropped down, drawn where it stands.
+    Open(kVideoProfile);
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    QTest::mouseClick(dialog_->findChild<QToolButton*>(QStringLiteral("btnFormat")),
+                      Qt::LeftButton);
+    auto* list = dialog_->findChild<QListWidget*>(QStringLiteral("lstFormat"));
+    QVERIFY(list->isVisible());
+    QPixmap picture = dialog_->grab();
+    {
+      QPainter painter(&picture);
+      painter.drawPixmap(dialog_->mapFromGlobal(list->mapToGlobal(QPoint(0, 0))), list->grab());
+    }
+    QVERIFY(picture.save(QStringLiteral(TARVEX_SCREENSHOT_DIR "/settings_profile_list.png")));
   }
 };
 
