@@ -12,6 +12,8 @@ namespace profiles::dialogs {
 
 namespace {
 
+constexpr int32_t kLargestFrameSide = 16384;
+
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -81,8 +83,10 @@ TTypedCheck CheckFrameSize(const std::string& text) {
   if (x == std::string::npos) return Refused(kFrameSizeInvalid);
   const std::optional<int32_t> width = WholeNumber(text.substr(0, x));
   const std::optional<int32_t> height = WholeNumber(text.substr(x + 1));
-  // A negative side is no size either.
-  if (!width || !height || *width < 0 || *height < 0) return Refused(kFrameSizeInvalid);
+  // A negative side is no size either, nor one beyond what encoders take.
+  if (!width || !height || *width < 0 || *height < 0 || *width > kLargestFrameSide ||
+      *height > kLargestFrameSide)
+    return Refused(kFrameSizeInvalid);
   if (*width % 2 == 0 && *height % 2 == 0 && *width != 0 && *height != 0) return {};
   TTypedCheck check;
   check.Accepted = false;
@@ -93,13 +97,15 @@ TTypedCheck CheckFrameSize(const std::string& text) {
 }
 
 TTypedCheck CheckTypedNumber(TSettingList list, const std::string& text) {
-  const bool whole = WholeNumber(text).has_value();
+  // Zero and negative rates are no values either.
+  const std::optional<int32_t> number = WholeNumber(text);
+  const bool whole = number && *number > 0;
   switch (list) {
     case slVideoBitRate:
       if (whole || text == kAsSource) return {};
       return Refused(kVideoBitRateInvalid);
     case slAudioBitRate:
-      if (whole || DecimalNumber(text) || text == kAsSource) return {};
+      if (whole || DecimalNumber(text).value_or(0) > 0 || text == kAsSource) return {};
       return Refused(kAudioBitRateInvalid);
     case slSampleRate:
       if (whole || text == kAsSource) return {};

@@ -79,8 +79,10 @@ struct TTypedCheck {
   std::string Corrected;           // non-empty: the field takes this text
   bool SelectSecondEntry = false;  // the list's second entry is selected (when it has one)
 };
+// A side that is negative or above 16384 is refused like text that is no size.
 TTypedCheck CheckFrameSize(const std::string& text);
-// For the bit rates and the sample rate.
+// For the bit rates and the sample rate; 0 and negative numbers are refused
+// like text that is no number.
 TTypedCheck CheckTypedNumber(TSettingList list, const std::string& text);
 
 // Typing: whether a character key is taken. `key` is the character typed,
