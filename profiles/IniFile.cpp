@@ -317,12 +317,45 @@ bool IniFile::ValueExists(const std::string& section, const std::string& key) co
   return Locate(text, SplitLines(text), section, key).keyLine.has_value();
 }
 
+namespace {
+
+// `text` with the key's line rewritten, or inserted at the end of its section
+// (the section appended when it is missing); every other line stays as it is.
+std::string WithValue(const std::string& text, const std::string& section, const std::string& key,
+                      const std::string& value) {
+  std::vector<Line> lines = SplitLines(text);
+  std::string lineBreak = LineBreakOf(text, lines);
+  Location loc = Locate(text, lines, section, key);
+  if (loc.keyLine) {
+    const Line& line = lines[*loc.keyLine];
+    std::string oldKey = Parse(text, line).name;  // keep the key's spelling
+    return text.substr(0, line.begin) + oldKey + "=" + value + text.substr(line.textEnd);
+  }
+  if (loc.sectionLine) {
+    const Line& after = lines[loc.lastContentLine];
+    std::string insert = key + "=" + value + lineBreak;
+    if (!after.hasBreak) return text + BreakToEnd(text, lineBreak) + insert;  // no final break
+    return text.substr(0, after.end) + insert + text.substr(after.end);
+  }
+  std::string result = text;
+  if (!result.empty() && result.back() != '\n') result += BreakToEnd(result, lineBreak);
+  result += "[" + section + "]" + lineBreak + key + "=" + value + lineBreak;
+  return result;
+}
+
+}  // namespace
+
 bool IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
+  return WriteStrings(section, {{key, value}});
+}
+
+bool IniFile::WriteStrings(const std::string& section,
+                           const std::vector<std::pair<std::string, std::string>>& values) {
   std::string cleanSection = OneLine(section);
-  std::string cleanKey = OneLine(key);
-  if (path_.empty() || cleanSection.empty() || cleanKey.empty()) return false;
-  std::string cleanValue = OneLine(value);
+  if (path_.empty() || cleanSection.empty()) return false;
+  for (const auto& [key, value] : values)
+    if (OneLine(key).empty()) return false;
 
   std::lock_guard<std::mutex> lock(WriteMutex());
   FolderLock folderLock(path_);
@@ -333,29 +366,9 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
     lastWriteReason = lastNotRegular;
     return false;
   }
-  const std::string& text = *contents;
-  std::vector<Line> lines = SplitLines(text);
-  std::string lineBreak = LineBreakOf(text, lines);
-  Location loc = Locate(text, lines, cleanSection, cleanKey);
-
-  std::string result;
-  if (loc.keyLine) {
-    const Line& line = lines[*loc.keyLine];
-    std::string oldKey = Parse(text, line).name;  // keep the key's spelling
-    result = text.substr(0, line.begin) + oldKey + "=" + cleanValue + text.substr(line.textEnd);
-  } else if (loc.sectionLine) {
-    const Line& after = lines[loc.lastContentLine];
-    std::string insert = cleanKey + "=" + cleanValue + lineBreak;
-    if (!after.hasBreak) {  // last line of the file without a break
-      result = text + BreakToEnd(text, lineBreak) + insert;
-    } else {
-      result = text.substr(0, after.end) + insert + text.substr(after.end);
-    }
-  } else {
-    result = text;
-    if (!result.empty() && result.back() != '\n') result += BreakToEnd(result, lineBreak);
-    result += "[" + cleanSection + "]" + lineBreak + cleanKey + "=" + cleanValue + lineBreak;
-  }
+  std::string result = *contents;
+  for (const auto& [key, value] : values)
+    result = WithValue(result, cleanSection, OneLine(key), OneLine(value));
   if (platform::writeFileAtomically(path_, result)) return true;
   lastWriteErrno = errno != 0 ? errno : EIO;
   lastWriteReason.clear();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace profiles {
 
@@ -45,6 +47,11 @@ class IniFile {
 
   // Line breaks inside `value` are replaced by blanks: a value is one line.
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+  // Writes several keys of one section in order (a key named twice keeps its
+  // last value) as one replacement of the file: either every value is
+  // stored or none is.
+  bool WriteStrings(const std::string& section,
+                    const std::vector<std::pair<std::string, std::string>>& values);
   bool WriteInteger(const std::string& section, const std::string& key, int32_t value);
   bool WriteBool(const std::string& section, const std::string& key, bool value);
 

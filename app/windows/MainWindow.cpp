@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/DataFiles.h"
 #include "app/Folders.h"
 #include "app/windows/About.h"
@@ -35,6 +37,7 @@
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 #include "profiles/GlobalObject.h"
+#include "profiles/dialogs/Settings.h"
 #include "ui/ImageButton.h"
 #include "ui/Skin.h"
 #include "ui/SkinPictures.h"
@@ -138,12 +141,10 @@ void TfrmMain::BuildMenus() {
   actClear_ = mnuFile_->addAction(QStringLiteral("&Clear"), this, &TfrmMain::ClearList);
   actStart_ = mnuFile_->addAction(QStringLiteral("&Start"), this, &TfrmMain::btnStartClick);
   mnuFile_->addSeparator();
-  actSettings_ = mnuFile_->addAction(QStringLiteral("Se&ttings"));
+  actSettings_ =
+      mnuFile_->addAction(QStringLiteral("Se&ttings"), this, &TfrmMain::btnSettingsClick);
   QAction* exit = mnuFile_->addAction(QStringLiteral("&Exit"), this, &QWidget::close);
   exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-  // The settings dialog is not part of this window yet: its command stays
-  // disabled.
-  actSettings_->setEnabled(false);
 
   mnuEdit_ = bar->addMenu(QStringLiteral("&Edit"));
   // The editors are not part of the program yet: their items stay disabled.
@@ -193,6 +194,10 @@ void TfrmMain::UpdateCommands() {
     action->setEnabled(selected);
   if (btnStart_ != nullptr) btnStart_->setEnabled(canStart);
   if (btnStartTool_ != nullptr) btnStartTool_->setEnabled(canStart);
+  // The settings of the profile stay as they are while a run reads them.
+  actSettings_->setEnabled(idle);
+  if (btnSettings_ != nullptr) btnSettings_->setEnabled(idle);
+  if (QToolButton* b = ToolButton(QStringLiteral("btnOptions"))) b->setEnabled(idle);
   if (QToolButton* b = ToolButton(QStringLiteral("btnAdd"))) b->setEnabled(idle);
   if (QToolButton* b = ToolButton(QStringLiteral("btnRemove"))) b->setEnabled(rows);
   if (QToolButton* b = ToolButton(QStringLiteral("btnClear"))) b->setEnabled(rows);
@@ -235,7 +240,7 @@ void TfrmMain::BuildToolBar() {
     // pixels above its bottom edge.
     mnuEdit_->popup(btnEdit->mapToGlobal(QPoint(4, btnEdit->height() - 5)));
   });
-  btnSettings->setEnabled(false);
+  connect(btnSettings, &QToolButton::clicked, this, &TfrmMain::btnSettingsClick);
   btnRemove->setEnabled(false);
   btnClear->setEnabled(false);
 }
@@ -285,7 +290,6 @@ QWidget* TfrmMain::BuildSourceSide() {
   imgbtn1_->setObjectName(QStringLiteral("imgbtn1"));
   btnSettings_ = new QPushButton(QStringLiteral("Settings"));
   btnSettings_->setObjectName(QStringLiteral("btnSettings"));
-  btnSettings_->setEnabled(false);  // the settings dialog is not part of this window yet
   connect(btnSettings_, &QPushButton::clicked, this, &TfrmMain::btnSettingsClick);
 
   edtOutDir_ = new QLineEdit;
@@ -567,7 +571,29 @@ void TfrmMain::btnOpenClick() {
 void TfrmMain::btnSettingsClick() {
   profiles::IniFile settings = Settings();
   Stored(ProfileModel().SaveProfileListState(settings), settings, profiles::kListStateSection);
-  // The settings dialog opens here once it is part of the program.
+  HideFormatList();
+  if (!frmSettings_)
+    frmSettings_ =
+        new profiles::dialogs::TfrmSettings(*prompts_, profiles::GlobalObject().AppTitle(), this);
+  const profiles::IniFile catalogue(profiles::GlobalObject().CatalogueFile());
+  // The summary line estimates the output size for the selected file's trimmed length.
+  double seconds = 0;
+  if (const TlvFilesRecord* record = SourceList().Record(SourceList().Selected()))
+    seconds =
+        record->TrimLength > 0
+            ? static_cast<double>(record->TrimLength) / 1e6
+            : std::max(0.0, record->SourceLength - static_cast<double>(record->TrimStart) / 1e6);
+  frmSettings_->SetSourceLength(seconds);
+  if (!frmSettings_->Open(settings, catalogue, session_->Profile())) return;
+  // The chosen profile becomes the session's; the list takes the dialog's
+  // open/closed state and every row's destination follows the profile.
+  const std::string warning = session_->ChooseProfile(frmSettings_->Choice());
+  ProfileModel().BuildProfileList(Settings());
+  ProfileModel().SelectRowNamed(session_->Profile().Name);
+  ProfileModel().SetFormatFieldText(session_->Profile().Name);
+  edt1_->setText(Q(ProfileModel().FormatFieldText()));
+  edt1_->setCursorPosition(0);
+  ShowChoiceWarning(warning);
 }
 
 void TfrmMain::menubtnPreferenceClick() {

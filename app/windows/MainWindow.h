@@ -32,6 +32,10 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 
+namespace profiles::dialogs {
+class TfrmSettings;
+}  // namespace profiles::dialogs
+
 namespace ui {
 class TImageButton;
 class TTrackBar;
@@ -207,6 +211,7 @@ class TfrmMain : public QMainWindow {
   ui::TImageButton* imgbtn1_ = nullptr;
   TProfileListBox* lst1_ = nullptr;
   QPushButton* btnSettings_ = nullptr;
+  profiles::dialogs::TfrmSettings* frmSettings_ = nullptr;  // created on first use
   QLineEdit* edtOutDir_ = nullptr;
   QPushButton* btnStart_ = nullptr;
   QPlainTextEdit* memLog_ = nullptr;

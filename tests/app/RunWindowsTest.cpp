@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -38,6 +39,7 @@
 #include "engine/component/ZAravoZER.h"
 #include "platform/Paths.h"
 #include "profiles/GlobalObject.h"
+#include "profiles/dialogs/Settings.h"
 #include "tests/support/MediaFile.h"
 #include "tests/support/TestMedia.h"
 #include "ui/ImageButton.h"
@@ -973,6 +975,39 @@ class RunWindowsTest : public QObject {
 
   // A settings file without any profile section: Start converts with the
   // shipped AVI profile, video included, and leaves the user's file as it was.
+  // Choices made in the settings dialog, opened from the main window, are
+  // what the next Start converts with: read back from the output.
+  void settingsDialogChoicesReachTheOutput() {
+    EmptyOutputFolder();
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"dialog.mp4"}, testsupport::VideoAudioMp4());
+    bool stored = false;
+    QTimer::singleShot(0, &w, [&] {
+      using namespace profiles::dialogs;
+      auto* dialog = w.findChild<TfrmSettings*>();
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      dialog->List(slVideoSize)->setEditText(QStringLiteral("176x144"));
+      dialog->ZoomList()->setCurrentIndex(0);
+      dialog->List(slSampleRate)->setEditText(QStringLiteral("32000"));
+      dialog->List(slChannel)->setCurrentIndex(
+          dialog->List(slChannel)->findText(QStringLiteral("mono 1 channel")));
+      stored = dialog->btnOkClick();
+    });
+    w.findChild<QPushButton*>(QStringLiteral("btnSettings"))->click();
+    QVERIFY(stored);
+    Start(w);
+    QTRY_VERIFY_WITH_TIMEOUT(w.StartEnabled() && !w.Queue().Running(), 60000);
+    QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string("100%"));
+    const testsupport::WrittenFile written = testsupport::ReadBack(out_ + "/dialog_(new).avi");
+    QVERIFY(written.opened);
+    QCOMPARE(written.width, 176);
+    QCOMPARE(written.height, 144);
+    QCOMPARE(written.sampleRate, 32000);
+    QCOMPARE(written.channels, 1);
+  }
+
   void settingsWithoutProfilesConvertAsShipped() {
     EmptyOutputFolder();
     const std::string settingsFile = config_ + "/tarvex.ini";

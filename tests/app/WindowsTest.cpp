@@ -4,6 +4,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -22,6 +23,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -42,6 +44,7 @@
 #include "app/windows/WindowPlacement.h"
 #include "engine/FFmpegException.h"
 #include "profiles/GlobalObject.h"
+#include "profiles/dialogs/Settings.h"
 #include "tests/support/TestMedia.h"
 #include "ui/ImageButton.h"
 #include "ui/Skin.h"
@@ -516,6 +519,65 @@ class WindowsTest : public QObject {
     QVERIFY(!list->isVisible());
     QCOMPARE(Setting("FormatCode"), std::string("504"));
     QCOMPARE(Setting("FormatName"), std::string("HP iPAQ hx4700 Series Video (*.wmv)"));
+  }
+
+  // The three Settings commands open the one settings dialog; after Ok the
+  // format field, the session's profile and the destination cells follow,
+  // after Cancel nothing changes.
+  void settingsDialogFromTheMainWindow() {
+    OwnSettingsFile();
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    AddAndWait(w, {QString::fromStdString(testsupport::VideoAudioMp4())});
+    auto* button = w.findChild<QPushButton*>(QStringLiteral("btnSettings"));
+    auto* tool = w.findChild<QToolButton*>(QStringLiteral("btnOptions"));
+    QAction* menu = nullptr;
+    for (QAction* action : w.findChildren<QAction*>())
+      if (action->text() == QStringLiteral("Se&ttings")) menu = action;
+    QVERIFY(menu != nullptr);
+    for (QWidget* command : {static_cast<QWidget*>(button), static_cast<QWidget*>(tool)})
+      QVERIFY(command->isEnabled());
+    QVERIFY(menu->isEnabled());
+    constexpr int32_t kMp3 = 700;
+    const std::string mp3Name = profiles::BuiltInFormatName(kMp3);
+
+    profiles::dialogs::TfrmSettings* seen = nullptr;
+    QTimer::singleShot(0, &w, [&] {
+      seen = w.findChild<profiles::dialogs::TfrmSettings*>();
+      if (seen == nullptr || !seen->isVisible()) return;
+      profiles::TProfileListModel& model = seen->ProfileModel();
+      const int category = model.RowOfCode(7, true);
+      if (model.RowAt(category).Info.Collapsed) model.ToggleCategory(category);
+      seen->ChooseFormat(model.RowOfCode(kMp3, false));
+      seen->List(profiles::dialogs::slAudioBitRate)->setCurrentIndex(1);
+      Screenshot(*seen, QStringLiteral("settings-from-main-window"));
+      seen->btnOkClick();
+    });
+    ClickOn(button);
+    QVERIFY(seen != nullptr);
+    QVERIFY(!seen->isVisible());
+    QCOMPARE(w.Session().Profile().Code, kMp3);
+    QCOMPARE(w.edt1()->text().toStdString(), mp3Name);
+    QCOMPARE(Setting("FormatCode"), std::string("700"));
+    QCOMPARE(Setting("FormatName"), mp3Name);
+    QCOMPARE(Settings().ReadString("formatInfo700", "paraAudioBitRate", ""), std::string("32"));
+    QVERIFY(w.lvFIles()->model()->index(0, 3).data().toString().endsWith(QStringLiteral(".mp3")));
+    QCOMPARE(w.ProfileModel().RowAt(w.ProfileModel().SelectedRow()).Text, mp3Name);
+
+    // The menu item opens the same dialog; Cancel changes nothing.
+    profiles::dialogs::TfrmSettings* again = nullptr;
+    QTimer::singleShot(0, &w, [&] {
+      again = w.findChild<profiles::dialogs::TfrmSettings*>();
+      if (again == nullptr || !again->isVisible()) return;
+      QCOMPARE(again->Choice().Code, kMp3);
+      again->ChooseFormat(again->ProfileModel().RowOfCode(0, true));  // a category: no choice
+      again->btnCancelClick();
+    });
+    menu->trigger();
+    QCOMPARE(again, seen);
+    QCOMPARE(w.Session().Profile().Code, kMp3);
+    QCOMPARE(w.edt1()->text().toStdString(), mp3Name);
   }
 
   void preferenceRules() {

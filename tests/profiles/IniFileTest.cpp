@@ -169,6 +169,32 @@ TEST(IniFile, WriteChangesOnlyTheKeyLineAndKeepsEveryOtherByte) {
   EXPECT_FALSE(ini.ReadBool("lstformat", "5", true));
 }
 
+TEST(IniFile, SeveralKeysOfOneSectionAreWrittenInOneReplacement) {
+  TempFolder dir;
+  WriteText(dir.file("s.ini"), "[settings]\nFormatCode=1\n\n[formatInfo7]\niVideoSize=2\n");
+  IniFile ini(dir.file("s.ini"));
+  ASSERT_TRUE(ini.WriteStrings("FORMATINFO7", {{"iVideoSize", "-1"},
+                                               {"paraVideoSize", "320x240"},
+                                               {"paraChannel", "2"},
+                                               {"paraChannel", "1"}}));
+  EXPECT_EQ(ReadText(dir.file("s.ini")),
+            "[settings]\nFormatCode=1\n\n[formatInfo7]\niVideoSize=-1\n"
+            "paraVideoSize=320x240\nparaChannel=1\n");
+  // A new section gets every key; a key without a name refuses the whole write.
+  ASSERT_TRUE(ini.WriteStrings("formatInfo8", {{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(ini.ReadString("formatInfo8", "b", ""), "2");
+  const std::string before = ReadText(dir.file("s.ini"));
+  EXPECT_FALSE(ini.WriteStrings("formatInfo8", {{"a", "5"}, {" ", "6"}}));
+  EXPECT_EQ(ReadText(dir.file("s.ini")), before);
+  // A file that cannot be replaced keeps every old value.
+  std::filesystem::permissions(
+      dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::access(dir.path().c_str(), W_OK) != 0) {  // not when running as root
+    EXPECT_FALSE(ini.WriteStrings("formatInfo7", {{"iVideoSize", "3"}, {"paraChannel", "2"}}));
+    EXPECT_EQ(ReadText(dir.file("s.ini")), before);
+  }
+}
+
 TEST(IniFile, WriteCreatesTheFileAndKeepsValuesOnOneLine) {
   TempFolder dir;
   IniFile ini(dir.file("new.ini"));

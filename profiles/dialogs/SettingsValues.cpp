@@ -1,0 +1,233 @@
+#include "profiles/dialogs/SettingsValues.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/options/LegacyNames.h"
+#include "media/FFmpegLoader.h"
+#include "profiles/ChoiceList.h"
+#include "profiles/EncoderLabels.h"
+
+namespace profiles::dialogs {
+
+namespace {
+
+constexpr int32_t kLargestFrameSide = 16384;
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool HoldsAsSource(const std::string& text) {
+  return LowerCase(text).find(kAsSource) != std::string::npos;
+}
+
+TTypedCheck Refused(const char* message) {
+  TTypedCheck check;
+  check.Accepted = false;
+  check.Message = message;
+  check.SelectSecondEntry = true;
+  return check;
+}
+
+// Rounded toward zero to an even number; 0 becomes 2.
+int32_t EvenSide(int32_t side) {
+  const int32_t even = side - side % 2;
+  return even == 0 ? 2 : even;
+}
+
+// The catalogue's H.264 extras that Ok copies: the text as the catalogue has it.
+void AddH264Extras(const IniFile& catalogue, const std::string& section,
+                   std::vector<std::pair<std::string, std::string>>& values) {
+  for (const char* key : kH264ExtraKeys) {
+    const std::string text = catalogue.ReadString(section, key, "");
+    if (text.empty()) continue;
+    const std::string name = key;
+    bool copy = false;
+    if (name == "paraBitExact") {
+      copy = LowerCase(text) == "true";
+    } else {
+      const std::optional<int32_t> number = WholeNumber(text);
+      copy = number && (name == "paraCoder" ? *number >= 0 : *number > 0);
+    }
+    if (copy) values.emplace_back(name, text);
+  }
+}
+
+}  // namespace
+
+std::string TypedValueDefault(TSettingList list) {
+  switch (list) {
+    case slVideoSize:
+      return "320x240";
+    case slVideoBitRate:
+      return "800";
+    case slSampleRate:
+      return "44100";
+    case slAudioBitRate:
+      return "96";
+    default:
+      return "";
+  }
+}
+
+std::optional<int> ZoomPosition(const std::string& value) {
+  for (size_t i = 0; i < kZoomValues.size(); ++i)
+    if (value == kZoomValues[i]) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+TTypedCheck CheckFrameSize(const std::string& text) {
+  if (HoldsAsSource(text)) return {};
+  const size_t x = text.rfind('x');
+  if (x == std::string::npos) return Refused(kFrameSizeInvalid);
+  const std::optional<int32_t> width = WholeNumber(text.substr(0, x));
+  const std::optional<int32_t> height = WholeNumber(text.substr(x + 1));
+  // A negative side is no size either, nor one beyond what encoders take.
+  if (!width || !height || *width < 0 || *height < 0 || *width > kLargestFrameSide ||
+      *height > kLargestFrameSide)
+    return Refused(kFrameSizeInvalid);
+  if (*width % 2 == 0 && *height % 2 == 0 && *width != 0 && *height != 0) return {};
+  TTypedCheck check;
+  check.Accepted = false;
+  check.Corrected = std::to_string(EvenSide(*width)) + "x" + std::to_string(EvenSide(*height));
+  check.Message = kFrameSizeOdd + check.Corrected;
+  check.Caption = kInputErrorCaption;
+  return check;
+}
+
+TTypedCheck CheckTypedNumber(TSettingList list, const std::string& text) {
+  // Zero and negative rates are no values either.
+  const std::optional<int32_t> number = WholeNumber(text);
+  const bool whole = number && *number > 0;
+  switch (list) {
+    case slVideoBitRate:
+      if (whole || text == kAsSource) return {};
+      return Refused(kVideoBitRateInvalid);
+    case slAudioBitRate:
+      if (whole || DecimalNumber(text).value_or(0) > 0 || text == kAsSource) return {};
+      return Refused(kAudioBitRateInvalid);
+    case slSampleRate:
+      if (whole || text == kAsSource) return {};
+      return Refused(kSampleRateInvalid);
+    default:
+      return {};
+  }
+}
+
+std::string EncoderUnavailableReason(bool video, const std::string& label) {
+  if (!media::FFLoader().LibsLoaded(media::EncoderLibraries)) return "";
+  const std::optional<std::string> encoder =
+      video ? VideoEncoderForLabel(label) : AudioEncoderForLabel(label);
+  if (!encoder) return "\"" + label + "\" is no encoder this program knows.";
+  // Labels that stand for a container whose own encoder is used.
+  for (const char* container : {"3gp", "3g2", "mov", "swf"})
+    if (*encoder == container) return "";
+  if (engine::FindEncoderByName(*encoder) != nullptr) return "";
+  return "The codec libraries of this machine have no \"" + engine::CurrentEncoderName(*encoder) +
+         "\" encoder: this choice cannot convert here.";
+}
+
+bool FrameSizeKeyAccepted(const std::string& fieldText, char key) {
+  if (fieldText.empty()) return true;
+  if (IsDigit(key) || key == '\b') return true;
+  return key == 'x' && fieldText.find('x') == std::string::npos;
+}
+
+bool NumberKeyAccepted(char key) {
+  return IsDigit(key) || key == '\b';
+}
+
+std::string SummaryLine(const std::string& fileExt, const TShownSettings& shown, bool video,
+                        bool audio, double seconds) {
+  const auto text = [&](TSettingList list) {
+    const std::string& value = shown.Lists[list].Text;
+    return value.empty() ? std::string("?") : value;
+  };
+  const auto rate = [](const std::string& value, const char* unit) {
+    return LowerCase(value) == kAsSource ? value : value + " " + unit;
+  };
+  std::string upper = fileExt;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string line = "Output: " + upper;
+  double kbits = 0;
+  bool sized = seconds > 0;
+  if (video) {
+    const std::string size =
+        LowerCase(text(slVideoSize)) == kAsSource ? "size as source" : text(slVideoSize);
+    line += " | video " + text(slVideoEncoder) + ", " + size + ", " +
+            (LowerCase(text(slFrameRate)) == kAsSource ? std::string("frame rate as source")
+                                                       : text(slFrameRate) + " fps") +
+            ", " + rate(text(slVideoBitRate), "kbit/s");
+    const std::optional<int32_t> bitRate = WholeNumber(shown.Lists[slVideoBitRate].Text);
+    if (bitRate && *bitRate > 0)
+      kbits += *bitRate;
+    else
+      sized = false;
+  }
+  if (audio) {
+    const bool gsm = LowerCase(shown.Lists[slAudioEncoder].Text) == kGsmLabel;
+    line += " | audio " + text(slAudioEncoder) + ", " +
+            rate(gsm ? std::string("8000") : text(slSampleRate), "Hz") + ", " +
+            (gsm ? std::string("mono 1 channel") : text(slChannel)) + ", " +
+            rate(text(slAudioBitRate), "kbit/s");
+    const std::optional<double> bitRate = DecimalNumber(shown.Lists[slAudioBitRate].Text);
+    if (bitRate && *bitRate > 0)
+      kbits += *bitRate;
+    else
+      sized = false;
+  }
+  if (seconds > 0) {
+    const long whole = std::lround(seconds);
+    char length[32];
+    std::snprintf(length, sizeof length, "%ld:%02ld", whole / 60, whole % 60);
+    if (sized && kbits > 0) {
+      char size[64];
+      std::snprintf(size, sizeof size, " | about %.1f MB for %s", kbits * 1000 / 8 * seconds / 1e6,
+                    length);
+      line += size;
+    } else {
+      line += std::string(" | the size for ") + length + " depends on the source";
+    }
+  }
+  return line;
+}
+
+std::vector<std::pair<std::string, std::string>> StoredValues(const TShownSettings& shown,
+                                                              const std::string& profileName,
+                                                              const IniFile& catalogue,
+                                                              const std::string& section) {
+  std::vector<std::pair<std::string, std::string>> values;
+  const auto text = [&](TSettingList list) { return shown.Lists[list].Text; };
+  values.emplace_back("Description", profileName);
+  for (int i = 0; i < kSettingListCount; ++i)
+    values.emplace_back(kSettingLists[i].PositionKey, std::to_string(shown.Lists[i].Position));
+  values.emplace_back("paraVideoSize", text(slVideoSize));
+  values.emplace_back("paraVideoBitRate", text(slVideoBitRate));
+  values.emplace_back("paraFrameRate", text(slFrameRate));
+  if (shown.Zoom >= 0 && shown.Zoom < static_cast<int>(kZoomValues.size()))
+    values.emplace_back("paraZoom", kZoomValues[shown.Zoom]);
+  if (const auto encoder = VideoEncoderForLabel(text(slVideoEncoder))) {
+    values.emplace_back("paraVideoEncoder", *encoder);
+    if (LowerCase(text(slVideoEncoder)) == "h264") AddH264Extras(catalogue, section, values);
+  }
+  values.emplace_back("paraSampleRate", text(slSampleRate));
+  values.emplace_back("paraAudioBitRate", text(slAudioBitRate));
+  if (const auto channel = ChannelForLabel(text(slChannel)))
+    values.emplace_back("paraChannel", *channel);
+  // No volume entry selected, or a percentage without a factor: the stored
+  // volume stays.
+  if (const auto volume = VolumeFactorForEntry(text(slVolume)))
+    values.emplace_back("paraVolume", *volume);
+  if (const auto encoder = AudioEncoderForLabel(text(slAudioEncoder))) {
+    values.emplace_back("paraAudioEncoder", *encoder);
+    if (LowerCase(text(slAudioEncoder)) == kGsmLabel) {
+      values.emplace_back("paraSampleRate", "8000");
+      values.emplace_back("paraChannel", "1");
+    }
+  }
+  return values;
+}
+
+}  // namespace profiles::dialogs
