@@ -56,6 +56,7 @@ QString SkinStyleSheet(const TSkinColours& c) {
   const QString sheet = QStringLiteral(R"(
 QMainWindow, QDialog { background: %1; color: %5; }
 QWidget { color: %5; }
+QWidget:disabled { color: %9; }
 QMenuBar { background: %2; border-bottom: 1px solid %8; }
 QMenuBar::item { padding: 4px 10px; background: transparent; }
 QMenuBar::item:selected { background: %3; color: %4; border-radius: 3px; }

@@ -24,6 +24,9 @@ namespace profiles::dialogs {
 namespace {
 
 constexpr int kWidth = 475;
+// Wide enough by default that the longest entries ("stereo 2 channels") show
+// whole; the dialog can be made as small as kWidth.
+constexpr int kDefaultWidth = 560;
 constexpr int kHeight = 370;
 
 constexpr std::array<TSettingList, 4> kVideoLists = {slVideoSize, slVideoEncoder, slVideoBitRate,
@@ -197,7 +200,7 @@ void TfrmSettings::BuildForm() {
   chain(btnCancel_);
 
   setMinimumSize(kWidth, kHeight);
-  resize(kWidth, kHeight);
+  resize(kDefaultWidth, kHeight);
 }
 
 std::string TfrmSettings::Section() const {
@@ -206,7 +209,6 @@ std::string TfrmSettings::Section() const {
 
 void TfrmSettings::Prepare(const IniFile& settings, const IniFile& catalogue,
                            const TProfileChoice& current) {
-  resize(kWidth, kHeight);
   ui::TakeSkinTheme(*this);
   settings_ = settings;
   catalogue_ = catalogue;

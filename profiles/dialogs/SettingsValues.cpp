@@ -144,8 +144,9 @@ std::string SummaryLine(const std::string& fileExt, const TShownSettings& shown,
     const std::string& value = shown.Lists[list].Text;
     return value.empty() ? std::string("?") : value;
   };
-  const auto rate = [](const std::string& value, const char* unit) {
-    return LowerCase(value) == kAsSource ? value : value + " " + unit;
+  // "as source" says which value follows the source.
+  const auto rate = [](const std::string& value, const char* unit, const char* what) {
+    return LowerCase(value) == kAsSource ? std::string(what) + " as source" : value + " " + unit;
   };
   std::string upper = fileExt;
   for (char& c : upper)
@@ -159,7 +160,7 @@ std::string SummaryLine(const std::string& fileExt, const TShownSettings& shown,
     line += " | video " + text(slVideoEncoder) + ", " + size + ", " +
             (LowerCase(text(slFrameRate)) == kAsSource ? std::string("frame rate as source")
                                                        : text(slFrameRate) + " fps") +
-            ", " + rate(text(slVideoBitRate), "kbit/s");
+            ", " + rate(text(slVideoBitRate), "kbit/s", "bit rate");
     const std::optional<int32_t> bitRate = WholeNumber(shown.Lists[slVideoBitRate].Text);
     if (bitRate && *bitRate > 0)
       kbits += *bitRate;
@@ -169,9 +170,11 @@ std::string SummaryLine(const std::string& fileExt, const TShownSettings& shown,
   if (audio) {
     const bool gsm = LowerCase(shown.Lists[slAudioEncoder].Text) == kGsmLabel;
     line += " | audio " + text(slAudioEncoder) + ", " +
-            rate(gsm ? std::string("8000") : text(slSampleRate), "Hz") + ", " +
-            (gsm ? std::string("mono 1 channel") : text(slChannel)) + ", " +
-            rate(text(slAudioBitRate), "kbit/s");
+            rate(gsm ? std::string("8000") : text(slSampleRate), "Hz", "sample rate") + ", " +
+            (gsm ? std::string("mono 1 channel")
+                 : (LowerCase(text(slChannel)) == kAsSource ? std::string("channels as source")
+                                                            : text(slChannel))) +
+            ", " + rate(text(slAudioBitRate), "kbit/s", "bit rate");
     const std::optional<double> bitRate = DecimalNumber(shown.Lists[slAudioBitRate].Text);
     if (bitRate && *bitRate > 0)
       kbits += *bitRate;
@@ -183,9 +186,13 @@ std::string SummaryLine(const std::string& fileExt, const TShownSettings& shown,
     char length[32];
     std::snprintf(length, sizeof length, "%ld:%02ld", whole / 60, whole % 60);
     if (sized && kbits > 0) {
+      // Below a megabyte the figure is given in kilobytes.
+      const double bytes = kbits * 1000 / 8 * seconds;
       char size[64];
-      std::snprintf(size, sizeof size, " | about %.1f MB for %s", kbits * 1000 / 8 * seconds / 1e6,
-                    length);
+      if (bytes < 1e6)
+        std::snprintf(size, sizeof size, " | about %.0f kB for %s", bytes / 1e3, length);
+      else
+        std::snprintf(size, sizeof size, " | about %.1f MB for %s", bytes / 1e6, length);
       line += size;
     } else {
       line += std::string(" | the size for ") + length + " depends on the source";

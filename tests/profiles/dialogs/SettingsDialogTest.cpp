@@ -628,8 +628,9 @@ class SettingsDialogTest : public QObject {
          {"as source", "mpeg-4", "as source", "as source", "as source", "mp3", "as source", "96",
           "100%"},
          90,
-         "Output: AVI | video mpeg-4, size as source, frame rate as source, as source | audio "
-         "mp3, as source, as source, 96 kbit/s | the size for 1:30 depends on the source"},
+         "Output: AVI | video mpeg-4, size as source, frame rate as source, bit rate as source | "
+         "audio mp3, sample rate as source, channels as source, 96 kbit/s | the size for 1:30 "
+         "depends on the source"},
         {"mp3",
          false,
          true,
@@ -642,6 +643,12 @@ class SettingsDialogTest : public QObject {
          {"", "", "", "", "44100", "wma2", "mono 1 channel", "64", ""},
          125,
          "Output: WMA | audio wma2, 44100 Hz, mono 1 channel, 64 kbit/s | about 1.0 MB for 2:05"},
+        {"mp3",
+         false,
+         true,
+         {"", "", "", "", "44100", "mp3", "stereo 2 channels", "32", "100%"},
+         2,
+         "Output: MP3 | audio mp3, 44100 Hz, stereo 2 channels, 32 kbit/s | about 8 kB for 0:02"},
     };
     for (const Case& c : cases) {
       TShownSettings shown;
@@ -654,7 +661,7 @@ class SettingsDialogTest : public QObject {
     dialog_->SetSourceLength(60);
     Open(kAudioProfile);
     List(slAudioBitRate)->setCurrentIndex(List(slAudioBitRate)->findText(QStringLiteral("128")));
-    QVERIFY2(dialog_->SummaryText().endsWith(QStringLiteral("128 kbit/s | about 1.0 MB for 1:00")),
+    QVERIFY2(dialog_->SummaryText().endsWith(QStringLiteral("128 kbit/s | about 960 kB for 1:00")),
              qPrintable(dialog_->SummaryText()));
     List(slAudioBitRate)->setCurrentIndex(List(slAudioBitRate)->findText(QStringLiteral("320")));
     QVERIFY2(dialog_->SummaryText().endsWith(QStringLiteral("320 kbit/s | about 2.4 MB for 1:00")),
@@ -757,7 +764,8 @@ class SettingsDialogTest : public QObject {
       Open(code);
       dialog_->show();
       QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
-      QCOMPARE(dialog_->size(), QSize(475, 370));
+      QCOMPARE(dialog_->minimumSize(), QSize(475, 370));
+      QVERIFY(dialog_->width() >= 475 && dialog_->height() >= 370);
       const QString name = code == kVideoProfile ? QStringLiteral("settings_video")
                                                  : QStringLiteral("settings_audio");
       QVERIFY(dialog_->grab().save(QStringLiteral(TARVEX_SCREENSHOT_DIR "/") + name +
