@@ -600,3 +600,41 @@ TEST_F(ConvertCommand, SettingsItCannotUseAreWarnedWithTheirReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two runs started together on one settings folder, each with its own
+// profile and output folder: each converts with its own choices into its own
+// folder, whatever the other stores meanwhile, and neither replaces a file.
+TEST_F(ConvertCommand, TwoRunsOnOneSettingsFolderKeepToTheirOwnChoices) {
+  const std::string source = folder_ + "clip.mp4";
+  fs::copy_file(testsupport::VideoAudioMp4(), source);
+  for (int pair = 0; pair < 3; ++pair) {
+    SCOPED_TRACE(pair);
+    const std::string mp4Folder = folder_ + "mp4-" + std::to_string(pair);
+    const std::string aviFolder = folder_ + "avi-" + std::to_string(pair);
+    std::string command;
+    const struct {
+      const char* profile;
+      std::string folder;
+      const char* name;
+    } runs[] = {{"602", mp4Folder, "a"}, {"604", aviFolder, "b"}};
+    for (const auto& run : runs)
+      command += "(" + Quoted(TARVEX_CLI) + " convert --config-dir " + Quoted(folder_ + "config") +
+                 " --profile " + run.profile + " --output-dir " + Quoted(run.folder) + " " +
+                 Quoted(source) + " >" + Quoted(folder_ + run.name + ".out") + " 2>&1; echo $? >" +
+                 Quoted(folder_ + run.name + ".status") + ") & ";
+    command += "wait";
+    ASSERT_EQ(std::system(("sh -c " + Quoted(command)).c_str()), 0);
+    for (const char* name : {"a", "b"})
+      EXPECT_EQ(ReadFile(folder_ + name + ".status"), "0\n") << ReadFile(folder_ + name + ".out");
+    EXPECT_EQ(testsupport::FolderNames(mp4Folder + "/"),
+              std::vector<std::string>{"clip_(new).mp4"});
+    EXPECT_EQ(testsupport::FolderNames(aviFolder + "/"),
+              std::vector<std::string>{"clip_(new).avi"});
+    EXPECT_EQ(testsupport::ReadBack(mp4Folder + "/clip_(new).mp4").video, AV_CODEC_ID_MPEG4);
+    EXPECT_EQ(testsupport::ReadBack(aviFolder + "/clip_(new).avi").audio, AV_CODEC_ID_MP3);
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -332,6 +333,36 @@ TEST(IniFile, ConcurrentReadersSeeOldOrNewValueNeverAHalfWrittenFile) {
   done = true;
   reader.join();
   EXPECT_EQ(badReads.load(), 0);
+}
+
+// Two programs writing one settings file at once: each write reads, changes
+// and replaces the file under the folder's lock, so no key of either is lost.
+TEST(IniFile, WritersOfTwoProcessesNeverLoseEachOthersKeys) {
+  TempFolder dir;
+  const std::string path = dir.file("w.ini");
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      IniFile own(path);
+      bool all = true;
+      for (int i = 0; i < 60; ++i)
+        all = own.WriteInteger("p" + std::to_string(p), "k" + std::to_string(i), i) && all;
+      ::_exit(all ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  IniFile ini(path);
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < 60; ++i)
+      EXPECT_EQ(ini.ReadInteger("p" + std::to_string(p), "k" + std::to_string(i), -1), i)
+          << p << " " << i;
 }
 
 TEST(IniFile, WritersOfOneProcessNeverLoseEachOthersKeys) {
