@@ -166,15 +166,22 @@ bool TQueueDriver::btnStartClick() {
   } catch (const std::exception& error) {
     setupError = error.what();
   }
-  for (int row = 0; row < list_.RowCount(); ++row) {
-    if (!list_.Checked(row)) continue;
-    // A reason of an earlier run is no reason of this one.
-    list_.SetErrorText(row, std::string());
-    const bool queued = setupError.empty() ? TryQueueRow(row, naming, folder)
-                                           : (unqueued_.push_back({row, setupError}), false);
-    if (!queued) {
-      list_.SetCell(row, colProgress, kFailedCellText);
-      list_.SetErrorText(row, unqueued_.back().Reason);
+  {
+    // The queued tasks hold no file open until they run: a list of any length
+    // needs the files of the tasks running at once.
+    const bool openedOnStart = encoder_.OpenOnStart();
+    encoder_.SetOpenOnStart(true);
+    platform::ScopeGuard restoreOpening([&] { encoder_.SetOpenOnStart(openedOnStart); });
+    for (int row = 0; row < list_.RowCount(); ++row) {
+      if (!list_.Checked(row)) continue;
+      // A reason of an earlier run is no reason of this one.
+      list_.SetErrorText(row, std::string());
+      const bool queued = setupError.empty() ? TryQueueRow(row, naming, folder)
+                                             : (unqueued_.push_back({row, setupError}), false);
+      if (!queued) {
+        list_.SetCell(row, colProgress, kFailedCellText);
+        list_.SetErrorText(row, unqueued_.back().Reason);
+      }
     }
   }
   if (queueRows_.empty()) return false;

@@ -307,6 +307,16 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
   return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
+std::string IniFile::ReadFailure() const {
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno == ENOENT) return {};
+  return path_ + " cannot be read (" + std::strerror(errno) + ")";
+}
+
 bool IniFile::SectionExists(const std::string& section) const {
   std::string text = ReadWholeFile(path_);
   return Locate(text, SplitLines(text), section, std::string()).sectionLine.has_value();

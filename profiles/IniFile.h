@@ -42,6 +42,11 @@ class IniFile {
   // that is no whole number reads as `def`.
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 
+  // Why the file cannot be read now, with the system's reason ("Too many
+  // open files", "Permission denied"); empty when it can be read or is
+  // missing.
+  std::string ReadFailure() const;
+
   bool SectionExists(const std::string& section) const;
   bool ValueExists(const std::string& section, const std::string& key) const;
 

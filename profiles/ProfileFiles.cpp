@@ -39,6 +39,11 @@ std::string TProfileFiles::ProfileValue(int32_t code, const std::string& key,
 
 std::string MissingProfileSettings(const TProfileFiles& files, int32_t code) {
   const std::string section = ProfileSection(code);
+  // A file that cannot be read is named with the system's reason, not taken
+  // for one without the profile.
+  for (const IniFile* file : {&files.Catalogue, &files.Settings})
+    if (std::string failure = file->ReadFailure(); !failure.empty())
+      return ProfileTitle(code) + " cannot be converted: " + failure;
   if (!files.Catalogue.SectionExists(section))
     return ProfileTitle(code) + " cannot be converted: section [" + section + "] is missing from " +
            files.Catalogue.path();

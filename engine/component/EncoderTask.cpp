@@ -1,5 +1,7 @@
 #include "engine/component/EncoderTask.h"
 
+#include <utility>
+
 namespace engine {
 
 TEncoderTask::TEncoderTask() {
@@ -29,6 +31,10 @@ void TEncoderTask::Execute() {
   Runner = std::this_thread::get_id();
   for (auto& probe : Probes)
     if (probe) probe->Close();
+  if (!OpenKeptFiles()) {
+    Runner = std::thread::id{};
+    return;
+  }
   if (OutputFileCount() == 0) {
     FinishWithoutRun("At least one output file must be specified");
   } else if (InputFileCount() == 0) {
@@ -38,6 +44,29 @@ void TEncoderTask::Execute() {
     RunTask();
   }
   Runner = std::thread::id{};
+}
+
+bool TEncoderTask::OpenKeptFiles() {
+  const std::vector<TFileToOpen> inputs = std::exchange(InputsToOpen, {});
+  const std::vector<TFileToOpen> outputs = std::exchange(OutputsToOpen, {});
+  try {
+    for (const TFileToOpen& input : inputs) {
+      if (input.HasOptions) ApplyInputOptions(input.Input);
+      if (!OpenInputFile(input.FileName)) {
+        FinishWithoutRun(LastErrorText());
+        return false;
+      }
+    }
+    for (const TFileToOpen& output : outputs)
+      if (SetOutputFile(output.FileName, output.HasOptions ? &output.Output : nullptr) < 0) {
+        FinishWithoutRun(LastErrorText());
+        return false;
+      }
+  } catch (const std::exception& e) {
+    FinishWithoutRun(e.what());
+    return false;
+  }
+  return true;
 }
 
 void TEncoderTask::Pause() {

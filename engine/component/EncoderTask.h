@@ -59,6 +59,17 @@ class TEncoderTask : public TFFmpeg {
   // run starts (the run closes the inputs; the probes are closed first).
   std::vector<std::unique_ptr<media::TAVProbe>> Probes;
 
+  // The files a task opens when its run begins (the component's
+  // OpenOnStart): the input with its options, then each output.
+  struct TFileToOpen {
+    std::string FileName;
+    bool HasOptions = false;
+    TInputOptions Input;
+    TOutputOptions Output;
+  };
+  std::vector<TFileToOpen> InputsToOpen;
+  std::vector<TFileToOpen> OutputsToOpen;
+
   // Copies of the option records the task was filled with.
   std::vector<TInputOptions> InputOptionRecords;
   std::vector<TOutputOptions> OutputOptionRecords;
@@ -68,6 +79,9 @@ class TEncoderTask : public TFFmpeg {
 
  private:
   void WaitWhilePaused();
+  // Opens the files kept for the start; false (the task finished with the
+  // reason) when one fails.
+  bool OpenKeptFiles();
 
   TFrameHooks hooks_{static_cast<const TCustomFFmpeg*>(this)};
   mutable std::mutex pauseMutex_;

@@ -147,20 +147,35 @@ int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputO
                                            std::int64_t pts, std::int32_t frame) {
       DoCustomHook(raw, bitmap, stopHook, update, pts, frame);
     };
+    TEncoderTask::TFileToOpen kept;
+    kept.FileName = fileName;
     if (inputOptions != nullptr) {
       TInputOptions copy = *inputOptions;
       if (copy.FileName.empty()) copy.FileName = fileName;
       task->InputOptionRecords.push_back(copy);
-      task->ApplyInputOptions(copy);
+      kept.HasOptions = true;
+      kept.Input = copy;
+      if (!openOnStart_) task->ApplyInputOptions(copy);
     }
-    if (!task->OpenInputFile(fileName)) {
-      lastErrorMessage_ = task->LastErrorText();
-      return -1;
+    if (openOnStart_) {
+      // The input must open now; it is opened again when the task starts.
+      media::TCustomAVProbe check;
+      if (!check.LoadFile(fileName)) {
+        lastErrorMessage_ = check.LastErrorMessage();
+        return -1;
+      }
+      check.Close();
+      task->InputsToOpen.push_back(std::move(kept));
+    } else {
+      if (!task->OpenInputFile(fileName)) {
+        lastErrorMessage_ = task->LastErrorText();
+        return -1;
+      }
+      const int input = task->InputFileCount() - 1;
+      task->Probes.resize(static_cast<std::size_t>(input) + 1);
+      task->Probes[input] = std::make_unique<media::TAVProbe>();
+      task->Probes[input]->AttachContext(task->InputFile(input));
     }
-    const int input = task->InputFileCount() - 1;
-    task->Probes.resize(static_cast<std::size_t>(input) + 1);
-    task->Probes[input] = std::make_unique<media::TAVProbe>();
-    task->Probes[input]->AttachContext(task->InputFile(input));
     task->OnProgress = [this, raw](const TProgressFigures& figures) { DoProgress(raw, figures); };
     task->TerminateCallback = [this, raw] { DoTerminate(raw); };
     std::lock_guard lock(listMutex_);
@@ -180,12 +195,19 @@ bool TZAravoZER::SetOutputFile(int taskIndex, const std::string& fileName,
     lastErrorMessage_ = Format("Invalid task index %d", taskIndex);
     return false;
   }
-  if (task->OutputFileCount() >= kMaxFiles) {
+  if (task->OutputFileCount() + static_cast<int>(task->OutputsToOpen.size()) >= kMaxFiles) {
     lastErrorMessage_ = Format("max output files %d reached", kMaxFiles);
     return false;
   }
   try {
-    if (task->SetOutputFile(fileName, outputOptions) < 0) {
+    if (!task->InputsToOpen.empty()) {
+      // The task opens its files when it starts.
+      TEncoderTask::TFileToOpen kept;
+      kept.FileName = fileName;
+      kept.HasOptions = outputOptions != nullptr;
+      if (outputOptions != nullptr) kept.Output = *outputOptions;
+      task->OutputsToOpen.push_back(std::move(kept));
+    } else if (task->SetOutputFile(fileName, outputOptions) < 0) {
       lastErrorMessage_ = task->LastErrorText();
       return false;
     }

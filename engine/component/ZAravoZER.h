@@ -70,6 +70,14 @@ class TZAravoZER {
   // Deliver OnPreviewBitmap and OnProgress in the main thread (default).
   bool TriggerEventInMainThread() const { return triggerInMainThread_; }
   void SetTriggerEventInMainThread(bool value) { triggerInMainThread_ = value; }
+  // Tasks added while this is on hold no open file, codec or buffer until
+  // they start: AddTask checks that the input opens and closes it again,
+  // SetOutputFile keeps the output's name and options, and the task opens
+  // both when its run begins (a failure then ends the task with its
+  // reason). A batch of any length then needs the files and memory of the
+  // tasks running at once. AVProbe gives no probe for such tasks.
+  void SetOpenOnStart(bool value) { openOnStart_ = value; }
+  bool OpenOnStart() const { return openOnStart_; }
 
   // Events; assign them before StartTask.
   TCustomHookEvent OnCustomHook;          // on the worker thread
@@ -147,6 +155,7 @@ class TZAravoZER {
   int nextIndex_ = 0;
   int stillToStart_ = 0;
   bool working_ = false;
+  bool openOnStart_ = false;
   bool allTerminated_ = false;
   bool threaded_ = false;
   int runTaskCount_ = 0;

@@ -571,9 +571,8 @@ TEST_F(ConvertCommand, SettingsItCannotUseAreWarnedWithTheirReason) {
            "plain/config/ (the folder cannot be made: Not a directory); the shipped values are "
            "used\n",
        1,
-       "failed: profile 604 (" + profiles::BuiltInFormatName(604) +
-           ") cannot be converted: section [formatInfo604] is missing from " + folder_ +
-           "plain/config/tarvexformat.ini"},
+       "failed: profile 604 (" + profiles::BuiltInFormatName(604) + ") cannot be converted: " +
+           folder_ + "plain/config/tarvexformat.ini cannot be read (Not a directory)"},
       {"profile code is no number",
        {"--config-dir", folder_ + "config"},
        "\"FormatCode\" 'abc' of [settings] in " + settings +
@@ -635,6 +634,38 @@ TEST_F(ConvertCommand, TwoRunsOnOneSettingsFolderKeepToTheirOwnChoices) {
     EXPECT_EQ(testsupport::ReadBack(mp4Folder + "/clip_(new).mp4").video, AV_CODEC_ID_MPEG4);
     EXPECT_EQ(testsupport::ReadBack(aviFolder + "/clip_(new).avi").audio, AV_CODEC_ID_MP3);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A batch longer than the process may hold files open at once: the queued
+// files hold none until they run, so every one converts.
+TEST_F(ConvertCommand, ABatchLongerThanTheOpenFileLimitConvertsEveryFile) {
+  const std::string sources = folder_ + "sources/";
+  fs::create_directories(sources);
+  constexpr int kFiles = 60;
+  std::string files;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string source = sources + "tone" + std::to_string(i) + ".wav";
+    fs::copy_file(testsupport::AudioWav(), source);
+    files += " " + Quoted(source);
+  }
+  // Two files per queued task were held open before: 60 files need far more
+  // than 48 descriptors then.
+  const std::string command = "ulimit -n 48; " + Quoted(TARVEX_CLI) + " convert --config-dir " +
+                              Quoted(folder_ + "config") + " --profile 700 --output-dir " +
+                              Quoted(folder_ + "out") + files + " >" +
+                              Quoted(folder_ + "batch.out") + " 2>&1";
+  const int raw = std::system(("sh -c " + Quoted(command)).c_str());
+  const std::string output = ReadFile(folder_ + "batch.out");
+  ASSERT_TRUE(WIFEXITED(raw)) << output;
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << output;
+  const std::vector<std::string> written = testsupport::FolderNames(folder_ + "out/");
+  EXPECT_EQ(written.size(), static_cast<std::size_t>(kFiles)) << output;
+  for (const std::string& name : written)
+    EXPECT_EQ(testsupport::ReadBack(folder_ + "out/" + name).audio, AV_CODEC_ID_MP3) << name;
 }
 
 }  // namespace

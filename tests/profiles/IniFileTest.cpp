@@ -1,5 +1,6 @@
 #include "profiles/IniFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -363,6 +364,27 @@ TEST(IniFile, WritersOfTwoProcessesNeverLoseEachOthersKeys) {
     for (int i = 0; i < 60; ++i)
       EXPECT_EQ(ini.ReadInteger("p" + std::to_string(p), "k" + std::to_string(i), -1), i)
           << p << " " << i;
+}
+
+// A file that exists but cannot be opened (here: the process has no
+// descriptor left) says so with the system's reason; a missing or readable
+// file has nothing to say.
+TEST(IniFile, AFileThatCannotBeOpenedNowSaysWhy) {
+  TempFolder dir;
+  WriteText(dir.file("s.ini"), "[settings]\nk=1\n");
+  EXPECT_EQ(IniFile(dir.file("s.ini")).ReadFailure(), "");
+  EXPECT_EQ(IniFile(dir.file("absent.ini")).ReadFailure(), "");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+    const std::string failure = IniFile(dir.file("s.ini")).ReadFailure();
+    ::_exit(failure == dir.file("s.ini") + " cannot be read (Too many open files)" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(IniFile, WritersOfOneProcessNeverLoseEachOthersKeys) {
