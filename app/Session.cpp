@@ -62,6 +62,11 @@ std::string TSession::ChooseOutputFolder(const std::string& folder) {
   return stored ? std::string() : NotStoredWarning(settings, "The output folder " + folder);
 }
 
+void TSession::KeepProfile(const profiles::TProfileChoice& choice) {
+  profile_ = choice;
+  RefreshDestinations();
+}
+
 void TSession::KeepOutputFolder(const std::string& folder) {
   outputFolder_ = folder;
   RefreshDestinations();

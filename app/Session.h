@@ -56,7 +56,8 @@ class TSession {
   // the system's reason; the choice holds for this session's runs either way.
   std::string ChooseProfile(const profiles::TProfileChoice& choice);
   std::string ChooseOutputFolder(const std::string& folder);
-  // Takes a folder that the caller has stored (or failed to store and said so).
+  // Take a choice that the caller has stored (or failed to store and said so).
+  void KeepProfile(const profiles::TProfileChoice& choice);
   void KeepOutputFolder(const std::string& folder);
   // Every row's destination cell shows the name the next run would write.
   void RefreshDestinations();

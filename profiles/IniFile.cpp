@@ -362,10 +362,17 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
 
 bool IniFile::WriteStrings(const std::string& section,
                            const std::vector<std::pair<std::string, std::string>>& values) {
-  std::string cleanSection = OneLine(section);
-  if (path_.empty() || cleanSection.empty()) return false;
+  std::vector<TEntry> entries;
+  entries.reserve(values.size());
   for (const auto& [key, value] : values)
-    if (OneLine(key).empty()) return false;
+    entries.push_back({section, key, value});
+  return WriteEntries(entries);
+}
+
+bool IniFile::WriteEntries(const std::vector<TEntry>& entries) {
+  if (path_.empty()) return false;
+  for (const TEntry& entry : entries)
+    if (OneLine(entry.Section).empty() || OneLine(entry.Key).empty()) return false;
 
   std::lock_guard<std::mutex> lock(WriteMutex());
   FolderLock folderLock(path_);
@@ -377,8 +384,8 @@ bool IniFile::WriteStrings(const std::string& section,
     return false;
   }
   std::string result = *contents;
-  for (const auto& [key, value] : values)
-    result = WithValue(result, cleanSection, OneLine(key), OneLine(value));
+  for (const TEntry& entry : entries)
+    result = WithValue(result, OneLine(entry.Section), OneLine(entry.Key), OneLine(entry.Value));
   if (platform::writeFileAtomically(path_, result)) return true;
   lastWriteErrno = errno != 0 ? errno : EIO;
   lastWriteReason.clear();

@@ -57,6 +57,15 @@ class IniFile {
   // stored or none is.
   bool WriteStrings(const std::string& section,
                     const std::vector<std::pair<std::string, std::string>>& values);
+  // One value of a write that spans sections.
+  struct TEntry {
+    std::string Section;
+    std::string Key;
+    std::string Value;
+  };
+  // Writes keys of any sections in order as one replacement of the file:
+  // either every value is stored or none is.
+  bool WriteEntries(const std::vector<TEntry>& entries);
   bool WriteInteger(const std::string& section, const std::string& key, int32_t value);
   bool WriteBool(const std::string& section, const std::string& key, bool value);
 

@@ -116,9 +116,13 @@ TProfileChoice ReadCurrentProfile(const IniFile& settings) {
   return choice;
 }
 
+std::vector<IniFile::TEntry> CurrentProfileEntries(const TProfileChoice& choice) {
+  return {{kSettingsSection, "FormatName", choice.Name},
+          {kSettingsSection, "FormatCode", std::to_string(choice.Code)}};
+}
+
 bool WriteCurrentProfile(IniFile& settings, const TProfileChoice& choice) {
-  const bool name = settings.WriteString(kSettingsSection, "FormatName", choice.Name);
-  return settings.WriteString(kSettingsSection, "FormatCode", std::to_string(choice.Code)) && name;
+  return settings.WriteEntries(CurrentProfileEntries(choice));
 }
 
 std::vector<TProfileListModel::Row> TProfileListModel::FormatRows(int category,
@@ -226,14 +230,18 @@ void TProfileListModel::SetSelection(int row) {
   if (OnSelectionChanged) OnSelectionChanged(row);
 }
 
-bool TProfileListModel::SaveProfileListState(IniFile& settings) const {
-  bool written = true;
+std::vector<IniFile::TEntry> TProfileListModel::ProfileListStateEntries() const {
+  std::vector<IniFile::TEntry> entries;
   for (const Row& row : rows_)
     if (row.Info.IsCategory)
-      written = settings.WriteString(kListStateSection, std::to_string(row.Info.Code),
-                                     row.Info.Collapsed ? "1" : "0") &&
-                written;
-  return written;
+      entries.push_back(
+          {kListStateSection, std::to_string(row.Info.Code), row.Info.Collapsed ? "1" : "0"});
+  return entries;
+}
+
+bool TProfileListModel::SaveProfileListState(IniFile& settings) const {
+  const std::vector<IniFile::TEntry> entries = ProfileListStateEntries();
+  return entries.empty() || settings.WriteEntries(entries);
 }
 
 int TProfileListModel::RowOfCode(int32_t code, bool category) const {

@@ -61,8 +61,9 @@ struct TProfileChoice {
 TProfileChoice ReadCurrentProfile(const IniFile& settings);
 // The default profile's choice.
 TProfileChoice DefaultProfileChoice();
-// Writes "FormatName" and "FormatCode" to section "settings". False when
-// either could not be written.
+// "FormatName" and "FormatCode" of section "settings" for the choice.
+std::vector<IniFile::TEntry> CurrentProfileEntries(const TProfileChoice& choice);
+// Writes them, in one replacement of the file. False when it failed.
 bool WriteCurrentProfile(IniFile& settings, const TProfileChoice& choice);
 
 // The two-level profile list without widgets: the rows with their texts and
@@ -102,8 +103,9 @@ class TProfileListModel {
   // selection when none does. Returns the row or -1.
   int SelectRowNamed(const std::string& name);
 
-  // Writes "1" (closed) or "0" (open) for every category row to "lstformat".
-  // False when a value could not be written.
+  // "1" (closed) or "0" (open) for every category row, in "lstformat".
+  std::vector<IniFile::TEntry> ProfileListStateEntries() const;
+  // Writes them, in one replacement of the file. False when it failed.
   bool SaveProfileListState(IniFile& settings) const;
 
   int RowCount() const { return static_cast<int>(rows_.size()); }

@@ -585,15 +585,15 @@ void TfrmMain::btnSettingsClick() {
             : std::max(0.0, record->SourceLength - static_cast<double>(record->TrimStart) / 1e6);
   frmSettings_->SetSourceLength(seconds);
   if (!frmSettings_->Open(settings, catalogue, session_->Profile())) return;
-  // The chosen profile becomes the session's; the list takes the dialog's
-  // open/closed state and every row's destination follows the profile.
-  const std::string warning = session_->ChooseProfile(frmSettings_->Choice());
+  // The dialog stored the profile with its values; it becomes the session's,
+  // the list takes the dialog's open/closed state and every row's
+  // destination follows the profile.
+  session_->KeepProfile(frmSettings_->Choice());
   ProfileModel().BuildProfileList(Settings());
   ProfileModel().SelectRowNamed(session_->Profile().Name);
   ProfileModel().SetFormatFieldText(session_->Profile().Name);
   edt1_->setText(Q(ProfileModel().FormatFieldText()));
   edt1_->setCursorPosition(0);
-  ShowChoiceWarning(warning);
 }
 
 void TfrmMain::menubtnPreferenceClick() {

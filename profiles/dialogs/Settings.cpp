@@ -381,11 +381,19 @@ bool TfrmSettings::btnOkClick() {
   for (TSettingList list : {slVideoSize, slVideoBitRate, slSampleRate, slAudioBitRate})
     if (lists_[list]->isEnabled() && !LeaveTypedField(list)) return false;
   const std::string section = Section();
-  if (!settings_.WriteStrings(section, StoredValues(Shown(), choice_.Name, catalogue_, section))) {
+  // The profile's values, the list's open categories and the chosen profile
+  // go into the settings file in one replacement: all of them or none.
+  std::vector<IniFile::TEntry> entries;
+  for (auto& [key, value] : StoredValues(Shown(), choice_.Name, catalogue_, section))
+    entries.push_back({section, key, value});
+  for (IniFile::TEntry& entry : model_.ProfileListStateEntries())
+    entries.push_back(std::move(entry));
+  for (IniFile::TEntry& entry : CurrentProfileEntries(choice_))
+    entries.push_back(std::move(entry));
+  if (!settings_.WriteEntries(entries)) {
     Message(appTitle_, WriteFailureText(settings_, section));
     return false;
   }
-  LogIfNotWritten(model_.SaveProfileListState(settings_), settings_, kListStateSection);
   accept();
   return true;
 }

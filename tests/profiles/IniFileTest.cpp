@@ -197,6 +197,24 @@ TEST(IniFile, SeveralKeysOfOneSectionAreWrittenInOneReplacement) {
   }
 }
 
+// Keys of several sections in one replacement: all land, in order; a key
+// without a name refuses the whole write.
+TEST(IniFile, KeysOfSeveralSectionsAreWrittenInOneReplacement) {
+  TempFolder dir;
+  WriteText(dir.file("s.ini"), "[settings]\nFormatCode=1\n\n[lstformat]\n0=1\n");
+  IniFile ini(dir.file("s.ini"));
+  ASSERT_TRUE(ini.WriteEntries({{"formatInfo604", "paraChannel", "1"},
+                                {"LSTFORMAT", "0", "0"},
+                                {"settings", "FormatCode", "604"},
+                                {"settings", "FormatName", "AVI Video (*.avi)"}}));
+  EXPECT_EQ(ReadText(dir.file("s.ini")),
+            "[settings]\nFormatCode=604\nFormatName=AVI Video (*.avi)\n\n[lstformat]\n0=0\n"
+            "[formatInfo604]\nparaChannel=1\n");
+  const std::string before = ReadText(dir.file("s.ini"));
+  EXPECT_FALSE(ini.WriteEntries({{"settings", "FormatCode", "602"}, {"lstformat", "", "1"}}));
+  EXPECT_EQ(ReadText(dir.file("s.ini")), before);
+}
+
 TEST(IniFile, WriteCreatesTheFileAndKeepsValuesOnOneLine) {
   TempFolder dir;
   IniFile ini(dir.file("new.ini"));
