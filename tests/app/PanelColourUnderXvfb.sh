@@ -26,23 +26,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$work/out" ] && cat "$work/out" >&2
-  [ -f "$work/report" ] && cat "$work/report" >&2
-  exit 1
-}
-# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s while tarvex runs.
-wait_for() {
-  local tenths=$(($1 * 10))
-  shift
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
-    kill -0 "$tarvex_pid" 2>/dev/null || fail "tarvex ended early"
-    sleep 0.1
-  done
-  "$@"
-}
 
 mapfile -t clips < <("$make_clips")
 [ "${#clips[@]}" -eq 2 ] || fail "no test clips"

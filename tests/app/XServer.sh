@@ -1,10 +1,32 @@
 # Sourced by the tests that run programs on an X server of their own: Xvfb on
-# a free display, a window manager when the test needs one, and the clean-up
-# of what they started. The sourcing script sets `work` (a folder of its own)
+# a free display, a window manager when the test needs one, the clean-up of
+# what they started, and the failure and waiting helpers of the tests. The sourcing script sets `work` (a folder of its own)
 # and calls stop_started from its EXIT trap.
 
 xvfb_pid=""
 wm_pid=""
+tarvex_pid=""
+
+# fail TEXT: ends the test with TEXT, the program's output ($work/out) and
+# its state report ($work/report) when they exist.
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/out" ] && cat "$work/out" >&2
+  [ -f "$work/report" ] && cat "$work/report" >&2
+  exit 1
+}
+# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s while the program
+# started as $tarvex_pid runs.
+wait_for() {
+  local tenths=$(($1 * 10))
+  shift
+  for _ in $(seq "$tenths"); do
+    "$@" && return 0
+    kill -0 "$tarvex_pid" 2>/dev/null || fail "tarvex ended early"
+    sleep 0.1
+  done
+  "$@"
+}
 
 # stop PID: ends a process this script started and waits for it.
 stop() {
