@@ -31,7 +31,7 @@
 #include "app/windows/ProfileListBox.h"
 #include "app/windows/SourceListView.h"
 #include "app/windows/TarvexApplication.h"
-#include "app/windows/VideoPanel.h"
+#include "ui/VideoPanel.h"
 #include "app/windows/WindowPlacement.h"
 #include "media/FFmpegLoader.h"
 #include "platform/Paths.h"
@@ -343,7 +343,7 @@ QWidget* TfrmMain::BuildPreviewSide() {
   auto* side = new QWidget;
   lblTitle_ = new QLabel;
   lblTitle_->setObjectName(QStringLiteral("lblTitle"));
-  pnlVideo_ = new TVideoPanel;
+  pnlVideo_ = new ui::TVideoPanel;
   imgSnapshot_ = new QLabel(pnlVideo_);
   imgSnapshot_->setObjectName(QStringLiteral("imgSnapshot"));
   imgSnapshot_->hide();

@@ -39,6 +39,7 @@ class TfrmSettings;
 namespace ui {
 class TImageButton;
 class TTrackBar;
+class TVideoPanel;
 }  // namespace ui
 
 namespace app::windows {
@@ -50,7 +51,6 @@ class TfrmPreference;
 class TfrmProgress;
 class TProfileListBox;
 class TSourceListView;
-class TVideoPanel;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -138,7 +138,7 @@ class TfrmMain : public QMainWindow {
   ui::TTrackBar* trcPreview() const { return trcPreview_; }
   ui::TTrackBar* trcVolume() const { return trcVolume_; }
   QLabel* lblTitle() const { return lblTitle_; }
-  TVideoPanel* pnlVideo() const { return pnlVideo_; }
+  ui::TVideoPanel* pnlVideo() const { return pnlVideo_; }
   TfrmPreference* Preference() const;
   TfrmFileInfo* FileInfo() const;
   TfrmAbout* About() const;
@@ -216,7 +216,7 @@ class TfrmMain : public QMainWindow {
   QPushButton* btnStart_ = nullptr;
   QPlainTextEdit* memLog_ = nullptr;
   QLabel* lblTitle_ = nullptr;
-  TVideoPanel* pnlVideo_ = nullptr;
+  ui::TVideoPanel* pnlVideo_ = nullptr;
   QLabel* imgSnapshot_ = nullptr;
   ui::TImageButton* imgbtnPre_ = nullptr;
   ui::TImageButton* imgbtnPlay_ = nullptr;

@@ -20,10 +20,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/windows/VideoPanel.h"
+#include "ui/VideoPanel.h"
 #include "ui/Skin.h"
 
-using app::windows::TVideoPanel;
+using ui::TVideoPanel;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/windows/X11Background.h"
+#include "ui/X11Background.h"
 
 #include <xcb/xcb.h>
 #include <QGuiApplication>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace app::windows::x11 {
+namespace ui::x11 {
 
 namespace {
 
@@ -89,4 +89,4 @@ void FillWithBackground(WId window) {
   xcb_flush(connection);
 }
 
-}  // namespace app::windows::x11
+}  // namespace ui::x11

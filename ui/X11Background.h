@@ -11,7 +11,7 @@
 #include <qwindowdefs.h>
 #include <QColor>
 
-namespace app::windows::x11 {
+namespace ui::x11 {
 
 // Gives the window the background `colour`.
 void SetBackground(WId window, const QColor& colour);
@@ -22,4 +22,4 @@ void RemoveBackground(WId window);
 // Fills the whole window with its background now.
 void FillWithBackground(WId window);
 
-}  // namespace app::windows::x11
+}  // namespace ui::x11

@@ -1,13 +1,13 @@
-#include "app/windows/VideoPanel.h"
+#include "ui/VideoPanel.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 
-#include "app/windows/X11Background.h"
 #include "ui/Skin.h"
+#include "ui/X11Background.h"
 
-namespace app::windows {
+namespace ui {
 
 TVideoPanel::TVideoPanel(QWidget* parent)
     : QWidget(parent), native_(QGuiApplication::platformName() == QLatin1String("xcb")) {
@@ -69,4 +69,4 @@ void TVideoPanel::UpdateNativeBackground() {
   }
 }
 
-}  // namespace app::windows
+}  // namespace ui

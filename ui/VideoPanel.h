@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <string>
 
-namespace app::windows {
+namespace ui {
 
 class TVideoPanel : public QWidget {
  public:
@@ -45,4 +45,4 @@ class TVideoPanel : public QWidget {
   bool playerDrawing_ = false;
 };
 
-}  // namespace app::windows
+}  // namespace ui
