@@ -31,7 +31,6 @@
 #include "app/windows/ProfileListBox.h"
 #include "app/windows/SourceListView.h"
 #include "app/windows/TarvexApplication.h"
-#include "ui/VideoPanel.h"
 #include "app/windows/WindowPlacement.h"
 #include "media/FFmpegLoader.h"
 #include "platform/Paths.h"
@@ -42,6 +41,7 @@
 #include "ui/Skin.h"
 #include "ui/SkinPictures.h"
 #include "ui/TrackBar.h"
+#include "ui/VideoPanel.h"
 
 namespace app::windows {
 
@@ -72,6 +72,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 
 TfrmMain::~TfrmMain() {
   DetachQueue();
+  DisconnectPlayer();
   // The list views follow models of the session: they go before it does.
   delete lvFIles_;
   delete lst1_;
@@ -113,6 +114,7 @@ void TfrmMain::FormCreate() {
 
   // The player's codec libraries; a failure is only logged.
   media::TRERededu& player = session_->Player();
+  ConnectPlayer();
   if (!player.LibsLoaded() && !player.LoadCodecLibraries(media::DefaultLibraryFolder()))
     AppendLog(player.LastErrorMessage());
 }
@@ -201,6 +203,7 @@ void TfrmMain::UpdateCommands() {
   if (QToolButton* b = ToolButton(QStringLiteral("btnAdd"))) b->setEnabled(idle);
   if (QToolButton* b = ToolButton(QStringLiteral("btnRemove"))) b->setEnabled(rows);
   if (QToolButton* b = ToolButton(QStringLiteral("btnClear"))) b->setEnabled(rows);
+  if (imgbtnPre_ != nullptr && shown_) UpdatePreviousNext();
 }
 
 void TfrmMain::BuildToolBar() {
@@ -281,6 +284,7 @@ QWidget* TfrmMain::BuildSourceSide() {
           [this](bool) { UpdateCommands(); });
   connect(&lvFIles_->Model(), &TSourceListModel::SelectionFromList, this,
           [this](int, int) { UpdateCommands(); });
+  connect(lvFIles_, &TSourceListView::RowActivated, this, &TfrmMain::PlayRow);
 
   edt1_ = new QLineEdit;
   edt1_->setObjectName(QStringLiteral("edt1"));
@@ -344,6 +348,7 @@ QWidget* TfrmMain::BuildPreviewSide() {
   lblTitle_ = new QLabel;
   lblTitle_->setObjectName(QStringLiteral("lblTitle"));
   pnlVideo_ = new ui::TVideoPanel;
+  pnlVideo_->installEventFilter(this);
   imgSnapshot_ = new QLabel(pnlVideo_);
   imgSnapshot_->setObjectName(QStringLiteral("imgSnapshot"));
   imgSnapshot_->hide();
@@ -361,10 +366,19 @@ QWidget* TfrmMain::BuildPreviewSide() {
   imgbtnSnap_ = button("imgbtnSnap", ui::TGlyph::Snapshot, "Snapshot");
   imgbtnMute_ = button("imgbtnMute", ui::TGlyph::Volume, "Mute");
   connect(imgbtnMute_, &QToolButton::clicked, this, &TfrmMain::MuteClick);
+  connect(imgbtnPlay_, &QToolButton::clicked, this, &TfrmMain::imgbtnPlayClick);
+  connect(imgbtnPause_, &QToolButton::clicked, this, &TfrmMain::imgbtnPauseClick);
+  connect(imgbtnStop_, &QToolButton::clicked, this, &TfrmMain::imgbtnStopClick);
+  connect(imgbtnPre_, &QToolButton::clicked, this, &TfrmMain::imgbtnPreClick);
+  connect(imgbtnNext_, &QToolButton::clicked, this, &TfrmMain::imgbtnNextClick);
+  connect(imgbtnSnap_, &QToolButton::clicked, this, &TfrmMain::imgbtnSnapClick);
 
   trcPreview_ = new ui::TTrackBar;
   trcPreview_->setObjectName(QStringLiteral("trcPreview"));
   trcPreview_->SetRange(0, 20);
+  trcPreview_->setToolTip(QStringLiteral("Position"));
+  trcPreview_->installEventFilter(this);
+  connect(trcPreview_, &ui::TTrackBar::Released, this, &TfrmMain::PositionBarReleased);
   trcVolume_ = new ui::TTrackBar;
   trcVolume_->setObjectName(QStringLiteral("trcVolume"));
   trcVolume_->setFixedWidth(90);
@@ -379,6 +393,12 @@ QWidget* TfrmMain::BuildPreviewSide() {
   lblDuration_ = new QLabel(QStringLiteral("00:00:00"));
   lblPosition_->setObjectName(QStringLiteral("lblPosition"));
   lblDuration_->setObjectName(QStringLiteral("lblDuration"));
+  lblPreviewNotice_ = new QLabel;
+  lblPreviewNotice_->setObjectName(QStringLiteral("lblPreviewNotice"));
+  lblPreviewNotice_->setWordWrap(true);
+  lblPreviewNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblPreviewNotice_->setStyleSheet(QStringLiteral("color: #b00020;"));
+  lblPreviewNotice_->hide();
 
   auto* times = new QHBoxLayout;
   times->addWidget(lblPosition_);
@@ -396,8 +416,10 @@ QWidget* TfrmMain::BuildPreviewSide() {
   layout->setContentsMargins(4, 8, 8, 8);
   layout->addWidget(lblTitle_);
   layout->addWidget(pnlVideo_, 1);
+  layout->addWidget(lblPreviewNotice_);
   layout->addLayout(times);
   layout->addLayout(controls);
+  BuildPreviewKeys(side);
   return side;
 }
 
@@ -411,8 +433,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
   showSteps_.clear();
   // 1. The preview panel's start state.
-  // Play stays disabled until the preview plays files.
-  imgbtnPlay_->setEnabled(false);
+  imgbtnPlay_->setEnabled(true);
   for (ui::TImageButton* b : {imgbtnPause_, imgbtnStop_, imgbtnSnap_, imgbtnPre_, imgbtnNext_})
     b->setEnabled(false);
   playAfterAdd_ = false;
@@ -453,6 +474,8 @@ void TfrmMain::FormShow() {
   edt1_->setCursorPosition(0);
   PlaceFormatList();
   showSteps_.push_back("profile list");
+  // The keys go to the list first: Enter plays its selected row.
+  lvFIles_->setFocus();
   shown_ = true;
   UpdateCommands();
 }
@@ -510,7 +533,7 @@ void TfrmMain::Release() {
   // removed.
   DetachQueue();
   session_->Encoder().StopTask(true);
-  session_->Player().Close(true);
+  DisconnectPlayer();
   lastPreviewBitmap_.reset();
 }
 

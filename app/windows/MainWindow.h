@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,6 +96,26 @@ class TfrmMain : public QMainWindow {
   // Enables the Edit menu's items for the list's state.
   void UpdateEditMenu();
 
+  // ---- the preview panel ------------------------------------------------------------
+  // Play: resumes a paused preview, or opens the selected row (the first
+  // when none is selected; the Add dialog when the list is empty).
+  void imgbtnPlayClick();
+  void imgbtnPauseClick();
+  // Stop: closes the player and shows the stopped panel. Also what stops
+  // the preview before a run, before an editor and when the list empties.
+  void imgbtnStopClick();
+  void StopPreview() { imgbtnStopClick(); }
+  void imgbtnPreClick();
+  void imgbtnNextClick();
+  // Saves the picture on show as the snapshot files and opens their folder.
+  void imgbtnSnapClick();
+  // Plays the row (a double-click on it).
+  void PlayRow(int row);
+  // Space: Pause while playing, else Play.
+  void TogglePlay();
+  // Moves the playing preview by `seconds` (negative: back).
+  void SeekBy(int seconds);
+
   // The format list: shows or hides it as a click on the field or the drop
   // button does.
   void ToggleFormatList(bool fromFieldClick, bool putNameIntoField);
@@ -119,6 +140,16 @@ class TfrmMain : public QMainWindow {
   // The notice of files that could not be added (null when none was shown).
   QWidget* SkippedNotice() const { return skippedNotice_.data(); }
   QString HiddenLog() const;
+  bool PreviewPaused() const { return previewPaused_; }
+  bool PlayAfterAdd() const { return playAfterAdd_; }
+  std::int64_t PreviewDuration() const { return previewDuration_; }
+  // The line under the video panel that says why a file cannot be played
+  // or a snapshot not be saved (hidden when there is nothing to say).
+  QLabel* PreviewNotice() const { return lblPreviewNotice_; }
+  QLabel* lblPosition() const { return lblPosition_; }
+  QLabel* lblDuration() const { return lblDuration_; }
+  // Opens a folder in the file manager (tests replace it).
+  std::function<void(const std::string& folder)> OpenFolder;
 
   app::TSession& Session() { return *session_; }
   TSourceList& SourceList() { return session_->SourceList(); }
@@ -154,6 +185,7 @@ class TfrmMain : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
@@ -172,6 +204,21 @@ class TfrmMain : public QMainWindow {
   void ShowSkippedNotice();
   void PlaceFormatList();
   void ApplyVolumeAndMute();
+  // The preview panel's parts (MainWindowPreview.cpp).
+  void ConnectPlayer();
+  void DisconnectPlayer();
+  void BuildPreviewKeys(QWidget* side);
+  void OpenPreview(int row);
+  void UpdatePreviousNext();
+  void ShowPreviewStopped();
+  void SetPreviewNotice(const QString& text);
+  void PlayerFileOpened(std::int64_t duration, int width, int height, int& screenWidth,
+                        int& screenHeight);
+  void PlayerPosition(std::int64_t position);
+  void PlayerEnded();
+  void PositionBarReleased(int position);
+  void PositionBarResized();
+  void SelectRow(int row);
   void Release();
   void MuteClick();
   void CreateQueue();
@@ -229,6 +276,7 @@ class TfrmMain : public QMainWindow {
   ui::TTrackBar* trcVolume_ = nullptr;
   QLabel* lblPosition_ = nullptr;
   QLabel* lblDuration_ = nullptr;
+  QLabel* lblPreviewNotice_ = nullptr;
 
   // Dialogs, created on first use and kept.
   QPointer<TfrmPreference> frmPreference_;
@@ -246,6 +294,11 @@ class TfrmMain : public QMainWindow {
   bool closing_ = false;
   bool playAfterAdd_ = false;
   bool previewPaused_ = false;
+  // While set, the player's position reports leave the position bar alone:
+  // the user holds its thumb, or a seek from it has not settled yet.
+  bool seekDragging_ = false;
+  std::int64_t previewDuration_ = 0;
+  std::int64_t previewPosition_ = 0;
   // Adding on the prober's worker.
   bool adding_ = false;
   int addTotal_ = 0;

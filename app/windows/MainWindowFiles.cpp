@@ -121,6 +121,11 @@ void TfrmMain::FinishAdding() {
   UpdateCommands();
   lvFIles_->viewport()->update();
   if (!skipped_.empty() && !closing_) ShowSkippedNotice();
+  // Play found the list empty and asked for files: the first one plays.
+  if (playAfterAdd_ && !closing_ && !SourceList().Empty()) {
+    playAfterAdd_ = false;
+    imgbtnPlayClick();
+  }
   if (OnAddFinished) OnAddFinished();
 }
 
@@ -142,12 +147,14 @@ void TfrmMain::ShowSkippedNotice() {
 
 void TfrmMain::RemoveSelected() {
   if (running_ || !session_->RemoveSelected()) return;
+  if (SourceList().Empty()) StopPreview();
   UpdateCommands();
   lvFIles_->viewport()->update();
 }
 
 void TfrmMain::ClearList() {
   if (running_ || !session_->ClearList()) return;
+  StopPreview();
   UpdateCommands();
   lvFIles_->viewport()->update();
 }

@@ -75,6 +75,8 @@ void TfrmMain::btnStartClick() {
     session_->Queue().SetProgressView(frmProgress_);
   }
   if (failureNotice_) failureNotice_->close();
+  // A run starts with the preview stopped.
+  StopPreview();
   running_ = true;
   UpdateCommands();
   // Whatever ends the run, or a failure before it, the commands come back.

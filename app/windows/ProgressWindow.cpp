@@ -15,8 +15,10 @@
 
 #include "app/QueueDriver.h"
 #include "app/Snapshots.h"
+#include "ui/BitmapImage.h"
 #include "ui/ImageButton.h"
 #include "ui/Skin.h"
+#include "ui/TimeText.h"
 
 namespace app::windows {
 
@@ -27,24 +29,6 @@ constexpr int kHeight = 460;
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
-}
-
-// H:MM:SS with unpadded hours.
-QString ClockText(double seconds) {
-  const auto whole = static_cast<long long>(std::max(0.0, std::nearbyint(seconds)));
-  return QStringLiteral("%1:%2:%3")
-      .arg(whole / 3600)
-      .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
-      .arg(whole % 60, 2, 10, QLatin1Char('0'));
-}
-
-platform::Bitmap24 ToBitmap(const QImage& image) {
-  const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
-  platform::Bitmap24 bitmap(bgr.width(), bgr.height());
-  for (int y = 0; y < bgr.height(); ++y)
-    std::copy_n(bgr.constScanLine(y), static_cast<std::size_t>(bgr.width()) * 3,
-                bitmap.scanLine(y));
-  return bitmap;
 }
 
 }  // namespace
@@ -303,7 +287,8 @@ void TfrmProgress::UpdateEstimate(const engine::TProgressInfo& info) {
   if (info.TotalDuration > 0) {
     const double left =
         std::max<double>(0, static_cast<double>(info.TotalDuration - info.CurrentDuration)) / 1e6;
-    lblRemaining_->setText(ClockText(left / speed));
+    lblRemaining_->setText(
+        ui::TimeText(static_cast<std::int64_t>(std::nearbyint(std::max(0.0, left / speed)))));
   }
 }
 
@@ -395,7 +380,7 @@ void TfrmProgress::imgbtnSnapClick() {
   if (picture.empty() || imgPreview_->Canvas().isNull()) return;
   // The full picture at the encoder's preview size, and what the window shows.
   const platform::Bitmap24 full = picture;
-  const platform::Bitmap24 small = ToBitmap(imgPreview_->Canvas());
+  const platform::Bitmap24 small = ui::ToBitmap(imgPreview_->Canvas());
   profiles::IniFile settings = settings_();
   // A write error reaches the application's exception handler.
   SaveSnapshots(settings, full, small, prompts_);

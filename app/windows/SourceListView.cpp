@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QStyle>
@@ -300,7 +301,17 @@ void TSourceListView::contextMenuEvent(QContextMenuEvent* event) {
 
 void TSourceListView::mouseDoubleClickEvent(QMouseEvent* event) {
   QTreeView::mouseDoubleClickEvent(event);
-  if (list_.Selected() >= 0) emit RowDoubleClicked(list_.Selected());
+  if (list_.Selected() >= 0) emit RowActivated(list_.Selected());
+}
+
+void TSourceListView::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier && !list_.Empty()) {
+    emit RowActivated(std::max(0, list_.Selected()));
+    event->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(event);
 }
 
 QItemSelectionModel::SelectionFlags TSourceListView::selectionCommand(const QModelIndex& index,

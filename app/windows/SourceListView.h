@@ -60,7 +60,8 @@ class TSourceListView : public QTreeView {
  signals:
   void FilesDropped(const QStringList& paths);
   void EditMenuRequested(const QPoint& globalPosition);
-  void RowDoubleClicked(int row);
+  // A double-click on a row, or Enter on the selected one.
+  void RowActivated(int row);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -69,6 +70,7 @@ class TSourceListView : public QTreeView {
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   // The list keeps a selected row while it has rows, as its commands
   // (Remove, the Edit menu) act on the selected row: a click where no row is

@@ -241,6 +241,12 @@ void TPlayEngine::HandleEvent(const SDL_Event& event) {
       refreshPending_ = false;
       ++refreshes_;
       break;
+    case FF_RESIZE_EVENT:
+      // SDL does not watch the size of a window it did not create: it is
+      // told, so that the renderer's output covers the new size.
+      if (window_ && !ownWindow_ && options_.ScreenWidth > 0 && options_.ScreenHeight > 0)
+        lib::SDL_SetWindowSize(window_.get(), options_.ScreenWidth, options_.ScreenHeight);
+      [[fallthrough]];
     case FF_ASPECT_EVENT:
       OpenVideoArea(true);
       if (paused_)

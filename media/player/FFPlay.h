@@ -52,6 +52,8 @@ enum : Uint32 {
   FF_REFRESH_EVENT = SDL_USEREVENT + 1,
   FF_QUIT_EVENT = SDL_USEREVENT + 2,
   FF_ASPECT_EVENT = SDL_USEREVENT + 3,
+  // The application's window changed its size (ScreenWidth x ScreenHeight).
+  FF_RESIZE_EVENT = SDL_USEREVENT + 4,
 };
 
 class TPlayEngine;

@@ -16,6 +16,9 @@ namespace {
 
 // Set while an event handler runs in this thread.
 thread_local bool tDeliveringEvent = false;
+// The longest wait of the play thread for an event while it draws into a
+// window of the application's.
+constexpr int kForeignWindowWaitMs = 2;
 // Set on a player's play thread (its key handler may close the player).
 thread_local bool tOnPlayThread = false;
 
@@ -261,7 +264,21 @@ void TCustomPlayer::PlayThread() {
       // The engine's refresh ticks, its requests and Close's quit event wake
       // this wait.
       SDL_Event event;
-      const bool got = lib::SDL_WaitEvent(&event) != 0;
+      bool got;
+      if (windowHandle_ == 0) {
+        got = lib::SDL_WaitEvent(&event) != 0;
+      } else {
+        // SDL wakes a thread waiting for events by sending a message to its
+        // first window; a window of the application's (the handle given to
+        // Open) belongs to the application's connection, which gets that
+        // message instead, so the wait would never end. The wait is cut
+        // into short steps instead.
+        got = lib::SDL_WaitEventTimeout(&event, kForeignWindowWaitMs) != 0;
+        if (!got) {
+          if (!Engine()) break;
+          continue;
+        }
+      }
       std::lock_guard lock(playerLock_);
       std::shared_ptr<TPlayEngine> engine = Engine();
       if (!engine) break;
@@ -397,6 +414,17 @@ void TCustomPlayer::SetAspectRatio(float value) {
   if (IsOpen()) {
     SDL_Event event{};
     event.type = FF_ASPECT_EVENT;
+    lib::SDL_PushEvent(&event);
+  }
+}
+
+void TCustomPlayer::SetDisplaySize(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  options_.ScreenWidth = width;
+  options_.ScreenHeight = height;
+  if (IsOpen()) {
+    SDL_Event event{};
+    event.type = FF_RESIZE_EVENT;
     lib::SDL_PushEvent(&event);
   }
 }

@@ -96,6 +96,9 @@ class TCustomPlayer : public TPlayerLink {
   void SetScreenWidth(int value) { options_.ScreenWidth = value; }
   int ScreenHeight() const { return options_.ScreenHeight; }
   void SetScreenHeight(int value) { options_.ScreenHeight = value; }
+  // The window given to Open has a new size (device pixels): the picture
+  // is fitted into it again, letterboxed.
+  void SetDisplaySize(int width, int height);
   bool TriggerEventInMainThread() const { return triggerEventInMainThread_; }
   void SetTriggerEventInMainThread(bool value) { triggerEventInMainThread_ = value; }
   TVideoDriver VideoDriver() const { return videoDriver_; }
