@@ -297,6 +297,9 @@ class TfrmMain : public QMainWindow {
   // While set, the player's position reports leave the position bar alone:
   // the user holds its thumb, or a seek from it has not settled yet.
   bool seekDragging_ = false;
+  // Set at the end of the file: reports that were on their way leave the
+  // stopped look alone.
+  bool previewEnded_ = false;
   std::int64_t previewDuration_ = 0;
   std::int64_t previewPosition_ = 0;
   // Adding on the prober's worker.

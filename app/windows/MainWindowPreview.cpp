@@ -124,6 +124,7 @@ void TfrmMain::OpenPreview(int row) {
   }
   SetPreviewNotice({});
   previewPaused_ = false;
+  previewEnded_ = false;
   previewDuration_ = 0;
   previewPosition_ = 0;
   const std::uintptr_t window = pnlVideo_->Native() ? pnlVideo_->winId() : 0;
@@ -285,6 +286,7 @@ void TfrmMain::PlayerFileOpened(std::int64_t duration, int width, int height, in
 }
 
 void TfrmMain::PlayerPosition(std::int64_t position) {
+  if (previewEnded_) return;
   previewPosition_ = position;
   lblPosition_->setText(ui::TimeText(ui::RoundedSeconds(position)));
   if (seekDragging_ || trcPreview_->Dragging() || previewDuration_ <= 0) return;
@@ -294,6 +296,7 @@ void TfrmMain::PlayerPosition(std::int64_t position) {
 
 void TfrmMain::PlayerEnded() {
   media::TRERededu& player = session_->Player();
+  previewEnded_ = true;
   trcPreview_->SetPosition(0);
   player.Seek(media::sfAny, false, 0);
   player.Pause();

@@ -98,7 +98,13 @@ void TPlayEngine::TogglePause() {
     const double now = Now();
     {
       std::lock_guard lock(pictureMutex_);
-      frameTimer_ += now + currentPtsDrift_ - currentPts_;
+      // The pictures' timer moves on by the time the pause lasted: since the
+      // clock's last update when a picture has been shown, else since the
+      // pause began (the clock has no update to measure from yet).
+      if (pictureShown_)
+        frameTimer_ += now + currentPtsDrift_ - currentPts_;
+      else
+        frameTimer_ += now - pausedAt_;
     }
     // The picture time stays where the pause left it, so the clock continues
     // from the paused position.
@@ -109,6 +115,7 @@ void TPlayEngine::TogglePause() {
       platform::ManualResetEvent& ready = player_.PictureReadyEvent();
       if (!ready.waitFor(std::chrono::milliseconds(250))) ready.set();
     }
+    pausedAt_ = Now();
     paused_ = true;
   }
   ControlChanged();

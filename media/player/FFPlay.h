@@ -352,6 +352,7 @@ class TPlayEngine {
   double lastShownPts_ = 0;
   TVideoPicture* lastShownEntry_ = nullptr;
   double frameTimer_ = 0;
+  double pausedAt_ = 0;  // when the last pause began (the caller of TogglePause)
   double frameLastPts_ = 0;
   bool frameLastPtsValid_ = false;
   double frameLastDelay_ = 0;

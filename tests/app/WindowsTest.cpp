@@ -158,9 +158,9 @@ class WindowsTest : public QObject {
         "preview start state", "folders checked", "format field margins", "volume and mute",
         "list style",          "title",           "profile list"};
     QCOMPARE(w.ShowSteps(), order);
-    // The preview does not play yet: no button of it is enabled.
-    for (const char* name :
-         {"imgbtnPlay", "imgbtnPause", "imgbtnStop", "imgbtnSnap", "imgbtnPre", "imgbtnNext"})
+    // The preview is stopped: only Play is enabled.
+    QVERIFY(w.PreviewButton("imgbtnPlay")->isEnabled());
+    for (const char* name : {"imgbtnPause", "imgbtnStop", "imgbtnSnap", "imgbtnPre", "imgbtnNext"})
       QVERIFY2(!w.PreviewButton(name)->isEnabled(), name);
     QVERIFY(!w.trcPreview()->isEnabled());
     QCOMPARE(w.trcVolume()->Max(), 128);
