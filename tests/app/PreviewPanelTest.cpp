@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -229,11 +230,12 @@ class PreviewPanelTest : public QObject {
       for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QFileDialog*>(top);
         if (dialog == nullptr || !dialog->isVisible()) continue;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr) continue;
         dialogSeen = true;
-        dialog->setDirectory(QFileInfo(clip).absolutePath());
-        dialog->selectFile(QFileInfo(clip).fileName());
-        // The dialog takes the answer once its folder has been read.
-        QMetaObject::invokeMethod(dialog, "accept");
+        // As a user types the file's path and presses Enter.
+        name->setText(clip);
+        QTest::keyClick(name, Qt::Key_Return);
       }
     });
     answer.start();
