@@ -5,6 +5,7 @@
 #include <climits>
 #include <optional>
 
+#include "engine/options/LegacyNames.h"
 #include "profiles/ChoiceList.h"
 #include "profiles/ProfileCatalogue.h"
 #include "profiles/ProfileList.h"
@@ -396,8 +397,8 @@ void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
   }
 
   // 15. Audio encoder; none means no audio.
-  std::string audioEncoder = profile.User("paraAudioEncoder", "");
-  if (audioEncoder == "libamr_nb") audioEncoder = "libopencore_amrnb";
+  // An encoder known by an older name ("libamr_nb") takes its current one.
+  const std::string audioEncoder = engine::RenamedEncoder(profile.User("paraAudioEncoder", ""));
   output.AudioCodec = audioEncoder;
   if (TrimBlanks(audioEncoder).empty()) output.DisableAudio = true;
 
