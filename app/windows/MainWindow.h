@@ -18,7 +18,6 @@
 #include "app/SourceList.h"
 #include "engine/component/ZAravoZER.h"
 #include "media/player/RERededu.h"
-#include "platform/Bitmap24.h"
 #include "profiles/OptionBuilder.h"
 #include "profiles/ProfileList.h"
 #include "profiles/UserPrompts.h"
@@ -188,7 +187,6 @@ class TfrmMain : public QMainWindow {
   profiles::UserPrompts* prompts_;
   std::unique_ptr<profiles::UserPrompts> sessionPrompts_;
   std::unique_ptr<TSession> session_;
-  std::unique_ptr<platform::Bitmap24> lastPreviewBitmap_;
   bool running_ = false;
   int powerOffDelay_ = 60;
   QPointer<QWidget> powerOffNotice_;
@@ -205,7 +203,6 @@ class TfrmMain : public QMainWindow {
   // The Edit menu's items that need a selected row and have a handler.
   QList<QAction*> editRowActions_;
   QAction* actEditStart_ = nullptr;
-  QAction* actDelete_ = nullptr;  // the Delete key
   TSourceListView* lvFIles_ = nullptr;
   QLineEdit* edt1_ = nullptr;
   ui::TImageButton* imgbtn1_ = nullptr;
