@@ -8,6 +8,8 @@
 #include "app/DestinationName.h"
 #include "app/Folders.h"
 #include "app/TaskHooks.h"
+#include "app/WorkPriority.h"
+#include "editors/WatermarkRenderer.h"
 #include "media/FFmpegLogger.h"
 #include "platform/MainThread.h"
 #include "platform/OutputFiles.h"
@@ -52,11 +54,7 @@ void RemoveAbandonedOutputs(const std::vector<std::string>& destinations) {
 }  // namespace
 
 bool NeedsCustomHook(const TlvFilesRecord& record) {
-  if (record.Brightness != 255 || record.Contrast != 0 || record.Saturation != 255 ||
-      record.Exposure != 0)
-    return true;
-  return !record.WaterMarks.empty() && record.WaterMarks.front() &&
-         WaterMarkDrawsSomething(*record.WaterMarks.front());
+  return editors::TWatermarkRenderer::NeedsHook(EffectsOf(record), WatermarkItemsOf(record));
 }
 
 int ProgressPercent(std::int64_t current, std::int64_t total) {
@@ -110,22 +108,10 @@ TQueueDriver::~TQueueDriver() {
 }
 
 void TQueueDriver::SetPriority() {
-  switch (files_.Settings.ReadInteger(profiles::kSettingsSection, "priority", 1)) {
-    case 0:
-      encoder_.SetThreadPriority(platform::ThreadPriority::Idle);
-      break;
-    case 1:
-      encoder_.SetThreadPriority(platform::ThreadPriority::Normal);
-      break;
-    case 2:
-      encoder_.SetThreadPriority(platform::ThreadPriority::Lower);
-      break;
-    case 3:
-      encoder_.SetThreadPriority(platform::ThreadPriority::Lowest);
-      break;
-    default:
-      break;
-  }
+  // A value outside the table leaves the threads' priority as it was.
+  if (const auto priority = ThreadPriorityForSetting(files_.Settings.ReadInteger(
+          profiles::kSettingsSection, "priority", kDefaultWorkPriority)))
+    encoder_.SetThreadPriority(*priority);
 }
 
 TProfileNaming TQueueDriver::Naming() const {

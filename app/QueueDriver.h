@@ -51,9 +51,9 @@ struct TRunChoices {
   std::optional<std::string> OutputFolder;
 };
 
-// Whether the encoder must hand the job's frames to the custom hook: an effect
-// off its neutral value, or a first watermark item with a text or an image
-// file. Only the first item decides.
+// Whether the encoder must hand the job's frames to the custom hook: the
+// watermark renderer's rule (TWatermarkRenderer::NeedsHook) over the job's
+// effects and items.
 bool NeedsCustomHook(const TlvFilesRecord& record);
 
 // T x 100 div L, truncated, kept within 0..99 while the task runs (100 is

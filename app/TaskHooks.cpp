@@ -9,8 +9,20 @@
 
 namespace app {
 
-bool WaterMarkDrawsSomething(const editors::TWmRec& item) {
-  return !item.Text.empty() || !item.ImageFile.empty();
+editors::TPictureEffects EffectsOf(const TlvFilesRecord& record) {
+  editors::TPictureEffects effects;
+  effects.Brightness = record.Brightness;
+  effects.Contrast = record.Contrast;
+  effects.Saturation = record.Saturation;
+  effects.Exposure = record.Exposure;
+  return effects;
+}
+
+std::vector<editors::TWmRec> WatermarkItemsOf(const TlvFilesRecord& record) {
+  std::vector<editors::TWmRec> items;
+  for (const auto& item : record.WaterMarks)
+    if (item) items.push_back(*item);
+  return items;
 }
 
 struct TTaskHooks::TJob {
@@ -30,12 +42,8 @@ void TTaskHooks::Prepare(int taskIndex, const TlvFilesRecord& record) {
   if (taskIndex < 0) return;
   if (static_cast<std::size_t>(taskIndex) >= jobs_.size()) jobs_.resize(taskIndex + 1);
   auto job = std::make_unique<TJob>();
-  job->Effects.Brightness = record.Brightness;
-  job->Effects.Contrast = record.Contrast;
-  job->Effects.Saturation = record.Saturation;
-  job->Effects.Exposure = record.Exposure;
-  for (const auto& item : record.WaterMarks)
-    if (item) job->Items.push_back(*item);
+  job->Effects = EffectsOf(record);
+  job->Items = WatermarkItemsOf(record);
   const std::string source = record.SourceFile;
   job->Renderer = std::make_unique<editors::TWatermarkRenderer>([source](const std::string& text) {
     media::FFLogger().Log(nullptr, media::llWarning, source + ": " + text);

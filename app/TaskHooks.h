@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "app/FilesRecord.h"
+#include "editors/PictureEffects.h"
 #include "engine/component/ZAravoZERTypes.h"
 #include "platform/BitmapWork.h"
 
 namespace app {
 
-// True when the item has a text or an image file name.
-bool WaterMarkDrawsSomething(const editors::TWmRec& item);
+// The record's picture effects and its watermark items (empty entries left
+// out), as the task's hook draws them.
+editors::TPictureEffects EffectsOf(const TlvFilesRecord& record);
+std::vector<editors::TWmRec> WatermarkItemsOf(const TlvFilesRecord& record);
 
 class TTaskHooks {
  public:

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "profiles/ProfileCatalogue.h"
 #include "profiles/ProfileList.h"
 
 namespace cli {
@@ -18,13 +19,9 @@ CLI::App* AddProfilesCommand(CLI::App& app) {
 
 int RunProfilesCommand() {
   const auto& categories = profiles::CategoryCaptions();
-  const auto& names = profiles::BuiltInFormatNames();
-  for (const std::int32_t code : profiles::AllProfileCodes()) {
-    const int category = code / 100;
-    const std::string& name = names[category][static_cast<std::size_t>(code % 100)];
-    if (name.empty()) continue;
-    std::printf("%d\t%s\t%s\n", code, categories[category].c_str(), name.c_str());
-  }
+  for (const profiles::TCatalogueProfile& profile : profiles::CatalogueProfiles())
+    std::printf("%d\t%s\t%s\n", profile.Code,
+                categories.at(static_cast<std::size_t>(profile.Category)).c_str(), profile.Name);
   return 0;
 }
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "profiles/IniFile.h"
+#include "profiles/ProfileText.h"
 
 namespace profiles {
 

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "profiles/ChoiceList.h"
-#include "profiles/IniFile.h"
+#include "profiles/ProfileText.h"
 
 namespace profiles {
 
@@ -83,6 +83,13 @@ std::optional<std::string> AudioEncoderForLabel(const std::string& label) {
       {"wma2", "wmav2"},
   };
   return Lookup(table, LowerCase(label));
+}
+
+bool H264ExtraIsCopied(const std::string& key, const std::string& text) {
+  if (text.empty()) return false;
+  if (key == "paraBitExact") return LowerCase(text) == "true";
+  const std::optional<int32_t> number = WholeNumber(text);
+  return number && (key == "paraCoder" ? *number >= 0 : *number > 0);
 }
 
 std::optional<std::string> ChannelForLabel(const std::string& label) {

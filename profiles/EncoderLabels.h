@@ -12,6 +12,13 @@ namespace profiles {
 std::optional<std::string> VideoEncoderForLabel(const std::string& label);
 // Audio encoder label (compared in lower case) -> "paraAudioEncoder" value.
 std::optional<std::string> AudioEncoderForLabel(const std::string& label);
+// The video label whose choice also copies the catalogue's H.264 extras.
+inline constexpr const char* kH264Label = "h264";
+// Whether the settings take an H.264 extra of the catalogue (`key` one of
+// kH264ExtraKeys, `text` the catalogue's value): "paraBitExact" when it is
+// "true" in any case, "paraCoder" when it is a whole number of 0 or more, the
+// others when they are whole numbers above 0.
+bool H264ExtraIsCopied(const std::string& key, const std::string& text);
 // The audio label that also fixes the sample rate to 8000 and one channel.
 inline constexpr const char* kGsmLabel = "gsm";
 // Channel label (exact text) -> "paraChannel" value.

@@ -52,7 +52,7 @@ bool MakeFolders(const std::string& folder) {
 TGlobalObject::TGlobalObject()
     : helpPageAddress_("https://tarvex.example.org/help/"),
       appTitle_("Tarvex"),
-      versionText_(" ver 1.80 "),
+      versionText_(ProductVersionText()),
       websiteAddress_("https://tarvex.example.org/") {
   UseConfigFolder(platform::configFolder());
 }
@@ -123,6 +123,10 @@ std::string TGlobalObject::BuildVersionText(int major, int minor, int release, i
 std::string TGlobalObject::ProgramVersionText() {
   return BuildVersionText(TARVEX_VERSION_MAJOR, TARVEX_VERSION_MINOR, TARVEX_VERSION_PATCH,
                           TARVEX_VERSION_TWEAK);
+}
+
+std::string TGlobalObject::ProductVersionText() {
+  return std::string(" ver ") + TARVEX_VERSION_TEXT + " ";
 }
 
 TGlobalObject& GlobalObject() {

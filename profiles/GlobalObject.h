@@ -56,6 +56,10 @@ class TGlobalObject {
   static std::string BuildVersionText(int major, int minor, int release, int build);
   // The version text of this program.
   static std::string ProgramVersionText();
+  // The version shown after the title: " ver " and the version the build
+  // gives the program (the project's version, which tarvex-cli version
+  // prints too), then a blank.
+  static std::string ProductVersionText();
 
  private:
   std::string helpPageAddress_;

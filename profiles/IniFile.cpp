@@ -27,10 +27,6 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // One line of the file: where its text starts and ends (without the line
 // break) and where the next line starts. Only "\n" ends a line; a carriage
 // return before it belongs to the break, and one at the very end of the file
@@ -246,29 +242,6 @@ std::optional<int32_t> ParseInteger(const std::string& text) {
 }
 
 }  // namespace
-
-std::string TrimBlanks(const std::string& text) {
-  size_t first = 0;
-  while (first < text.size() && IsBlank(text[first]))
-    ++first;
-  size_t last = text.size();
-  while (last > first && IsBlank(text[last - 1]))
-    --last;
-  return text.substr(first, last - first);
-}
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-std::string LowerCase(std::string text) {
-  for (char& c : text)
-    c = LowerAscii(c);
-  return text;
-}
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& def) const {

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "profiles/ProfileText.h"
+
 namespace profiles {
 
 // One INI file accessed the way the classic profile functions do it.
@@ -83,10 +85,5 @@ std::string WriteFailureText(const IniFile& file, const std::string& key);
 // Logs WriteFailureText as a warning when `written` is false; returns
 // `written`. For writes whose loss the user need not be asked about.
 bool LogIfNotWritten(bool written, const IniFile& file, const std::string& key);
-
-// Helpers shared with the other readers of profile values.
-std::string TrimBlanks(const std::string& text);
-bool SameTextIgnoringCase(const std::string& a, const std::string& b);
-std::string LowerCase(std::string text);
 
 }  // namespace profiles

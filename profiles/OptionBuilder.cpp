@@ -5,7 +5,9 @@
 #include <climits>
 #include <optional>
 
+#include "engine/options/LegacyNames.h"
 #include "profiles/ChoiceList.h"
+#include "profiles/ProfileCatalogue.h"
 #include "profiles/ProfileList.h"
 
 namespace profiles {
@@ -18,13 +20,6 @@ constexpr std::array<const char*, 21> kNamedVideoEncoders = {
     "mpeg4",   "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
     "huffyuv", "dvvideo", "rawvideo",   "h263p",      "h263",    "rv10",      "rv20",
     "ljpeg",   "mjpeg",   "svq1",       "zlib",       "wmv1",    "wmv2",      "libx264"};
-
-// Containers chosen by the catalogue's "Format" for video and for audio-only
-// profiles; other keywords leave the choice to the file extension.
-constexpr std::array<const char*, 12> kVideoContainers = {
-    "ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts", "vob", "asf", "dv"};
-constexpr std::array<const char*, 11> kAudioContainers = {
-    "amr", "ac3", "asf", "aiff", "au", "voc", "flac", "flv", "avi", "matroska", "mmf"};
 
 // The frame sizes of H.263 that need no snapping, as one text.
 constexpr const char* kH263Sizes = "704x576,352x288,176x144,160x120,128x96";
@@ -319,7 +314,7 @@ void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
   const std::string videoEncoder = profile.User("paraVideoEncoder", "");
   if (TrimBlanks(videoEncoder).empty()) {
     output.AudioCodec = profile.User("paraAudioEncoder", "libfaac");
-    if (OneOf(kAudioContainers, formatLower)) output.FileFormat = formatLower;
+    if (ChoosesAudioContainer(format)) output.FileFormat = formatLower;
     SetChannels(profile, output);
     SetSampleRate(profile, source, output);
     SetAudioBitRate(profile, source, output);
@@ -357,7 +352,7 @@ void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
     }
 
     // 8. Container.
-    if (OneOf(kVideoContainers, formatLower)) output.FileFormat = format;
+    if (ChoosesVideoContainer(format)) output.FileFormat = format;
 
     // 9., 10. Source and output size.
     const int32_t srcW = source.Width;
@@ -402,8 +397,8 @@ void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
   }
 
   // 15. Audio encoder; none means no audio.
-  std::string audioEncoder = profile.User("paraAudioEncoder", "");
-  if (audioEncoder == "libamr_nb") audioEncoder = "libopencore_amrnb";
+  // An encoder known by an older name ("libamr_nb") takes its current one.
+  const std::string audioEncoder = engine::RenamedEncoder(profile.User("paraAudioEncoder", ""));
   output.AudioCodec = audioEncoder;
   if (TrimBlanks(audioEncoder).empty()) output.DisableAudio = true;
 

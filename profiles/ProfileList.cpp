@@ -6,66 +6,29 @@
 #include <utility>
 
 #include "media/FFmpegLogger.h"
+#include "profiles/ProfileCatalogue.h"
 
 namespace profiles {
 
-// The captions and format names below are the program's fixed texts, as the
-// catalogue and the settings files know them: "formates", "Advenced",
-// "Meida" and the missing blanks before "(*.3gp)" are kept as they are.
-const std::array<std::string, kCategoryCount>& CategoryCaptions() {
-  // Fixed texts of the program, shown and stored as they stand: "formates" is
-  // how the program spells its two general categories.
-  static const std::array<std::string, kCategoryCount> captions = {
-      "Apple iPhone", "GPhone",         "Mobile Phone",           "BlackBerry",
-      "Nokia",        "Windows Mobile", "General Video formates", "General Audio formates"};
+const std::vector<std::string>& CategoryCaptions() {
+  static const std::vector<std::string> captions = [] {
+    std::vector<std::string> list;
+    for (const TCatalogueCategory& category : CatalogueCategories())
+      list.emplace_back(category.Caption);
+    return list;
+  }();
   return captions;
 }
 
-const std::array<std::vector<std::string>, kCategoryCount>& BuiltInFormatNames() {
-  // Fixed texts of the program, stored in the settings as the profile's name:
-  // "Advenced", "Meida", the missing blanks before "(*.3gp)", the ".3gp" of
-  // the 3GP2 profiles and the two "Nokia N Series" entries stay as they are.
-  static const std::array<std::vector<std::string>, kCategoryCount> names = {{
-      {"iPhone MPEG-4 Extra Video (*.mp4)", "iPhone MPEG-4 Wide Screen (*.mp4)",
-       "iPhone MPEG-4 Movie (*.mp4)", "iPhone Movie for 480p TV Out (*.mp4)",
-       "iPhone Movie for 576p TV Out (*.mp4)"},
-      {"GPhone MPEG-4 Movie (*.mp4)"},
-      {"Mobile Phone 3GP h263 Video(*.3gp)", "Mobile Phone 3GP MPEG-4 Video(*.3gp)",
-       "Mobile Phone 3GP2 h263 Video(*.3gp)", "Mobile Phone 3GP2 MPEG-4 Video(*.3gp)",
-       "Mobile Phone MPEG-4 Video(*.mp4)", "Nokia N Series MPEG-4 Video(*.mp4)"},
-      {"BlackBerry MPEG-4 Video(*.mp4)"},
-      {"Nokia N Series MPEG-4 Video (*.mp4)"},
-      {"Dell Axim 51 Video (*.wmv)", "Dell Axim 51V Video (*.wmv)",
-       "HP iPAQ hw6500 Series Video (*.wmv)", "HP iPAQ hx2000/rx3000/rx1900 Series Video (*.wmv)",
-       "HP iPAQ hx4700 Series Video (*.wmv)", "Palm Treo Series Video (*.wmv)",
-       "HTC Touch Diamond Video (*.wmv)", "General Pocket PC Video (*.wmv)"},
-      {"MPEG-1 Video (*.mpg)", "MPEG-2 Video (*.mpg)", "MPEG-4 Video (*.mp4)",
-       "H.264/MPEG-4 AVC Video (*.mp4)", "AVI Video (*.avi)", "WMV Video (*.wmv)",
-       "Divx Video (*.avi)", "Xvid Video (*.avi)", "DV - NTSC -Digital Video Format (*.dv)",
-       "DV - PAL -Digital Video Format (*.dv)"},
-      {"MP3 MPEG Layer-3 Audio (*.mp3)", "AAC Advenced Audio Codec (*.aac)",
-       "M4A MPEG-4 Audio (*.m4a)", "WMA - Windows Meida Audio (*.wma)",
-       "WAV - Waveform Audio (*.wav)", "OGG Vorbis Audio Codec (*.ogg)",
-       "AC-3 Audio Codec (*.ac3)"},
-  }};
-  return names;
-}
-
 std::string BuiltInFormatName(int32_t code) {
-  if (code < 0) return std::string();
-  const auto& names = BuiltInFormatNames();
-  const int32_t category = code / 100;
-  const size_t position = static_cast<size_t>(code % 100);
-  if (category >= kCategoryCount || position >= names[category].size()) return std::string();
-  return names[category][position];
+  const TCatalogueProfile* profile = FindCatalogueProfile(code);
+  return profile ? std::string(profile->Name) : std::string();
 }
 
 std::vector<int32_t> AllProfileCodes() {
   std::vector<int32_t> codes;
-  const auto& names = BuiltInFormatNames();
-  for (int category = 0; category < kCategoryCount; ++category)
-    for (size_t position = 0; position < names[category].size(); ++position)
-      codes.push_back(category * 100 + static_cast<int32_t>(position));
+  for (const TCatalogueProfile& profile : CatalogueProfiles())
+    codes.push_back(profile.Code);
   return codes;
 }
 
@@ -128,40 +91,32 @@ bool WriteCurrentProfile(IniFile& settings, const TProfileChoice& choice) {
 std::vector<TProfileListModel::Row> TProfileListModel::FormatRows(int category,
                                                                   int scanCount) const {
   std::vector<Row> rows;
-  for (int position = 0; position < scanCount; ++position) {
-    const std::string& name = names_[category][position];
-    if (name.empty()) continue;
+  for (const TCatalogueProfile& profile : CatalogueProfiles()) {
+    if (profile.Category != category) continue;
+    if (static_cast<int>(rows.size()) == scanCount) break;
     Row row;
-    row.Text = name;
+    row.Text = profile.Name;
     row.Info.IsFormat = true;
-    row.Info.Caption = name;
-    row.Info.Code = category * 100 + position;
+    row.Info.Caption = profile.Name;
+    row.Info.Code = profile.Code;
     rows.push_back(std::move(row));
   }
   return rows;
 }
 
 void TProfileListModel::BuildProfileList(const IniFile& settings) {
-  for (auto& category : names_)
-    category.fill(std::string());
   rows_.clear();
   selected_ = -1;
-  const auto& captions = CategoryCaptions();
-  const auto& formats = BuiltInFormatNames();
-  for (int category = 0; category < kCategoryCount; ++category) {
+  for (const TCatalogueCategory& category : CatalogueCategories()) {
     Row row;
-    row.Text = captions[category];
+    row.Text = category.Caption;
     row.Info.IsCategory = true;
-    row.Info.Caption = captions[category];
-    row.Info.Code = category;
-    row.Info.Collapsed = settings.ReadBool(kListStateSection, std::to_string(category), true);
+    row.Info.Caption = category.Caption;
+    row.Info.Code = category.Index;
+    row.Info.Collapsed = settings.ReadBool(kListStateSection, std::to_string(category.Index), true);
     rows_.push_back(row);
-    for (size_t position = 0;
-         position < formats[category].size() && position < static_cast<size_t>(kNameTableSize);
-         ++position)
-      names_[category][position] = formats[category][position];
     if (!row.Info.Collapsed) {
-      std::vector<Row> children = FormatRows(category, kBuildScanCount);
+      std::vector<Row> children = FormatRows(category.Index, kBuildScanCount);
       rows_.insert(rows_.end(), children.begin(), children.end());
     }
   }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,15 +9,12 @@
 
 namespace profiles {
 
-constexpr int kCategoryCount = 8;
-constexpr int kNameTableSize = 51;   // categories x positions of the name table
-constexpr int kBuildScanCount = 31;  // positions looked at when the list is built
-constexpr int kOpenScanCount = 50;   // positions looked at when a category is opened
+constexpr int kBuildScanCount = 31;  // formats of a category shown when the list is built
+constexpr int kOpenScanCount = 50;   // formats of a category shown when it is opened
 
-// The built-in profile list: category captions and, per category, the format
-// names in order. A format's profile code is category x 100 + position.
-const std::array<std::string, kCategoryCount>& CategoryCaptions();
-const std::array<std::vector<std::string>, kCategoryCount>& BuiltInFormatNames();
+// The built-in profile list comes from the catalogue (profiles/ProfileCatalogue.h).
+// The category captions by index.
+const std::vector<std::string>& CategoryCaptions();
 
 // The name of a built-in format, empty when the code names none.
 std::string BuiltInFormatName(int32_t code);
@@ -45,8 +41,6 @@ struct TItemInfo {
   bool Collapsed = false;
   int32_t Code = 0;  // category rows: category index; format rows: profile code
 };
-
-using TProfileNameTable = std::array<std::array<std::string, kNameTableSize>, kNameTableSize>;
 
 // The profile the user picked: its code and its display name.
 struct TProfileChoice {
@@ -114,7 +108,6 @@ class TProfileListModel {
   int SelectedRow() const { return selected_; }
   const std::string& FormatFieldText() const { return formatField_; }
   void SetFormatFieldText(const std::string& text) { formatField_ = text; }
-  const TProfileNameTable& NameTable() const { return names_; }
 
   // Height of the list in the main window for `rows` rows of `rowHeight`
   // pixels: (rows + 1) x rowHeight while rows x rowHeight is below 380, else
@@ -129,7 +122,6 @@ class TProfileListModel {
   std::vector<Row> FormatRows(int category, int scanCount) const;
 
   std::vector<Row> rows_;
-  TProfileNameTable names_{};
   int selected_ = -1;
   std::string formatField_;
 };

@@ -48,7 +48,6 @@ namespace app::windows {
 namespace {
 
 constexpr const char* kTitle = "Tarvex";
-constexpr const char* kVersionText = " ver 1.80 ";
 constexpr const char* kSection = profiles::kSettingsSection;
 
 QString Q(const std::string& text) {
@@ -96,7 +95,7 @@ void TfrmMain::FormCreate() {
   global.UseConfigFolder(folder);
   const bool installed = profiles::InstallShippedSettings(folder, DataFolders());
   global.SetAppTitle(kTitle);
-  global.SetVersionText(kVersionText);
+  global.SetVersionText(profiles::TGlobalObject::ProductVersionText());
   QApplication::setApplicationDisplayName(Q(global.AppTitle()));
   setWindowTitle(Q(global.AppTitle()));
   CreateQueue();
@@ -139,7 +138,6 @@ void TfrmMain::BuildMenus() {
   actAdd_->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
   actRemove_ = mnuFile_->addAction(QStringLiteral("&Remove"), this, &TfrmMain::RemoveSelected);
   actRemove_->setShortcut(QKeySequence::Delete);
-  actDelete_ = actRemove_;
   actClear_ = mnuFile_->addAction(QStringLiteral("&Clear"), this, &TfrmMain::ClearList);
   actStart_ = mnuFile_->addAction(QStringLiteral("&Start"), this, &TfrmMain::btnStartClick);
   mnuFile_->addSeparator();
@@ -440,7 +438,6 @@ void TfrmMain::FormShow() {
   previewPaused_ = false;
   trcPreview_->setEnabled(false);
   imgSnapshot_->setGeometry(pnlVideo_->rect());
-  lastPreviewBitmap_ = std::make_unique<platform::Bitmap24>();
   showSteps_.push_back("preview start state");
 
   // 2. The two folders; the session takes the output folder and the profile.
@@ -534,7 +531,6 @@ void TfrmMain::Release() {
   DetachQueue();
   session_->Encoder().StopTask(true);
   DisconnectPlayer();
-  lastPreviewBitmap_.reset();
 }
 
 std::string TfrmMain::StateReport() const {

@@ -19,7 +19,6 @@
 #include "app/SourceList.h"
 #include "engine/component/ZAravoZER.h"
 #include "media/player/RERededu.h"
-#include "platform/Bitmap24.h"
 #include "profiles/OptionBuilder.h"
 #include "profiles/ProfileList.h"
 #include "profiles/UserPrompts.h"
@@ -235,7 +234,6 @@ class TfrmMain : public QMainWindow {
   profiles::UserPrompts* prompts_;
   std::unique_ptr<profiles::UserPrompts> sessionPrompts_;
   std::unique_ptr<TSession> session_;
-  std::unique_ptr<platform::Bitmap24> lastPreviewBitmap_;
   bool running_ = false;
   int powerOffDelay_ = 60;
   QPointer<QWidget> powerOffNotice_;
@@ -252,7 +250,6 @@ class TfrmMain : public QMainWindow {
   // The Edit menu's items that need a selected row and have a handler.
   QList<QAction*> editRowActions_;
   QAction* actEditStart_ = nullptr;
-  QAction* actDelete_ = nullptr;  // the Delete key
   TSourceListView* lvFIles_ = nullptr;
   QLineEdit* edt1_ = nullptr;
   ui::TImageButton* imgbtn1_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/Folders.h"
+#include "app/WorkPriority.h"
 #include "app/windows/FolderChooser.h"
 #include "platform/Shell.h"
 #include "profiles/GlobalObject.h"
@@ -86,10 +87,9 @@ TfrmPreference::TfrmPreference(TfmDirectory& chooser, profiles::UserPrompts& pro
   auto* priority = new QGroupBox(QStringLiteral("Work priority"));
   auto* priorityRow = new QHBoxLayout(priority);
   rdGrpPriority = new QButtonGroup(this);
-  const char* names[] = {"Idle", "Normal", "Lower", "Lowest"};
-  for (int i = 0; i < 4; ++i) {
-    auto* radio = new QRadioButton(QString::fromUtf8(names[i]));
-    rdGrpPriority->addButton(radio, i);
+  for (const TWorkPriority& choice : kWorkPriorities) {
+    auto* radio = new QRadioButton(QString::fromUtf8(choice.Caption));
+    rdGrpPriority->addButton(radio, choice.Setting);
     priorityRow->addWidget(radio);
   }
 
@@ -144,7 +144,8 @@ void TfrmPreference::FormShow() {
   UpdateQualityEnabled();
   spedCmp->setValue(settings.ReadInteger(kSection, "jpgCmp", 30));
   trcCmp->SetPosition(spedCmp->value());
-  if (QAbstractButton* radio = rdGrpPriority->button(settings.ReadInteger(kSection, "Priority", 1)))
+  if (QAbstractButton* radio =
+          rdGrpPriority->button(settings.ReadInteger(kSection, "priority", kDefaultWorkPriority)))
     radio->setChecked(true);
 }
 
@@ -164,7 +165,7 @@ void TfrmPreference::btnDefaultClick() {
   ckJpg->setChecked(false);
   ckFullSize->setChecked(true);
   ckSmallSize->setChecked(false);
-  rdGrpPriority->button(1)->setChecked(true);
+  rdGrpPriority->button(kDefaultWorkPriority)->setChecked(true);
   spedCmp->setValue(20);
 }
 

@@ -4,13 +4,33 @@
 
 namespace engine {
 
+namespace {
+
+const TEncoderRename kEncoderRenames[] = {
+    {"libamr_nb", "libopencore_amrnb", true, false},
+    {"libfaac", "aac", false, false},
+    {"vorbis", "libvorbis", false, true},
+};
+
+}  // namespace
+
+const TEncoderRename* FindEncoderRename(const std::string& name) {
+  for (const TEncoderRename& rename : kEncoderRenames)
+    if (name == rename.LegacyName) return &rename;
+  return nullptr;
+}
+
 std::string CurrentEncoderName(const std::string& name) {
-  if (name == "libfaac") return "aac";
-  if (name == "libamr_nb") return "libopencore_amrnb";
-  if (name == "vorbis" && lib::avcodec_find_encoder_by_name("libvorbis") != nullptr) {
-    return "libvorbis";
-  }
-  return name;
+  const TEncoderRename* rename = FindEncoderRename(name);
+  if (!rename) return name;
+  if (rename->WhenInstalled && lib::avcodec_find_encoder_by_name(rename->CurrentName) == nullptr)
+    return name;
+  return rename->CurrentName;
+}
+
+std::string RenamedEncoder(const std::string& name) {
+  const TEncoderRename* rename = FindEncoderRename(name);
+  return rename && rename->SameEncoder ? rename->CurrentName : name;
 }
 
 const AVCodec* FindEncoderByName(const std::string& name) {

@@ -10,10 +10,25 @@ struct AVCodec;
 // knows, and their current homes.
 namespace engine {
 
-// The encoder a codec name stands for: "libfaac" is the native "aac",
-// "vorbis" is "libvorbis" when that is installed, "libamr_nb" is
-// "libopencore_amrnb". Other names are returned unchanged.
+// Encoder names of the older generation and their current homes, in one
+// table: "libamr_nb" is "libopencore_amrnb" (the same encoder under a new
+// name), "libfaac" is replaced by the native "aac", "vorbis" by "libvorbis"
+// when that is installed.
+struct TEncoderRename {
+  const char* LegacyName;
+  const char* CurrentName;
+  bool SameEncoder;    // only the name changed
+  bool WhenInstalled;  // applies only when the current encoder is installed
+};
+const TEncoderRename* FindEncoderRename(const std::string& name);
+
+// The encoder a codec name stands for, by the table above. Other names are
+// returned unchanged.
 std::string CurrentEncoderName(const std::string& name);
+
+// The current name of an encoder whose name alone changed ("libamr_nb" is
+// "libopencore_amrnb"); any other name unchanged.
+std::string RenamedEncoder(const std::string& name);
 
 // avcodec_find_encoder_by_name after CurrentEncoderName; null when the
 // installed libraries lack the encoder.

@@ -198,7 +198,6 @@ class TPlayEngine {
   int QueuePicture(AVFrame* frame, double pts, std::int64_t pos);
   double ComputeTargetTime(double framePts);
   void AllocatePicture();
-  void FlushPictureQueueTimes();
 
   // Subtitles (FFPlaySubtitle.cpp).
   void SubtitleThread();

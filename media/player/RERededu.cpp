@@ -31,30 +31,6 @@ constexpr auto kSeekWaitLimit = std::chrono::seconds(10);
 
 }  // namespace
 
-const char* AudioDriverName(TAudioDriver driver) {
-  switch (driver) {
-    case adDirectSound:
-      return "dsound";
-    case adWaveOut:
-      return "waveout";
-    case adDefault:
-      break;
-  }
-  return "";
-}
-
-const char* VideoDriverName(TVideoDriver driver) {
-  switch (driver) {
-    case vdDirectDraw:
-      return "directx";
-    case vdGDI:
-      return "windib";
-    case vdDefault:
-      break;
-  }
-  return "";
-}
-
 const char* Sdl2AudioDriver(TAudioDriver driver) {
   switch (driver) {
     case adDirectSound:

@@ -14,14 +14,6 @@ enum TPlayState : std::uint8_t { psPlay, psPause, psResume, psStep, psStop, psEn
 enum TAudioDriver : std::uint8_t { adDefault, adDirectSound, adWaveOut };
 enum TVideoDriver : std::uint8_t { vdDefault, vdDirectDraw, vdGDI };
 
-// SDL driver names of the driver choices; an empty name lets SDL choose.
-// These are the program's fixed texts: names of SDL 1.2 drivers of another
-// platform ("dsound", "waveout", "directx", "windib"), which SDL 2 on Linux
-// does not have. Open asks SDL for the nearest drivers of this platform
-// instead (the Sdl2... functions below).
-const char* AudioDriverName(TAudioDriver driver);
-const char* VideoDriverName(TVideoDriver driver);
-
 // The SDL 2 drivers of this platform that stand in for the choices; empty
 // for the default (SDL chooses, or the user's SDL_AUDIODRIVER and
 // SDL_VIDEODRIVER). DirectSound, the mixing sound service, becomes the sound

@@ -41,16 +41,7 @@ void AddH264Extras(const IniFile& catalogue, const std::string& section,
                    std::vector<std::pair<std::string, std::string>>& values) {
   for (const char* key : kH264ExtraKeys) {
     const std::string text = catalogue.ReadString(section, key, "");
-    if (text.empty()) continue;
-    const std::string name = key;
-    bool copy = false;
-    if (name == "paraBitExact") {
-      copy = LowerCase(text) == "true";
-    } else {
-      const std::optional<int32_t> number = WholeNumber(text);
-      copy = number && (name == "paraCoder" ? *number >= 0 : *number > 0);
-    }
-    if (copy) values.emplace_back(name, text);
+    if (H264ExtraIsCopied(key, text)) values.emplace_back(key, text);
   }
 }
 
@@ -217,7 +208,7 @@ std::vector<std::pair<std::string, std::string>> StoredValues(const TShownSettin
     values.emplace_back("paraZoom", kZoomValues[shown.Zoom]);
   if (const auto encoder = VideoEncoderForLabel(text(slVideoEncoder))) {
     values.emplace_back("paraVideoEncoder", *encoder);
-    if (LowerCase(text(slVideoEncoder)) == "h264") AddH264Extras(catalogue, section, values);
+    if (LowerCase(text(slVideoEncoder)) == kH264Label) AddH264Extras(catalogue, section, values);
   }
   values.emplace_back("paraSampleRate", text(slSampleRate));
   values.emplace_back("paraAudioBitRate", text(slAudioBitRate));

@@ -13,6 +13,7 @@
 #include "app/AddFiles.h"
 #include "app/QueueDriver.h"
 #include "app/SourceList.h"
+#include "app/WorkPriority.h"
 #include "editors/WaterMark.h"
 #include "engine/component/ZAravoZER.h"
 #include "media/FFmpegLogger.h"
@@ -103,6 +104,19 @@ class QueueDriverTest : public ::testing::Test {
   TRecordingView view_;
   std::unique_ptr<app::TQueueDriver> driver_;
 };
+
+// The stored work priority and the threads' priority it stands for: 0 idle,
+// 1 normal, 2 lower, 3 lowest; other values change nothing.
+TEST(QueueRules, WorkPriorityMapping) {
+  using platform::ThreadPriority;
+  EXPECT_EQ(app::ThreadPriorityForSetting(0), ThreadPriority::Idle);
+  EXPECT_EQ(app::ThreadPriorityForSetting(1), ThreadPriority::Normal);
+  EXPECT_EQ(app::ThreadPriorityForSetting(2), ThreadPriority::Lower);
+  EXPECT_EQ(app::ThreadPriorityForSetting(3), ThreadPriority::Lowest);
+  EXPECT_EQ(app::ThreadPriorityForSetting(4), std::nullopt);
+  EXPECT_EQ(app::ThreadPriorityForSetting(-1), std::nullopt);
+  EXPECT_EQ(app::ThreadPriorityForSetting(app::kDefaultWorkPriority), ThreadPriority::Normal);
+}
 
 TEST(QueueRules, CustomHookDecision) {
   auto item = [](const std::string& text, const std::string& image) {

@@ -172,7 +172,8 @@ class WindowsTest : public QObject {
     QCOMPARE(w.edt1()->textMargins(), QMargins(4, 2, 4, 2));
     QVERIFY(!w.lvFIles()->ReportStyle());
     QCOMPARE(w.lvFIles()->model()->columnCount(), 0);
-    QCOMPARE(w.lblTitle()->text(), QStringLiteral("Tarvex ver 1.80 "));
+    QCOMPARE(w.lblTitle()->text().toStdString(),
+             "Tarvex" + profiles::TGlobalObject::ProductVersionText());
     QCOMPARE(w.ProfileModel().RowCount(), 8);  // every category closed
     QCOMPARE(w.edt1()->text().toStdString(),
              profiles::BuiltInFormatName(profiles::kDefaultFormatCode));

@@ -20,6 +20,7 @@
 #include "media/LibPointers.h"
 #include "platform/Paths.h"
 #include "profiles/IniFile.h"
+#include "profiles/ProfileCatalogue.h"
 #include "profiles/ProfileList.h"
 #include "tests/support/MediaFile.h"
 #include "tests/support/TestMedia.h"
@@ -120,13 +121,9 @@ TEST(ProfilesCommand, ListsEveryBuiltInFormatWithCodeCategoryAndName) {
   const CliRun run = RunCli({"profiles"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> expected;
-  const auto& names = profiles::BuiltInFormatNames();
-  for (int code : profiles::AllProfileCodes()) {
-    const std::string& name = names[code / 100][code % 100];
-    if (!name.empty())
-      expected.push_back(std::to_string(code) + "\t" + profiles::CategoryCaptions()[code / 100] +
-                         "\t" + name);
-  }
+  for (const profiles::TCatalogueProfile& profile : profiles::CatalogueProfiles())
+    expected.push_back(std::to_string(profile.Code) + "\t" +
+                       profiles::CategoryCaptions().at(profile.Category) + "\t" + profile.Name);
   std::vector<std::string> lines;
   std::istringstream in(run.out);
   for (std::string line; std::getline(in, line);)

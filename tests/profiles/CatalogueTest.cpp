@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "profiles/ChoiceList.h"
 #include "profiles/EncoderLabels.h"
 #include "profiles/IniFile.h"
+#include "profiles/ProfileCatalogue.h"
 #include "profiles/ProfileList.h"
 
 namespace {
@@ -95,15 +97,11 @@ class ShippedProfiles : public ::testing::Test {
 
   // The muxer the engine ends up with for this profile and video encoder.
   const AVOutputFormat* Muxer(int code, const std::string& videoEncoder) const {
-    static const std::set<std::string> videoKeywords = {
-        "ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts", "vob", "asf", "dv"};
-    static const std::set<std::string> audioKeywords = {
-        "amr", "ac3", "asf", "aiff", "au", "voc", "flac", "flv", "avi", "matroska", "mmf"};
     const std::string format = profiles::LowerCase(Cat(code, "Format"));
     // An MPEG-2 encoder makes the output a DVD.
     if (videoEncoder == "mpeg2video") return lib::av_guess_format("dvd", nullptr, nullptr);
-    if ((IsVideoProfile(code) && videoKeywords.count(format)) ||
-        (!IsVideoProfile(code) && audioKeywords.count(format)))
+    if ((IsVideoProfile(code) && profiles::ChoosesVideoContainer(format)) ||
+        (!IsVideoProfile(code) && profiles::ChoosesAudioContainer(format)))
       return lib::av_guess_format(format.c_str(), nullptr, nullptr);
     const std::string name = "out." + Cat(code, "FileExt");
     return lib::av_guess_format(nullptr, name.c_str(), nullptr);
@@ -236,6 +234,67 @@ class ShippedProfiles : public ::testing::Test {
   IniFile catalogue_;
   IniFile settings_;
 };
+
+// The profile sections of a shipped file, in the order the file has them.
+std::vector<std::string> ProfileSectionsOf(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::string> sections;
+  for (std::string line; std::getline(file, line);)
+    if (line.rfind("[formatInfo", 0) == 0) sections.push_back(line.substr(1, line.find(']') - 1));
+  return sections;
+}
+
+// The invariants that make the catalogue one list: each profile once, by a
+// code and a name of its own, in a category of the list, with its section in
+// both shipped files and no section without a profile.
+TEST_F(ShippedProfiles, EveryProfileHasOneCodeOneNameAndBothSections) {
+  const auto categories = profiles::CatalogueCategories();
+  ASSERT_FALSE(categories.empty());
+  for (size_t i = 0; i < categories.size(); ++i) {
+    EXPECT_EQ(categories[i].Index, static_cast<int32_t>(i));
+    EXPECT_FALSE(std::string(categories[i].Caption).empty());
+  }
+  std::set<int32_t> codes;
+  std::set<std::string> names;
+  std::vector<std::string> sections;
+  std::map<int32_t, int> perCategory;
+  int32_t previousCategory = 0;
+  for (const profiles::TCatalogueProfile& profile : profiles::CatalogueProfiles()) {
+    SCOPED_TRACE("profile " + std::to_string(profile.Code));
+    EXPECT_GE(profile.Code, 0);
+    EXPECT_TRUE(codes.insert(profile.Code).second) << "code used twice";
+    EXPECT_TRUE(names.insert(profile.Name).second) << "name used twice: " << profile.Name;
+    EXPECT_EQ(profiles::TrimBlanks(profile.Name), profile.Name);
+    EXPECT_GE(profile.Category, 0);
+    EXPECT_LT(profile.Category, static_cast<int32_t>(categories.size()));
+    EXPECT_GE(profile.Category, previousCategory) << "the list groups profiles by category";
+    previousCategory = profile.Category;
+    ++perCategory[profile.Category];
+    EXPECT_EQ(profiles::FindCatalogueProfile(profile.Code), &profile);
+    sections.push_back(profiles::ProfileSection(profile.Code));
+  }
+  for (const profiles::TCatalogueCategory& category : categories) {
+    EXPECT_GE(perCategory[category.Index], 1) << category.Caption;
+    // A category open when the list is built shows this many formats.
+    EXPECT_LE(perCategory[category.Index], profiles::kBuildScanCount) << category.Caption;
+  }
+  EXPECT_EQ(ProfileSectionsOf(catalogue_.path()), sections);
+  EXPECT_EQ(ProfileSectionsOf(settings_.path()), sections);
+}
+
+// The "Format" keywords that choose a container name muxers of the libraries.
+TEST_F(ShippedProfiles, EveryContainerKeywordNamesAMuxer) {
+  for (const auto& keywords :
+       {profiles::VideoContainerKeywords(), profiles::AudioContainerKeywords()}) {
+    EXPECT_FALSE(keywords.empty());
+    for (const char* keyword : keywords)
+      EXPECT_NE(lib::av_guess_format(keyword, nullptr, nullptr), nullptr) << keyword;
+  }
+  EXPECT_TRUE(profiles::ChoosesVideoContainer("IPod"));
+  EXPECT_FALSE(profiles::ChoosesVideoContainer("mp4"));
+  EXPECT_TRUE(profiles::ChoosesAudioContainer("AC3"));
+  EXPECT_FALSE(profiles::ChoosesAudioContainer("ipod"));
+}
 
 TEST_F(ShippedProfiles, EveryCatalogueSectionIsComplete) {
   for (int code : profiles::AllProfileCodes()) {
@@ -404,14 +463,13 @@ TEST_F(ShippedProfiles, SettingsFileHoldsTheCatalogueDefaultsOfEveryProfile) {
   const profiles::TProfileChoice current = profiles::ReadCurrentProfile(settings_);
   const auto codes = profiles::AllProfileCodes();
   ASSERT_NE(std::find(codes.begin(), codes.end(), current.Code), codes.end());
-  EXPECT_EQ(current.Name, profiles::BuiltInFormatNames()[current.Code / 100][current.Code % 100]);
+  EXPECT_EQ(current.Name, profiles::BuiltInFormatName(current.Code));
 
   for (int code : codes) {
     SCOPED_TRACE("profile " + std::to_string(code));
     const std::string section = profiles::ProfileSection(code);
     ASSERT_TRUE(settings_.SectionExists(section));
-    EXPECT_EQ(settings_.ReadString(section, "Description", ""),
-              profiles::BuiltInFormatNames()[code / 100][code % 100]);
+    EXPECT_EQ(settings_.ReadString(section, "Description", ""), profiles::BuiltInFormatName(code));
     for (const auto& setting : profiles::kChoiceSettings) {
       const std::vector<std::string> entries = Entries(code, setting.ListKey);
       const int position = settings_.ReadInteger(section, setting.PositionKey, -99);

@@ -58,7 +58,9 @@ TEST(GlobalObject, IniPathsLieInTheConfigFolder) {
   EXPECT_EQ(TGlobalObject::SpecialFolder(profiles::TSpecialFolder::sfCommonAppData),
             dir.path() + "/");
   EXPECT_EQ(global.AppTitle(), "Tarvex");
-  EXPECT_EQ(global.VersionText(), " ver 1.80 ");
+  // The project's version, the one tarvex-cli version prints.
+  EXPECT_EQ(global.VersionText(), TGlobalObject::ProductVersionText());
+  EXPECT_EQ(global.VersionText(), std::string(" ver ") + TARVEX_VERSION_TEXT + " ");
 }
 
 TEST(GlobalObject, SpecialFoldersFollowTheUserDirectoriesFile) {

@@ -10,6 +10,7 @@
 
 #include "TempFolder.h"
 #include "media/FFmpegLogger.h"
+#include "profiles/ProfileCatalogue.h"
 
 namespace {
 
@@ -26,24 +27,59 @@ std::vector<int32_t> Codes(const TProfileListModel& list) {
   return codes;
 }
 
-TEST(ProfileList, BuiltInListHasEightCategoriesAnd39UniqueFormats) {
-  const auto& names = profiles::BuiltInFormatNames();
+// The list is the catalogue's: every category in index order, each followed,
+// once opened, by its profiles in the catalogue's order with their own codes.
+TEST(ProfileList, AnOpenListShowsTheCatalogueInItsOrder) {
+  TempFolder dir;
+  std::string state = "[lstformat]\n";
+  for (const profiles::TCatalogueCategory& category : profiles::CatalogueCategories())
+    state += std::to_string(category.Index) + "=0\n";
+  WriteText(dir.file("tarvex.ini"), state);
+  IniFile settings(dir.file("tarvex.ini"));
+  TProfileListModel list;
+  list.BuildProfileList(settings);
+  std::vector<std::string> expected;
+  for (const profiles::TCatalogueCategory& category : profiles::CatalogueCategories()) {
+    expected.push_back("category " + std::to_string(category.Index) + " " + category.Caption);
+    for (const profiles::TCatalogueProfile& profile : profiles::CatalogueProfiles())
+      if (profile.Category == category.Index)
+        expected.push_back(std::to_string(profile.Code) + " " + profile.Name);
+  }
+  std::vector<std::string> rows;
+  for (int r = 0; r < list.RowCount(); ++r) {
+    const auto& row = list.RowAt(r);
+    EXPECT_NE(row.Info.IsCategory, row.Info.IsFormat);
+    EXPECT_EQ(row.Info.Caption, row.Text);
+    rows.push_back(row.Info.IsCategory
+                       ? "category " + std::to_string(row.Info.Code) + " " + row.Text
+                       : std::to_string(row.Info.Code) + " " + row.Text);
+  }
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(list.RowCount(), static_cast<int>(profiles::CatalogueCategories().size() +
+                                              profiles::CatalogueProfiles().size()));
+}
+
+// The eight categories the program has always had keep their 39 profiles and
+// the codes existing settings files name: category x 100 + position.
+TEST(ProfileList, TheFirstEightCategoriesKeepTheirCodes) {
+  const auto categories = profiles::CatalogueCategories();
+  ASSERT_GE(categories.size(), 8u);
   std::vector<size_t> sizes;
-  for (const auto& category : names)
-    sizes.push_back(category.size());
+  for (int category = 0; category < 8; ++category) {
+    size_t position = 0;
+    for (const profiles::TCatalogueProfile& profile : profiles::CatalogueProfiles())
+      if (profile.Category == category) {
+        EXPECT_EQ(profile.Code, category * 100 + static_cast<int32_t>(position)) << profile.Name;
+        ++position;
+      }
+    sizes.push_back(position);
+  }
   EXPECT_EQ(sizes, (std::vector<size_t>{5, 1, 6, 1, 1, 8, 10, 7}));
-  std::vector<int32_t> codes = profiles::AllProfileCodes();
-  ASSERT_EQ(codes.size(), 39u);
-  EXPECT_EQ(codes.front(), 0);
-  EXPECT_EQ(codes[5], 100);
-  EXPECT_EQ(codes.back(), 706);
-  std::set<std::string> unique;
-  for (const auto& category : names)
-    unique.insert(category.begin(), category.end());
-  EXPECT_EQ(unique.size(), 39u);
-  EXPECT_EQ(names[5][4], "HP iPAQ hx4700 Series Video (*.wmv)");
-  EXPECT_EQ(names[7][1], "AAC Advenced Audio Codec (*.aac)");
+  EXPECT_EQ(profiles::BuiltInFormatName(504), "HP iPAQ hx4700 Series Video (*.wmv)");
+  EXPECT_EQ(profiles::BuiltInFormatName(701), "AAC Advenced Audio Codec (*.aac)");
   EXPECT_EQ(profiles::CategoryCaptions()[6], "General Video formates");
+  EXPECT_EQ(profiles::BuiltInFormatName(5), "");
+  EXPECT_EQ(profiles::FindCatalogueProfile(5), nullptr);
 }
 
 TEST(ProfileList, SectionNamesAreFormatInfoAndTheDecimalCode) {
@@ -77,9 +113,6 @@ TEST(ProfileList, WithoutListStateEveryCategoryIsClosed) {
   // (closed here, so nothing is selected).
   EXPECT_EQ(list.FormatFieldText(), profiles::BuiltInFormatName(profiles::kDefaultFormatCode));
   EXPECT_EQ(list.SelectedRow(), -1);
-  // The name table holds every category's names even while closed.
-  EXPECT_EQ(list.NameTable()[6][9], "DV - PAL -Digital Video Format (*.dv)");
-  EXPECT_EQ(list.NameTable()[6][10], "");
 }
 
 TEST(ProfileList, StoredStateOpensCategoriesAndSavingWritesItBack) {
@@ -125,7 +158,7 @@ TEST(ProfileList, OpeningCategoryFiveInsertsItsEightFormatsAndClosingRemovesOnly
     const auto& row = list.RowAt(row5 + 1 + i);
     EXPECT_TRUE(row.Info.IsFormat);
     EXPECT_EQ(row.Info.Code, 500 + i);
-    EXPECT_EQ(row.Text, profiles::BuiltInFormatNames()[5][i]);
+    EXPECT_EQ(row.Text, profiles::BuiltInFormatName(500 + i));
   }
   EXPECT_TRUE(list.RowAt(row5 + 9).Info.IsCategory);  // category 6 follows
 

@@ -116,6 +116,11 @@ TEST_F(LegacyNames, EncoderNamesResolveToInstalledEncoders) {
     }
   }
   EXPECT_EQ(CurrentEncoderName("libamr_nb"), "libopencore_amrnb");
+  // The profiles rename only an encoder whose name alone changed.
+  EXPECT_EQ(RenamedEncoder("libamr_nb"), "libopencore_amrnb");
+  EXPECT_EQ(RenamedEncoder("libfaac"), "libfaac");
+  EXPECT_EQ(RenamedEncoder("vorbis"), "vorbis");
+  EXPECT_EQ(RenamedEncoder("mpeg4"), "mpeg4");
 }
 
 TEST_F(LegacyNames, FlagsAndOptionsOfTheOlderGeneration) {

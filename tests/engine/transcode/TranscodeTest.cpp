@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,84 +77,6 @@ class Transcode : public ::testing::Test {
   std::string error_;
 };
 
-TEST_F(Transcode, ConvertsVideoAndAudioWithNewParameters) {
-  output_.VideoCodec = "mpeg4";
-  output_.AudioCodec = "libmp3lame";
-  output_.FrameSize = "176x144";
-  output_.AudioSampleRate = 22050;
-  output_.AudioChannels = 1;
-  output_.VideoBitrate = 300000;
-  int reports = 0;
-  engine::TProgressFigures last;
-  task_->ProgressInterval = 0;
-  task_->OnProgress = [&](const engine::TProgressFigures& f) {
-    ++reports;
-    last = f;
-  };
-  bool terminated = false;
-  task_->OnTerminate = [&] { terminated = true; };
-  const std::string path = outputPath("converted.avi");
-  ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
-  EXPECT_TRUE(terminated);
-  EXPECT_FALSE(task_->Running());
-
-  const WrittenFile p = ReadBack(path);
-  EXPECT_EQ(p.format, "avi");
-  EXPECT_EQ(p.video, AV_CODEC_ID_MPEG4);
-  EXPECT_EQ(p.audio, AV_CODEC_ID_MP3);
-  EXPECT_EQ(p.width, 176);
-  EXPECT_EQ(p.height, 144);
-  EXPECT_EQ(p.sampleRate, 22050);
-  EXPECT_EQ(p.channels, 1);
-  EXPECT_NEAR(p.videoFrames, 50, 1);
-  EXPECT_NEAR(p.duration, 2.0, 0.15);
-
-  EXPECT_GT(reports, 1);
-  EXPECT_EQ(last.InputIndex, -1);  // the final report
-  EXPECT_EQ(last.FrameNumber, p.videoFrames);
-  EXPECT_NEAR(last.CurrentTime / 1e6, 2.0, 0.15);
-  EXPECT_EQ(last.TotalSize, static_cast<std::int64_t>(fs::file_size(path)));
-  EXPECT_NE(last.Line.find("frame=   50"), std::string::npos) << last.Line;
-  EXPECT_NE(last.Line.find("L"), std::string::npos);
-  EXPECT_NEAR(last.TotalDuration / 1e6, 2.0, 0.1);
-}
-
-TEST_F(Transcode, TrimKeepsTheRequestedPart) {
-  output_.VideoCodec = "mpeg4";
-  output_.AudioCodec = "libmp3lame";
-  output_.StartTime = 500000;
-  output_.Duration = 1000000;
-  const std::string path = outputPath("trimmed.avi");
-  ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
-  const WrittenFile p = ReadBack(path);
-  EXPECT_NEAR(p.videoFrames, 25, 1);
-  EXPECT_NEAR(p.duration, 1.0, 0.15);
-}
-
-TEST_F(Transcode, FrameLimitEndsTheRunNormally) {
-  output_.VideoCodec = "mpeg4";
-  output_.DisableAudio = true;
-  output_.ExtOptions = "vframes=10";
-  const std::string path = outputPath("ten.avi");
-  ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
-  const WrittenFile p = ReadBack(path);
-  EXPECT_EQ(p.videoFrames, 10);
-  EXPECT_EQ(p.audio, AV_CODEC_ID_NONE);
-}
-
-TEST_F(Transcode, HalfTheFrameRateDropsEverySecondPicture) {
-  output_.VideoCodec = "mpeg4";
-  output_.DisableAudio = true;
-  output_.FrameRate = "25/2";
-  std::string line;
-  task_->OnProgress = [&](const engine::TProgressFigures& f) { line = f.Line; };
-  const std::string path = outputPath("half-rate.avi");
-  ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), path)) << error_;
-  const WrittenFile p = ReadBack(path);
-  EXPECT_NEAR(p.videoFrames, 25, 1);
-  EXPECT_NE(line.find(" dup=0 drop="), std::string::npos) << line;
-}
-
 TEST_F(Transcode, StopFinalisesTheOutput) {
   output_.VideoCodec = "mpeg4";
   output_.AudioCodec = "libmp3lame";
@@ -167,32 +92,6 @@ TEST_F(Transcode, StopFinalisesTheOutput) {
   EXPECT_EQ(p.format, "avi");  // readable: the trailer was written
   EXPECT_GE(p.videoFrames, 5);
   EXPECT_LT(p.videoFrames, 50);
-}
-
-TEST_F(Transcode, AudioOnlyInputGetsOnlyAnAudioStream) {
-  const std::string path = outputPath("tone.mp4");
-  engine::TProgressFigures last;
-  task_->OnProgress = [&](const engine::TProgressFigures& f) { last = f; };
-  ASSERT_TRUE(run(testsupport::AudioWav(), path)) << error_;
-  const WrittenFile p = ReadBack(path);
-  EXPECT_EQ(p.streams, 1);
-  EXPECT_EQ(p.audio, AV_CODEC_ID_AAC);
-  EXPECT_EQ(p.sampleRate, 22050);
-  EXPECT_EQ(last.FrameNumber, -1);
-  EXPECT_EQ(last.Quality, -1);
-  EXPECT_NEAR(p.duration, 2.0, 0.1);
-}
-
-TEST_F(Transcode, FilterChainShapesThePicture) {
-  output_.VideoCodec = "mpeg4";
-  output_.DisableAudio = true;
-  output_.VideoFilters = "crop=8:0:144:120,scale=150:100,pad=160:120:5:10";
-  const std::string path = outputPath("filtered.avi");
-  ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), path)) << error_;
-  const WrittenFile p = ReadBack(path);
-  EXPECT_EQ(p.width, 160);
-  EXPECT_EQ(p.height, 120);
-  EXPECT_NEAR(p.videoFrames, 50, 1);
 }
 
 TEST_F(Transcode, SetupFailuresNameTheProblem) {
@@ -213,105 +112,9 @@ TEST_F(Transcode, SetupFailuresNameTheProblem) {
   EXPECT_EQ(second.LastErrorText(), "Specified program id not found");
 }
 
-TEST_F(Transcode, FailuresNameTheProblemAndLeaveNoFile) {
-  struct Case {
-    std::string (*source)();
-    const char* extension;
-    const char* video;
-    const char* audio;
-    const char* inputOptions;
-    const char* outputOptions;
-    std::string message;
-    bool hook = false;
-    int volume = -1;
-    bool withoutAmrEncoder = false;  // the row needs a build without an AMR-NB encoder
-  };
-  const std::string tail =
-      " - maybe incorrect parameters such as bit_rate, rate, width or height. Please check error "
-      "log message to find out more detail information.";
-  const Case cases[] = {
-      {testsupport::VideoAudioAvi, "avi", "copy", "libmp3lame", "", "",
-       "-vcodec copy and CustomHook are incompatible (frames are not decoded)", true},
-      {testsupport::VideoAudioAvi, "avi", "mpeg4", "copy", "", "",
-       "-acodec copy and -vol are incompatible (frames are not decoded)", false, 512},
-      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "map=0.0",
-       "Number of stream maps must match number of output streams"},
-      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "map=0.0<CRLF>map=0.7",
-       "Could not find input stream #0.7"},
-      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "map=0.0:0.9<CRLF>map=0.1",
-       "Could not find sync stream #0.9"},
-      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "map=0.1<CRLF>map=0.0",
-       "Codec type mismatch for mapping #0.1 (Audio) -> #0.0 (Video)"},
-      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "map_meta_data=3:0",
-       "Invalid output file index 3 map_meta_data(3,0)"},
-      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "map_meta_data=0:4",
-       "Invalid input file index 4 map_meta_data(0,4)"},
-      {testsupport::VideoAudioAvi, "avi", "h263", "libmp3lame", "", "",  // 160x120: no H.263 size
-       "Error while opening encoder for output stream #0.0 (Video)" + tail},
-      {testsupport::VideoAudioAvi, "mp4", "mpeg4", "pcm_s16le", "", "",  // no PCM in MP4
-       "Could not write header for output file #0 (incorrect codec parameters ?)"},
-      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "vcodec=nosuch", "",
-       "Unknown decoder 'nosuch'"},
-      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "vcodec=mp3", "",
-       "Invalid decoder type 'mp3'"},
-      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "f=nosuchformat",
-       "Requested output format 'nosuchformat' is not a suitable output format"},
-      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "vf=nosuchfilter",
-       "Error opening filters: nosuchfilter: Invalid argument"},
-      {testsupport::VideoAudioAvi, "avi", "mpeg4", "libmp3lame", "", "vn<CRLF>an",
-       "Output file #0 does not contain any stream"},
-      {testsupport::UndecodableVideoAvi, "avi", "mpeg4", "", "", "xerror",
-       "Error while decoding stream #0.0 (Video)"},
-      // 3GP's default audio codec is AMR-NB, whose encoder the Debian build
-      // of the libraries lacks.
-      {testsupport::VideoAudioAvi, "3gp", "mpeg4", "", "", "",
-       "new_audio_stream fail: Encoder (codec id " + std::to_string(AV_CODEC_ID_AMR_NB) +
-           ") not found for output stream #0.1 (Audio)",
-       false, -1, true},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    if (c.withoutAmrEncoder && lib::avcodec_find_encoder(AV_CODEC_ID_AMR_NB) != nullptr) continue;
-    SetUp();
-    output_.VideoCodec = c.video;
-    output_.AudioCodec = c.audio;
-    output_.CustomHook = c.hook;
-    output_.AudioVolume = c.volume;
-    input_.ExtOptions = c.inputOptions;
-    output_.ExtOptions = c.outputOptions;
-    const std::string path = outputPath("failed" + std::to_string(n++) + "." + c.extension);
-    EXPECT_FALSE(run(c.source(), path));
-    EXPECT_EQ(error_, c.message);
-    EXPECT_FALSE(fs::exists(path)) << path;
-  }
-}
-
-TEST_F(Transcode, StreamCopyPassesPacketsThrough) {
-  output_.VideoCodec = "copy";
-  output_.AudioCodec = "copy";
-  const std::string path = outputPath("copied.mkv");
-  ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
-  const WrittenFile p = ReadBack(path);
-  EXPECT_EQ(p.video, AV_CODEC_ID_H264);
-  EXPECT_EQ(p.audio, AV_CODEC_ID_AAC);
-  EXPECT_EQ(p.videoFrames, 50);
-  EXPECT_EQ(p.width, 160);
-}
-
 }  // namespace
 
 namespace {
-
-TEST_F(Transcode, RepeatedMetadataKeepsTheFirstValue) {
-  output_.VideoCodec = "mpeg4";
-  output_.AudioCodec = "libmp3lame";
-  output_.ExtOptions = "metadata=title=First<CRLF>metadata=title=Second<CRLF>metadata=album=Only";
-  const std::string path = outputPath("tagged.mkv");
-  ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
-  EXPECT_EQ(testsupport::MetadataValue(path, "title"), "First");
-  EXPECT_EQ(testsupport::MetadataValue(path, "album"), "Only");
-}
 
 // Every line the engine writes during a conversion names its task as the
 // sender; the libraries' own lines come from the logger itself.
@@ -341,67 +144,6 @@ TEST_F(Transcode, EveryLogLineOfTheConversionNamesItsTask) {
   }
   // At least the sample-rate warning and the stream mapping.
   EXPECT_GE(engineLines, 2);
-}
-
-TEST_F(Transcode, UnsupportedSampleRateTakesTheClosestWithAWarning) {
-  std::vector<std::string> warnings;
-  media::FFLogger().SetLogLevel(media::llWarning);
-  media::FFLogger().SetTriggerEventInMainThread(false);
-  media::FFLogger().SetOnLog(
-      [&](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
-        if (level == media::llWarning) warnings.push_back(text);
-      });
-  output_.VideoCodec = "mpeg4";
-  output_.AudioCodec = "libmp3lame";
-  output_.AudioSampleRate = 44000;
-  const std::string path = outputPath("rate.avi");
-  const bool ok = run(testsupport::VideoAudioMp4(), path);
-  media::FFLogger().SetOnLog(nullptr);
-  ASSERT_TRUE(ok) << error_;
-  EXPECT_EQ(ReadBack(path).sampleRate, 44100);
-  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                      "Requested sampling rate unsupported using closest supported (44100)"),
-            warnings.end());
-}
-
-TEST_F(Transcode, AStartBeyondTheInputEncodesNothingAndFails) {
-  testsupport::MediaRecipe raw;  // a raw stream cannot seek
-  raw.container = "h264";
-  raw.audioCodec = "";
-  raw.seconds = 0.5;
-  struct Case {
-    std::string source;
-    std::string log;  // the line logged about the start, empty for none
-  };
-  const std::string rawPath = testsupport::MakeMedia(raw, "raw.h264");
-  const Case cases[] = {
-      {rawPath, rawPath + ": could not seek to position 10.000"},
-      {testsupport::VideoAudioAvi(), ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    SetUp();
-    std::vector<std::string> lines;
-    media::FFLogger().SetLogLevel(media::llVerbose);
-    media::FFLogger().SetTriggerEventInMainThread(false);
-    media::FFLogger().SetOnLog(
-        [&](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
-          if (level == media::llVerbose && text.find("could not seek") != std::string::npos)
-            lines.push_back(text);
-        });
-    input_.StartTime = 10000000;
-    output_.VideoCodec = "mpeg4";
-    output_.DisableAudio = true;
-    const std::string path = outputPath("late-start.avi");
-    const bool ok = run(c.source, path);
-    media::FFLogger().SetOnLog(nullptr);
-    // Nothing to encode: an output without a packet is a failure, and no
-    // empty file is left.
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(error_, "Nothing was written to output file #0 (" + path + ")");
-    EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(lines, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
-  }
 }
 
 TEST_F(Transcode, TwoPassEncodingUsesItsLogFile) {
@@ -445,40 +187,6 @@ TEST_F(Transcode, FileSizeLimitStopsTheLoop) {
   EXPECT_LT(p.videoFrames, 40);
   EXPECT_GE(fs::file_size(path), limit);
   EXPECT_LT(fs::file_size(path), wholeSize * 2 / 3);
-}
-
-TEST_F(Transcode, StatisticsFileHasALinePerPictureFromTheFirst) {
-  // The second row's encoder holds pictures back for its B-frames: lines
-  // still follow pictures, and its flush adds none.
-  for (const char* options : {"", "bf=2"}) {
-    SCOPED_TRACE(options);
-    SetUp();
-    const std::string statistics = testsupport::TempFolder() + "vstats.log";
-    output_.VideoCodec = "mpeg4";
-    output_.DisableAudio = true;
-    output_.ExtOptions = std::string("vstats_file=") + statistics + "<CRLF>" + options;
-    ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), outputPath("stats.avi"))) << error_;
-    std::ifstream file(statistics);
-    std::string line;
-    int lines = 0, intra = 0, bytes = 0;
-    while (std::getline(file, line)) {
-      ++lines;
-      int frame = 0, size = 0;
-      double time = 0;
-      ASSERT_EQ(std::sscanf(line.c_str(), "frame= %d q= %*f f_size= %d", &frame, &size), 2) << line;
-      EXPECT_EQ(frame, lines) << line;
-      const std::size_t at = line.find(" time= ");
-      ASSERT_NE(at, std::string::npos) << line;
-      time = std::atof(line.c_str() + at + 7);
-      EXPECT_NEAR(time, lines * 0.04, 1e-6) << line;  // 25 pictures a second
-      intra += line.find("type= I") != std::string::npos;
-      bytes += size;
-    }
-    EXPECT_EQ(lines, 50);
-    EXPECT_GE(intra, 1);
-    EXPECT_LT(intra, 50);
-    EXPECT_GT(bytes, 0);
-  }
 }
 
 // Bytes of a written file.
@@ -584,33 +292,6 @@ double audioBitRate(const std::string& path) {
   return seconds > 0 ? static_cast<double>(bytes) * 8 / seconds : 0;
 }
 
-TEST_F(Transcode, VideoBitRatesStayOnTheVideoSide) {
-  struct Case {
-    const char* options;
-    double kbits;  // audio bit rate written
-  };
-  // The MP3 encoder's own default is 128 kbit/s.
-  const Case cases[] = {
-      {"b=160000", 128},
-      {"vb=160000", 128},
-      {"maxrate=160000<CRLF>bufsize=400000", 128},
-      {"vpre=libx264-psp", 128},  // a built-in preset holding b=1250000
-      {"ab=96000<CRLF>b=1000000", 96},
-      {"ab=96000", 96},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.options);
-    SetUp();
-    output_.VideoCodec = "libx264";
-    output_.DisableVideo = true;
-    output_.AudioCodec = "libmp3lame";
-    output_.ExtOptions = c.options;
-    const std::string path = outputPath("rate.mp3");
-    ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
-    EXPECT_NEAR(audioBitRate(path) / 1000, c.kbits, c.kbits * 0.05);
-  }
-}
-
 // The video stream's buffer bound that the first MPEG program stream system
 // header declares, in bytes; -1 when there is none.
 int systemHeaderVideoBufferBound(const std::string& path) {
@@ -631,32 +312,6 @@ int systemHeaderVideoBufferBound(const std::string& path) {
   return -1;
 }
 
-TEST_F(Transcode, DeviceTargetsDeclareTheEncodersVideoBuffer) {
-  struct Case {
-    int target;
-    const char* options;
-    int bound;  // bytes: the encoder's buffer plus the muxer's 6 KB
-  };
-  const Case cases[] = {
-      {1, "", 6144 + 327680 / 8},                // vcd: 46 KB, not the muxer's default of 230 KB
-      {2, "", 6144 + 1835008 / 8},               // svcd
-      {3, "", 6144 + 1835008 / 8},               // dvd
-      {3, "bufsize=917504", 6144 + 917504 / 8},  // the line after the target wins
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.target);
-    SCOPED_TRACE(c.options);
-    SetUp();
-    output_.Target = c.target;
-    output_.TargetType = 1;  // PAL
-    output_.ExtOptions = c.options;
-    output_.Duration = 1000000;
-    const std::string path = outputPath("target.mpg");
-    ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
-    EXPECT_EQ(systemHeaderVideoBufferBound(path), c.bound);
-  }
-}
-
 TEST_F(Transcode, AnOutputThatGotNoDataIsRemovedAtCleanup) {
   ASSERT_TRUE(task_->OpenInputFile(testsupport::VideoAudioMp4()));
   const std::string folder = outputPath("never-written/");
@@ -671,15 +326,6 @@ TEST_F(Transcode, AnOutputThatGotNoDataIsRemovedAtCleanup) {
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_EQ(task_->InputFileCount(), 0);
   EXPECT_EQ(task_->OutputFileCount(), 0);
-}
-
-TEST_F(Transcode, NamesOutsideTheLocaleTravelTheUnicodeRoute) {
-  const std::string path = outputPath("out-\xff\xfe.avi");
-  output_.VideoCodec = "mpeg4";
-  output_.AudioCodec = "libmp3lame";
-  ASSERT_TRUE(run(testsupport::VideoAudioMp4(), path)) << error_;
-  ASSERT_TRUE(fs::exists(path));
-  EXPECT_EQ(ReadBack(path).video, AV_CODEC_ID_MPEG4);
 }
 
 }  // namespace
@@ -724,50 +370,637 @@ std::vector<SubtitlePacket> subtitlesOf(const std::string& path) {
   return result;
 }
 
-TEST_F(Transcode, SubtitlesAreCopiedAndEncoded) {
-  struct Case {
-    const char* name;
-    const char* subtitleCodec;
-  };
-  for (const Case& c : {Case{"subtitles-copied.mkv", "copy"}, Case{"subtitles-ass.mkv", "ass"}}) {
-    SCOPED_TRACE(c.name);
-    task_ = std::make_unique<TFFmpeg>();
-    engine::InitOutputOptions(output_);
-    output_.VideoCodec = "copy";
-    output_.AudioCodec = "copy";
-    output_.SubtitleCodec = c.subtitleCodec;
-    const std::string path = outputPath(c.name);
-    ASSERT_TRUE(run(testsupport::WithSubtitlesMkv(), path)) << error_;
-    const auto packets = subtitlesOf(path);
-    ASSERT_EQ(packets.size(), std::size(testsupport::kSubtitleEvents));
-    // The muxer may move the whole time line (the AAC priming samples start
-    // before 0); the events keep their places relative to each other.
-    const std::int64_t shift = packets[0].startMs - testsupport::kSubtitleEvents[0].startMs;
-    EXPECT_GE(shift, 0);
-    EXPECT_LT(shift, 50);
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-      const auto& event = testsupport::kSubtitleEvents[i];
-      EXPECT_EQ(packets[i].startMs, event.startMs + shift);
-      EXPECT_EQ(packets[i].durationMs, event.endMs - event.startMs);
-      EXPECT_NE(packets[i].text.find(event.text), std::string::npos) << packets[i].text;
-    }
-  }
-}
-
 }  // namespace
 
 namespace {
 
-TEST_F(Transcode, BitstreamFilterRewritesCopiedPackets) {
-  // A filter that doubles every time stamp doubles the copied stream's length.
-  output_.VideoCodec = "copy";
-  output_.DisableAudio = true;
-  output_.ExtOptions = "vbsf=setts=pts=PTS*2:dts=DTS*2";
-  const std::string path = outputPath("slowed.mkv");
-  ASSERT_TRUE(run(testsupport::VideoOnlyMp4(), path)) << error_;
-  const WrittenFile p = ReadBack(path);
-  EXPECT_EQ(p.videoFrames, 50);
-  EXPECT_NEAR(p.lastVideo, 2 * 1.96, 0.1);
+// ---- the runs of one shape: options set, one run, the result read back ----
+
+// What a run leaves for its checks.
+struct RunResult {
+  std::string source;
+  std::string path;
+  WrittenFile file;  // read back when the run succeeded
+  int reports = 0;
+  engine::TProgressFigures last;  // the last progress report
+  bool terminated = false;
+  bool runningAfterwards = false;
+  std::vector<std::string> log;  // the lines the row captures
+};
+
+// What the written file must hold; unset fields are not checked.
+struct Expected {
+  const char* format = nullptr;
+  std::optional<AVCodecID> video, audio;
+  int streams = -1, width = -1, height = -1, sampleRate = -1, channels = -1;
+  int frames = -1;
+  double framesTolerance = 0;
+  double duration = -1, durationTolerance = 0;
+};
+
+// Log lines a row captures while it runs: those of `level` that contain
+// `containing`.
+struct LogCapture {
+  std::optional<media::TLogLevel> level;
+  const char* containing = "";
+};
+
+struct RunCase {
+  const char* name;
+  std::string (*source)();
+  std::string output;  // file name in the test's temporary folder
+  std::function<void(TInputOptions&, TOutputOptions&)> options;
+  Expected expect;
+  // Not empty: the run fails with this message ("{path}" stands for the
+  // output's path) and leaves no file.
+  std::string error;
+  std::function<void(const RunResult&)> more;  // further checks
+  LogCapture log;
+  bool everyProgress = false;  // a progress report for every step
+  // The row only applies to libraries without this encoder.
+  std::optional<AVCodecID> withoutEncoder;
+};
+
+std::string RawH264() {
+  testsupport::MediaRecipe raw;  // a raw stream cannot seek
+  raw.container = "h264";
+  raw.audioCodec = "";
+  raw.seconds = 0.5;
+  return testsupport::MakeMedia(raw, "raw.h264");
 }
+
+std::string StatisticsFile() {
+  return testsupport::TempFolder() + "vstats.log";
+}
+
+void ProgressOfTheWholeRun(const RunResult& r) {
+  EXPECT_TRUE(r.terminated);
+  EXPECT_FALSE(r.runningAfterwards);
+  EXPECT_GT(r.reports, 1);
+  EXPECT_EQ(r.last.InputIndex, -1);  // the final report
+  EXPECT_EQ(r.last.FrameNumber, r.file.videoFrames);
+  EXPECT_NEAR(r.last.CurrentTime / 1e6, 2.0, 0.15);
+  EXPECT_EQ(r.last.TotalSize, static_cast<std::int64_t>(fs::file_size(r.path)));
+  EXPECT_NE(r.last.Line.find("frame=   50"), std::string::npos) << r.last.Line;
+  EXPECT_NE(r.last.Line.find("L"), std::string::npos);
+  EXPECT_NEAR(r.last.TotalDuration / 1e6, 2.0, 0.1);
+}
+
+// The audio bit rate written, in kbit/s, within 5 %.
+std::function<void(const RunResult&)> AudioKbits(double kbits) {
+  return [kbits](const RunResult& r) {
+    EXPECT_NEAR(audioBitRate(r.path) / 1000, kbits, kbits * 0.05);
+  };
+}
+
+// The video buffer bound of the program stream's system header, in bytes: the
+// encoder's buffer plus the muxer's 6 KB.
+std::function<void(const RunResult&)> VideoBufferBound(int bytes) {
+  return [bytes](const RunResult& r) { EXPECT_EQ(systemHeaderVideoBufferBound(r.path), bytes); };
+}
+
+void SubtitleEventsKept(const RunResult& r) {
+  const auto packets = subtitlesOf(r.path);
+  ASSERT_EQ(packets.size(), std::size(testsupport::kSubtitleEvents));
+  // The muxer may move the whole time line (the AAC priming samples start
+  // before 0); the events keep their places relative to each other.
+  const std::int64_t shift = packets[0].startMs - testsupport::kSubtitleEvents[0].startMs;
+  EXPECT_GE(shift, 0);
+  EXPECT_LT(shift, 50);
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const auto& event = testsupport::kSubtitleEvents[i];
+    EXPECT_EQ(packets[i].startMs, event.startMs + shift);
+    EXPECT_EQ(packets[i].durationMs, event.endMs - event.startMs);
+    EXPECT_NE(packets[i].text.find(event.text), std::string::npos) << packets[i].text;
+  }
+}
+
+void StatisticsLinePerPicture(const RunResult&) {
+  std::ifstream file(StatisticsFile());
+  std::string line;
+  int lines = 0, intra = 0, bytes = 0;
+  while (std::getline(file, line)) {
+    ++lines;
+    int frame = 0, size = 0;
+    double time = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "frame= %d q= %*f f_size= %d", &frame, &size), 2) << line;
+    EXPECT_EQ(frame, lines) << line;
+    const std::size_t at = line.find(" time= ");
+    ASSERT_NE(at, std::string::npos) << line;
+    time = std::atof(line.c_str() + at + 7);
+    EXPECT_NEAR(time, lines * 0.04, 1e-6) << line;  // 25 pictures a second
+    intra += line.find("type= I") != std::string::npos;
+    bytes += size;
+  }
+  EXPECT_EQ(lines, 50);
+  EXPECT_GE(intra, 1);
+  EXPECT_LT(intra, 50);
+  EXPECT_GT(bytes, 0);
+}
+
+void MpegVideoMp3Audio(TInputOptions&, TOutputOptions& o) {
+  o.VideoCodec = "mpeg4";
+  o.AudioCodec = "libmp3lame";
+}
+
+void MpegVideoOnly(TInputOptions&, TOutputOptions& o) {
+  o.VideoCodec = "mpeg4";
+  o.DisableAudio = true;
+}
+
+// The MP3 encoder beside a video encoder that is switched off: video bit-rate
+// options must not reach the audio.
+std::function<void(TInputOptions&, TOutputOptions&)> Mp3WithVideoOptions(const char* options) {
+  return [options](TInputOptions&, TOutputOptions& o) {
+    o.VideoCodec = "libx264";
+    o.DisableVideo = true;
+    o.AudioCodec = "libmp3lame";
+    o.ExtOptions = options;
+  };
+}
+
+// A PAL device target for one second of the clip.
+std::function<void(TInputOptions&, TOutputOptions&)> PalTarget(int target, const char* options) {
+  return [target, options](TInputOptions&, TOutputOptions& o) {
+    o.Target = target;
+    o.TargetType = 1;
+    o.ExtOptions = options;
+    o.Duration = 1000000;
+  };
+}
+
+// A failing run of the AVI clip: encoders, then input and output options.
+std::function<void(TInputOptions&, TOutputOptions&)> Failing(const char* video, const char* audio,
+                                                             const char* inputOptions,
+                                                             const char* outputOptions) {
+  return [=](TInputOptions& i, TOutputOptions& o) {
+    o.VideoCodec = video;
+    o.AudioCodec = audio;
+    i.ExtOptions = inputOptions;
+    o.ExtOptions = outputOptions;
+  };
+}
+
+const std::string kEncoderTail =
+    " - maybe incorrect parameters such as bit_rate, rate, width or height. Please check error "
+    "log message to find out more detail information.";
+
+// Each row names only what it sets; g++ 12 warns about the fields a
+// designated initializer leaves to their defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const RunCase kRuns[] = {
+    {.name = "ConvertsVideoAndAudioWithNewParameters",
+     .source = testsupport::VideoAudioMp4,
+     .output = "converted.avi",
+     .options =
+         [](TInputOptions&, TOutputOptions& o) {
+           o.VideoCodec = "mpeg4";
+           o.AudioCodec = "libmp3lame";
+           o.FrameSize = "176x144";
+           o.AudioSampleRate = 22050;
+           o.AudioChannels = 1;
+           o.VideoBitrate = 300000;
+         },
+     .expect = {.format = "avi",
+                .video = AV_CODEC_ID_MPEG4,
+                .audio = AV_CODEC_ID_MP3,
+                .width = 176,
+                .height = 144,
+                .sampleRate = 22050,
+                .channels = 1,
+                .frames = 50,
+                .framesTolerance = 1,
+                .duration = 2.0,
+                .durationTolerance = 0.15},
+     .more = ProgressOfTheWholeRun,
+     .everyProgress = true},
+    {.name = "TrimKeepsTheRequestedPart",
+     .source = testsupport::VideoAudioMp4,
+     .output = "trimmed.avi",
+     .options =
+         [](TInputOptions& i, TOutputOptions& o) {
+           MpegVideoMp3Audio(i, o);
+           o.StartTime = 500000;
+           o.Duration = 1000000;
+         },
+     .expect = {.frames = 25, .framesTolerance = 1, .duration = 1.0, .durationTolerance = 0.15}},
+    {.name = "FrameLimitEndsTheRunNormally",
+     .source = testsupport::VideoAudioMp4,
+     .output = "ten.avi",
+     .options =
+         [](TInputOptions& i, TOutputOptions& o) {
+           MpegVideoOnly(i, o);
+           o.ExtOptions = "vframes=10";
+         },
+     .expect = {.audio = AV_CODEC_ID_NONE, .frames = 10}},
+    {.name = "HalfTheFrameRateDropsEverySecondPicture",
+     .source = testsupport::VideoOnlyMp4,
+     .output = "half-rate.avi",
+     .options =
+         [](TInputOptions& i, TOutputOptions& o) {
+           MpegVideoOnly(i, o);
+           o.FrameRate = "25/2";
+         },
+     .expect = {.frames = 25, .framesTolerance = 1},
+     .more =
+         [](const RunResult& r) {
+           EXPECT_NE(r.last.Line.find(" dup=0 drop="), std::string::npos) << r.last.Line;
+         }},
+    {.name = "AudioOnlyInputGetsOnlyAnAudioStream",
+     .source = testsupport::AudioWav,
+     .output = "tone.mp4",
+     .options = [](TInputOptions&, TOutputOptions&) {},
+     .expect = {.audio = AV_CODEC_ID_AAC,
+                .streams = 1,
+                .sampleRate = 22050,
+                .duration = 2.0,
+                .durationTolerance = 0.1},
+     .more =
+         [](const RunResult& r) {
+           EXPECT_EQ(r.last.FrameNumber, -1);
+           EXPECT_EQ(r.last.Quality, -1);
+         }},
+    {.name = "FilterChainShapesThePicture",
+     .source = testsupport::VideoOnlyMp4,
+     .output = "filtered.avi",
+     .options =
+         [](TInputOptions& i, TOutputOptions& o) {
+           MpegVideoOnly(i, o);
+           o.VideoFilters = "crop=8:0:144:120,scale=150:100,pad=160:120:5:10";
+         },
+     .expect = {.width = 160, .height = 120, .frames = 50, .framesTolerance = 1}},
+    {.name = "StreamCopyPassesPacketsThrough",
+     .source = testsupport::VideoAudioMp4,
+     .output = "copied.mkv",
+     .options =
+         [](TInputOptions&, TOutputOptions& o) {
+           o.VideoCodec = "copy";
+           o.AudioCodec = "copy";
+         },
+     .expect = {.video = AV_CODEC_ID_H264, .audio = AV_CODEC_ID_AAC, .width = 160, .frames = 50}},
+    {.name = "RepeatedMetadataKeepsTheFirstValue",
+     .source = testsupport::VideoAudioMp4,
+     .output = "tagged.mkv",
+     .options =
+         [](TInputOptions& i, TOutputOptions& o) {
+           MpegVideoMp3Audio(i, o);
+           o.ExtOptions =
+               "metadata=title=First<CRLF>metadata=title=Second<CRLF>metadata=album=Only";
+         },
+     .more =
+         [](const RunResult& r) {
+           EXPECT_EQ(testsupport::MetadataValue(r.path, "title"), "First");
+           EXPECT_EQ(testsupport::MetadataValue(r.path, "album"), "Only");
+         }},
+    {.name = "UnsupportedSampleRateTakesTheClosestWithAWarning",
+     .source = testsupport::VideoAudioMp4,
+     .output = "rate.avi",
+     .options =
+         [](TInputOptions& i, TOutputOptions& o) {
+           MpegVideoMp3Audio(i, o);
+           o.AudioSampleRate = 44000;
+         },
+     .expect = {.sampleRate = 44100},
+     .more =
+         [](const RunResult& r) {
+           EXPECT_NE(std::find(r.log.begin(), r.log.end(),
+                               "Requested sampling rate unsupported using closest supported "
+                               "(44100)"),
+                     r.log.end());
+         },
+     .log = {media::llWarning, ""}},
+    {.name = "NamesOutsideTheLocaleTravelTheUnicodeRoute",
+     .source = testsupport::VideoAudioMp4,
+     .output = "out-\xff\xfe.avi",
+     .options = MpegVideoMp3Audio,
+     .expect = {.video = AV_CODEC_ID_MPEG4},
+     .more = [](const RunResult& r) { ASSERT_TRUE(fs::exists(r.path)); }},
+    {.name = "BitstreamFilterRewritesCopiedPackets",
+     .source = testsupport::VideoOnlyMp4,
+     .output = "slowed.mkv",
+     .options =
+         [](TInputOptions&, TOutputOptions& o) {
+           // A filter that doubles every time stamp doubles the copied stream's length.
+           o.VideoCodec = "copy";
+           o.DisableAudio = true;
+           o.ExtOptions = "vbsf=setts=pts=PTS*2:dts=DTS*2";
+         },
+     .expect = {.frames = 50},
+     .more = [](const RunResult& r) { EXPECT_NEAR(r.file.lastVideo, 2 * 1.96, 0.1); }},
+    // The statistics file has a line per picture from the first. The second
+    // row's encoder holds pictures back for its B-frames: lines still follow
+    // pictures, and its flush adds none.
+    {.name = "StatisticsFileHasALinePerPicture",
+     .source = testsupport::VideoOnlyMp4,
+     .output = "stats.avi",
+     .options =
+         [](TInputOptions& i, TOutputOptions& o) {
+           MpegVideoOnly(i, o);
+           o.ExtOptions = "vstats_file=" + StatisticsFile() + "<CRLF>";
+         },
+     .more = StatisticsLinePerPicture},
+    {.name = "StatisticsFileHasALinePerPictureWithBFrames",
+     .source = testsupport::VideoOnlyMp4,
+     .output = "stats.avi",
+     .options =
+         [](TInputOptions& i, TOutputOptions& o) {
+           MpegVideoOnly(i, o);
+           o.ExtOptions = "vstats_file=" + StatisticsFile() + "<CRLF>bf=2";
+         },
+     .more = StatisticsLinePerPicture},
+    // Video bit rates stay on the video side; the MP3 encoder's own default
+    // is 128 kbit/s.
+    {.name = "VideoBitRateB",
+     .source = testsupport::VideoAudioMp4,
+     .output = "rate.mp3",
+     .options = Mp3WithVideoOptions("b=160000"),
+     .more = AudioKbits(128)},
+    {.name = "VideoBitRateVb",
+     .source = testsupport::VideoAudioMp4,
+     .output = "rate.mp3",
+     .options = Mp3WithVideoOptions("vb=160000"),
+     .more = AudioKbits(128)},
+    {.name = "VideoBitRateMaxrateAndBufsize",
+     .source = testsupport::VideoAudioMp4,
+     .output = "rate.mp3",
+     .options = Mp3WithVideoOptions("maxrate=160000<CRLF>bufsize=400000"),
+     .more = AudioKbits(128)},
+    {.name = "VideoBitRateOfAPreset",
+     .source = testsupport::VideoAudioMp4,
+     .output = "rate.mp3",
+     .options = Mp3WithVideoOptions("vpre=libx264-psp"),  // a built-in preset holding b=1250000
+     .more = AudioKbits(128)},
+    {.name = "AudioBitRateBesideAVideoBitRate",
+     .source = testsupport::VideoAudioMp4,
+     .output = "rate.mp3",
+     .options = Mp3WithVideoOptions("ab=96000<CRLF>b=1000000"),
+     .more = AudioKbits(96)},
+    {.name = "AudioBitRateAlone",
+     .source = testsupport::VideoAudioMp4,
+     .output = "rate.mp3",
+     .options = Mp3WithVideoOptions("ab=96000"),
+     .more = AudioKbits(96)},
+    // Device targets declare the encoder's video buffer.
+    {.name = "VcdTargetVideoBuffer",  // 46 KB, not the muxer's default of 230 KB
+     .source = testsupport::VideoAudioMp4,
+     .output = "target.mpg",
+     .options = PalTarget(1, ""),
+     .more = VideoBufferBound(6144 + 327680 / 8)},
+    {.name = "SvcdTargetVideoBuffer",
+     .source = testsupport::VideoAudioMp4,
+     .output = "target.mpg",
+     .options = PalTarget(2, ""),
+     .more = VideoBufferBound(6144 + 1835008 / 8)},
+    {.name = "DvdTargetVideoBuffer",
+     .source = testsupport::VideoAudioMp4,
+     .output = "target.mpg",
+     .options = PalTarget(3, ""),
+     .more = VideoBufferBound(6144 + 1835008 / 8)},
+    {.name = "DvdTargetVideoBufferTheLineAfterTheTargetWins",
+     .source = testsupport::VideoAudioMp4,
+     .output = "target.mpg",
+     .options = PalTarget(3, "bufsize=917504"),
+     .more = VideoBufferBound(6144 + 917504 / 8)},
+    // Subtitles are copied and encoded.
+    {.name = "SubtitlesAreCopied",
+     .source = testsupport::WithSubtitlesMkv,
+     .output = "subtitles-copied.mkv",
+     .options =
+         [](TInputOptions&, TOutputOptions& o) {
+           o.VideoCodec = "copy";
+           o.AudioCodec = "copy";
+           o.SubtitleCodec = "copy";
+         },
+     .more = SubtitleEventsKept},
+    {.name = "SubtitlesAreEncoded",
+     .source = testsupport::WithSubtitlesMkv,
+     .output = "subtitles-ass.mkv",
+     .options =
+         [](TInputOptions&, TOutputOptions& o) {
+           o.VideoCodec = "copy";
+           o.AudioCodec = "copy";
+           o.SubtitleCodec = "ass";
+         },
+     .more = SubtitleEventsKept},
+    // A start beyond the input encodes nothing: an output without a packet is
+    // a failure, and no empty file is left.
+    {.name = "AStartBeyondARawStream",
+     .source = RawH264,
+     .output = "late-start.avi",
+     .options =
+         [](TInputOptions& i, TOutputOptions& o) {
+           i.StartTime = 10000000;
+           MpegVideoOnly(i, o);
+         },
+     .error = "Nothing was written to output file #0 ({path})",
+     .more =
+         [](const RunResult& r) {
+           EXPECT_EQ(r.log,
+                     std::vector<std::string>{r.source + ": could not seek to position 10.000"});
+         },
+     .log = {media::llVerbose, "could not seek"}},
+    {.name = "AStartBeyondASeekableFile",
+     .source = testsupport::VideoAudioAvi,
+     .output = "late-start.avi",
+     .options =
+         [](TInputOptions& i, TOutputOptions& o) {
+           i.StartTime = 10000000;
+           MpegVideoOnly(i, o);
+         },
+     .error = "Nothing was written to output file #0 ({path})",
+     .more = [](const RunResult& r) { EXPECT_EQ(r.log, std::vector<std::string>{}); },
+     .log = {media::llVerbose, "could not seek"}},
+    // Failures name the problem and leave no file.
+    {.name = "CopiedVideoAndAHook",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed0.avi",
+     .options =
+         [](TInputOptions& i, TOutputOptions& o) {
+           Failing("copy", "libmp3lame", "", "")(i, o);
+           o.CustomHook = true;
+         },
+     .error = "-vcodec copy and CustomHook are incompatible (frames are not decoded)"},
+    {.name = "CopiedAudioAndAVolume",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed1.avi",
+     .options =
+         [](TInputOptions& i, TOutputOptions& o) {
+           Failing("mpeg4", "copy", "", "")(i, o);
+           o.AudioVolume = 512;
+         },
+     .error = "-acodec copy and -vol are incompatible (frames are not decoded)"},
+    {.name = "FewerMapsThanStreams",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed2.avi",
+     .options = Failing("mpeg4", "libmp3lame", "", "map=0.0"),
+     .error = "Number of stream maps must match number of output streams"},
+    {.name = "AMapToAMissingStream",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed3.avi",
+     .options = Failing("mpeg4", "libmp3lame", "", "map=0.0<CRLF>map=0.7"),
+     .error = "Could not find input stream #0.7"},
+    {.name = "AMissingSyncStream",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed4.avi",
+     .options = Failing("mpeg4", "libmp3lame", "", "map=0.0:0.9<CRLF>map=0.1"),
+     .error = "Could not find sync stream #0.9"},
+    {.name = "AMapAcrossStreamTypes",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed5.avi",
+     .options = Failing("mpeg4", "libmp3lame", "", "map=0.1<CRLF>map=0.0"),
+     .error = "Codec type mismatch for mapping #0.1 (Audio) -> #0.0 (Video)"},
+    {.name = "MetadataOfAMissingOutput",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed6.avi",
+     .options = Failing("mpeg4", "libmp3lame", "", "map_meta_data=3:0"),
+     .error = "Invalid output file index 3 map_meta_data(3,0)"},
+    {.name = "MetadataOfAMissingInput",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed7.avi",
+     .options = Failing("mpeg4", "libmp3lame", "", "map_meta_data=0:4"),
+     .error = "Invalid input file index 4 map_meta_data(0,4)"},
+    {.name = "AnEncoderThatRefusesTheSize",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed8.avi",
+     .options = Failing("h263", "libmp3lame", "", ""),  // 160x120: no H.263 size
+     .error = "Error while opening encoder for output stream #0.0 (Video)" + kEncoderTail},
+    {.name = "AContainerThatRefusesTheCodec",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed9.mp4",
+     .options = Failing("mpeg4", "pcm_s16le", "", ""),  // no PCM in MP4
+     .error = "Could not write header for output file #0 (incorrect codec parameters ?)"},
+    {.name = "AnUnknownDecoder",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed10.avi",
+     .options = Failing("mpeg4", "libmp3lame", "vcodec=nosuch", ""),
+     .error = "Unknown decoder 'nosuch'"},
+    {.name = "ADecoderOfTheWrongType",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed11.avi",
+     .options = Failing("mpeg4", "libmp3lame", "vcodec=mp3", ""),
+     .error = "Invalid decoder type 'mp3'"},
+    {.name = "AnUnknownOutputFormat",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed12.avi",
+     .options = Failing("mpeg4", "libmp3lame", "", "f=nosuchformat"),
+     .error = "Requested output format 'nosuchformat' is not a suitable output format"},
+    {.name = "AnUnknownFilter",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed13.avi",
+     .options = Failing("mpeg4", "libmp3lame", "", "vf=nosuchfilter"),
+     .error = "Error opening filters: nosuchfilter: Invalid argument"},
+    {.name = "NoStreamLeft",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed14.avi",
+     .options = Failing("mpeg4", "libmp3lame", "", "vn<CRLF>an"),
+     .error = "Output file #0 does not contain any stream"},
+    {.name = "AnUndecodableInputWithXerror",
+     .source = testsupport::UndecodableVideoAvi,
+     .output = "failed15.avi",
+     .options = Failing("mpeg4", "", "", "xerror"),
+     .error = "Error while decoding stream #0.0 (Video)"},
+    // 3GP's default audio codec is AMR-NB, whose encoder the Debian build of
+    // the libraries lacks.
+    {.name = "ADefaultAudioEncoderThatIsMissing",
+     .source = testsupport::VideoAudioAvi,
+     .output = "failed16.3gp",
+     .options = Failing("mpeg4", "", "", ""),
+     .error = "new_audio_stream fail: Encoder (codec id " + std::to_string(AV_CODEC_ID_AMR_NB) +
+              ") not found for output stream #0.1 (Audio)",
+     .withoutEncoder = AV_CODEC_ID_AMR_NB},
+};
+#pragma GCC diagnostic pop
+
+// A row shows as its name in the test list and in messages.
+void PrintTo(const RunCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TranscodeRun : public Transcode, public ::testing::WithParamInterface<RunCase> {};
+
+void CheckWrittenFile(const Expected& e, const WrittenFile& p) {
+  EXPECT_TRUE(p.opened);
+  if (e.format) {
+    EXPECT_EQ(p.format, e.format);
+  }
+  if (e.video) {
+    EXPECT_EQ(p.video, *e.video);
+  }
+  if (e.audio) {
+    EXPECT_EQ(p.audio, *e.audio);
+  }
+  if (e.streams >= 0) {
+    EXPECT_EQ(p.streams, e.streams);
+  }
+  if (e.width >= 0) {
+    EXPECT_EQ(p.width, e.width);
+  }
+  if (e.height >= 0) {
+    EXPECT_EQ(p.height, e.height);
+  }
+  if (e.sampleRate >= 0) {
+    EXPECT_EQ(p.sampleRate, e.sampleRate);
+  }
+  if (e.channels >= 0) {
+    EXPECT_EQ(p.channels, e.channels);
+  }
+  if (e.frames >= 0) {
+    EXPECT_NEAR(p.videoFrames, e.frames, e.framesTolerance);
+  }
+  if (e.duration >= 0) {
+    EXPECT_NEAR(p.duration, e.duration, e.durationTolerance);
+  }
+}
+
+TEST_P(TranscodeRun, WritesWhatItsOptionsAsk) {
+  const RunCase& c = GetParam();
+  if (c.withoutEncoder && lib::avcodec_find_encoder(*c.withoutEncoder) != nullptr)
+    GTEST_SKIP() << "the libraries have the encoder this row needs missing";
+  RunResult r;
+  r.source = c.source();
+  r.path = outputPath(c.output);
+  c.options(input_, output_);
+  if (c.everyProgress) task_->ProgressInterval = 0;
+  task_->OnProgress = [&](const engine::TProgressFigures& f) {
+    ++r.reports;
+    r.last = f;
+  };
+  task_->OnTerminate = [&] { r.terminated = true; };
+  std::mutex logMutex;
+  if (c.log.level) {
+    media::FFLogger().SetLogLevel(*c.log.level);
+    media::FFLogger().SetTriggerEventInMainThread(false);
+    media::FFLogger().SetOnLog(
+        [&](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
+          if (level != *c.log.level || text.find(c.log.containing) == std::string::npos) return;
+          std::lock_guard lock(logMutex);
+          r.log.push_back(text);
+        });
+  }
+  const bool ok = run(r.source, r.path);
+  media::FFLogger().SetOnLog(nullptr);
+  media::FFLogger().SetLogLevel(media::llError);
+  r.runningAfterwards = task_->Running();
+
+  if (!c.error.empty()) {
+    std::string expected = c.error;
+    if (const size_t at = expected.find("{path}"); at != std::string::npos)
+      expected.replace(at, 6, r.path);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error_, expected);
+    EXPECT_FALSE(fs::exists(r.path)) << r.path;
+  } else {
+    ASSERT_TRUE(ok) << error_;
+    r.file = ReadBack(r.path);
+    CheckWrittenFile(c.expect, r.file);
+  }
+  if (c.more) c.more(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TranscodeRun, ::testing::ValuesIn(kRuns),
+                         [](const ::testing::TestParamInfo<RunCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -472,28 +472,24 @@ TEST_F(PlayerTest, CloseWithWaitAndReopenFromAnEventHandler) {
   EXPECT_FALSE(player.IsOpen());
 }
 
-TEST(PlayerDrivers, TheOldDriverNamesStandForTheDriversOfThisPlatform) {
+TEST(PlayerDrivers, TheOldDriverChoicesStandForTheDriversOfThisPlatform) {
   struct AudioCase {
     media::TAudioDriver driver;
-    const char* name;
     const char* sdl2;
   };
-  for (const AudioCase& c : {AudioCase{media::adDefault, "", ""},
-                             AudioCase{media::adDirectSound, "dsound", "pulseaudio"},
-                             AudioCase{media::adWaveOut, "waveout", "alsa"}}) {
-    EXPECT_STREQ(media::AudioDriverName(c.driver), c.name);
+  for (const AudioCase& c :
+       {AudioCase{media::adDefault, ""}, AudioCase{media::adDirectSound, "pulseaudio"},
+        AudioCase{media::adWaveOut, "alsa"}}) {
     EXPECT_STREQ(media::Sdl2AudioDriver(c.driver), c.sdl2);
   }
   struct VideoCase {
     media::TVideoDriver driver;
-    const char* name;
     const char* sdl2;
     const char* renderer;
   };
-  for (const VideoCase& c : {VideoCase{media::vdDefault, "", "", ""},
-                             VideoCase{media::vdDirectDraw, "directx", "x11", ""},
-                             VideoCase{media::vdGDI, "windib", "x11", "software"}}) {
-    EXPECT_STREQ(media::VideoDriverName(c.driver), c.name);
+  for (const VideoCase& c :
+       {VideoCase{media::vdDefault, "", ""}, VideoCase{media::vdDirectDraw, "x11", ""},
+        VideoCase{media::vdGDI, "x11", "software"}}) {
     EXPECT_STREQ(media::Sdl2VideoDriver(c.driver), c.sdl2);
     EXPECT_STREQ(media::Sdl2RenderDriver(c.driver), c.renderer);
   }
