@@ -19,7 +19,8 @@ TTrimOutcome TrimOutcome(std::int64_t startSec, std::int64_t endSec, std::int64_
   const std::int64_t length = valid ? endSec - startSec : durationSec;
   TTrimOutcome outcome;
   if (length <= 0) return outcome;
-  outcome.TrimStart = startSec > 0 ? startSec * kMicroseconds : 0;
+  // A range that is no range converts the whole file, from its beginning.
+  outcome.TrimStart = valid && startSec > 0 ? startSec * kMicroseconds : 0;
   outcome.TrimLength = length >= durationSec ? 0 : length * kMicroseconds;
   outcome.LengthCell = length;
   return outcome;

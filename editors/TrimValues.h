@@ -31,7 +31,8 @@ struct TTrimOutcome {
 };
 
 // A range that is no range (the start not before the end, the end past the
-// duration or not positive, a negative start) counts as the whole file. A
+// duration or not positive, a negative start) counts as the whole file from
+// its beginning. A
 // length that is still not positive stores 0 and 0 and leaves the cell.
 TTrimOutcome TrimOutcome(std::int64_t startSec, std::int64_t endSec, std::int64_t durationSec);
 

@@ -170,11 +170,14 @@ void TfrmTrim::BuildForm() {
 }
 
 bool TfrmTrim::Edit(const TTrimSubject& subject) {
+  SetSubject(subject);
+  return exec() == QDialog::Accepted;
+}
+
+void TfrmTrim::SetSubject(const TTrimSubject& subject) {
   subject_ = subject;
   outcome_ = TTrimOutcome{};
   startSec_ = endSec_ = durationSec_ = durationUS_ = 0;
-  fileOpened_ = false;
-  return exec() == QDialog::Accepted;
 }
 
 QString TfrmTrim::PreviewProblem() const {
@@ -224,7 +227,6 @@ bool TfrmTrim::OpenPreview() {
         imgPreview_->Native() ? static_cast<std::uintptr_t>(imgPreview_->winId()) : 0;
     imgPreview_->SetPlayerDrawing(true);
     if (RERededu_.Open(subject_.SourceFile, window, false)) {
-      fileOpened_ = true;
       return true;
     }
     imgPreview_->SetPlayerDrawing(false);

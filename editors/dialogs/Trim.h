@@ -46,6 +46,8 @@ class TfrmTrim : public QDialog {
   // Shows the editor modally on the subject. True when the user chose OK;
   // Outcome() then holds what is to be stored.
   bool Edit(const TTrimSubject& subject);
+  // The file for the next showing (Edit sets it; a test may show the window itself).
+  void SetSubject(const TTrimSubject& subject);
   const TTrimOutcome& Outcome() const { return outcome_; }
 
   // ---- handlers ---------------------------------------------------------------------
@@ -117,7 +119,6 @@ class TfrmTrim : public QDialog {
   bool rangeDrag_ = false;
   bool stopped_ = true;
   bool paused_ = false;
-  bool fileOpened_ = false;
   QString problem_;
 
   ui::TVideoPanel* imgPreview_ = nullptr;
