@@ -25,6 +25,8 @@ constexpr auto kQuitAnswerTime = std::chrono::seconds(1);
 constexpr int kQuitAttempts = 5;
 // How long a waiting Seek waits for the seek and for its picture.
 constexpr auto kSeekWaitLimit = std::chrono::seconds(10);
+// How long the play thread waits for an SDL event before it looks again.
+constexpr int kEventWaitMs = 10;
 
 }  // namespace
 
@@ -258,19 +260,18 @@ void TCustomPlayer::PlayThread() {
   RaiseState(psPlay);
   try {
     for (;;) {
-      // The engine's refresh ticks, its requests and Close's quit event wake
-      // this wait.
+      // The engine's refresh ticks, its requests and Close's quit event end
+      // this wait. On X11 an event pushed from another thread wakes SDL's
+      // wait only while one of SDL's own windows has the keyboard focus,
+      // which a window embedded in the program's never has: the wait then
+      // lasts until some X event arrives (the mouse over the picture). So it
+      // looks again after a short time instead of waiting for ever.
       SDL_Event event;
-      const bool got = lib::SDL_WaitEvent(&event) != 0;
+      const bool got = lib::SDL_WaitEventTimeout(&event, kEventWaitMs) != 0;
       std::lock_guard lock(playerLock_);
       std::shared_ptr<TPlayEngine> engine = Engine();
       if (!engine) break;
-      if (!got) {
-        FFLogger().Log(this, llError, std::string("SDL_WaitEvent: ") + lib::SDL_GetError());
-        engine.reset();
-        CloseEngine();
-        break;
-      }
+      if (!got) continue;
       if (event.type == SDL_QUIT || event.type == FF_QUIT_EVENT) {
         engine.reset();
         CloseEngine();
