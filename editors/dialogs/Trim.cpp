@@ -119,6 +119,8 @@ void TfrmTrim::BuildForm() {
     b->setAutoDefault(false);
     b->setFocusPolicy(Qt::NoFocus);
   }
+  // Return is Ok, Escape Cancel.
+  btnOk_->setDefault(true);
   connect(btnOk_, &QPushButton::clicked, this, &TfrmTrim::btnOkClick);
   connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnDefault_, &QPushButton::clicked, this, &TfrmTrim::btnDefaultClick);
@@ -273,7 +275,8 @@ void TfrmTrim::RERededuFileOpen(std::int64_t duration) {
 
 void TfrmTrim::RERededuPosition(std::int64_t pts) {
   lblTime_->setText(ui::TimeText(ui::RoundedSeconds(pts)));
-  if (previewDrag_ || durationUS_ <= 0) return;
+  // While a bar is held the playback bar shows what the mouse chose.
+  if (previewDrag_ || rangeDrag_ || durationUS_ <= 0) return;
   trcPreview_->SetPosition(static_cast<int>(
       std::nearbyint(static_cast<double>(trcPreview_->Max()) * pts / durationUS_)));
 }

@@ -381,6 +381,34 @@ class TrimEditorTest : public QObject {
     QVERIFY(!form.Player().IsOpen() || form.Player().State() == media::psStop || !form.isVisible());
   }
 
+  // After a press on the range bar the preview plays on from the end just chosen.
+  void previewPlaysOnFromTheSeek() {
+    TfrmTrim form;
+    TTrimSubject subject;
+    subject.SourceFile = Clip(60);
+    form.SetSubject(subject);
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(Ready(form), 30000);
+    QVERIFY2(form.PreviewProblem().isEmpty(), qPrintable(form.PreviewProblem()));
+    QTRY_VERIFY_WITH_TIMEOUT(!form.lblTime()->text().isEmpty(), 20000);
+    bool sought = false;
+    form.OnSeekAfterDrag = [&](std::int64_t) { sought = true; };
+    ui::TRangeBar* bar = form.trcPosition();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() * 3 / 4, 10));
+    QTRY_VERIFY_WITH_TIMEOUT(sought, 10000);
+    const qint64 end = form.EndSec();
+    QVERIFY(end > 40 && end < 50);
+    // The position reported after the seek: H:MM:SS past the end chosen.
+    auto seconds = [&] {
+      const QStringList parts = form.lblTime()->text().split(QLatin1Char(':'));
+      return parts.size() == 3 ? parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toInt()
+                               : -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(seconds() >= end - 1, 10000);
+    const int reached = seconds();
+    QTRY_VERIFY_WITH_TIMEOUT(seconds() > reached, 10000);
+  }
+
   void keysPlayPauseMarkAndStep() {
     TfrmTrim form;
     TTrimSubject subject;
