@@ -130,10 +130,11 @@ void TRangeBar::paintEvent(QPaintEvent*) {
   const int grooveTop = height() / 2 - 2;
   p.fillRect(QRect(0, grooveTop, width(), 4),
              c.Dark ? QColor(0x4a, 0x51, 0x5c) : QColor(0xc3, 0xcd, 0xd8));
+  // A disabled bar (no file to choose from) shows everything faint.
+  if (!isEnabled()) p.setOpacity(0.3);
   if (rightX_ + 2 > leftX_ + 10)
     p.fillRect(QRect(QPoint(leftX_ + 10, grooveTop - 2), QPoint(rightX_ + 2, grooveTop + 5)),
-               isEnabled() ? c.Accent : c.SelectionFrame);
-  if (!isEnabled()) p.setOpacity(0.45);
+               c.Accent);
   const int top = (height() - rightThumb_.height()) / 2;
   if (rightX_ <= usableWidth_) p.drawImage(QPoint(rightX_, top), rightThumb_);
   if (leftX_ >= 0) p.drawImage(QPoint(leftX_, top), leftThumb_);

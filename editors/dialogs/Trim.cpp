@@ -67,9 +67,13 @@ void TfrmTrim::BuildForm() {
   imgPreview_ = new ui::TVideoPanel;
   imgPreview_->setObjectName(QStringLiteral("imgPreview"));
   imgPreview_->setMinimumSize(845, 387);
+  // Stands in the panel's place when the file cannot be played.
   lblProblem_ = new QLabel;
   lblProblem_->setObjectName(QStringLiteral("lblProblem"));
   lblProblem_->setWordWrap(true);
+  lblProblem_->setAlignment(Qt::AlignCenter);
+  lblProblem_->setMinimumSize(imgPreview_->minimumSize());
+  lblProblem_->setMargin(24);
   lblProblem_->hide();
 
   trcPreview_ = new ui::TTrackBar;
@@ -152,7 +156,7 @@ void TfrmTrim::BuildForm() {
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(imgPreview_, 1);
-  layout->addWidget(lblProblem_);
+  layout->addWidget(lblProblem_, 1);
   layout->addLayout(times);
   layout->addWidget(trcPosition_);
   layout->addLayout(controls);
@@ -203,7 +207,6 @@ void TfrmTrim::FormShow() {
   lblPTS_->clear();
   lblTime_->clear();
   problem_.clear();
-  lblProblem_->hide();
   ShowNotPlaying();
   // 2. The file into the preview.
   if (!OpenPreview()) return;
@@ -229,6 +232,10 @@ bool TfrmTrim::OpenPreview() {
         imgPreview_->Native() ? static_cast<std::uintptr_t>(imgPreview_->winId()) : 0;
     imgPreview_->SetPlayerDrawing(true);
     if (RERededu_.Open(subject_.SourceFile, window, false)) {
+      problem_.clear();
+      lblProblem_->hide();
+      imgPreview_->show();
+      trcPosition_->setEnabled(true);
       return true;
     }
     imgPreview_->SetPlayerDrawing(false);
@@ -236,7 +243,10 @@ bool TfrmTrim::OpenPreview() {
                    .arg(Q(subject_.SourceFile), Q(RERededu_.LastErrorMessage()));
   }
   lblProblem_->setText(problem_);
+  imgPreview_->hide();
   lblProblem_->show();
+  // Without a file there is no range to choose; what the range holds stays.
+  trcPosition_->setEnabled(durationUS_ > 0);
   stopped_ = true;
   paused_ = false;
   ShowNotPlaying();

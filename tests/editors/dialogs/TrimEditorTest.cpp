@@ -542,7 +542,10 @@ class TrimEditorTest : public QObject {
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(Ready(form), 30000);
     QVERIFY(form.PreviewProblem().contains(file));
+    // The text stands where the picture would be; there is no range to choose.
     QVERIFY(form.findChild<QLabel*>(QStringLiteral("lblProblem"))->isVisible());
+    QVERIFY(!form.imgPreview()->isVisible());
+    QVERIFY(!form.trcPosition()->isEnabled());
     QVERIFY(form.imgbtnPlay()->isEnabled());
     QVERIFY(!form.imgbtnpause()->isEnabled());
     QVERIFY(!form.imgbtnStop()->isEnabled());
