@@ -275,4 +275,22 @@ QImage TrackThumbPicture(QSize size, bool pressed) {
   return image;
 }
 
+QImage RangeThumbPicture(QSize size, bool endThumb) {
+  QImage image = Transparent(size);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const TSkinColours& c = SkinColours();
+  QLinearGradient fill(0, 0, 0, size.height());
+  fill.setColorAt(0, QColor(0xff, 0xff, 0xff));
+  fill.setColorAt(1, QColor(0xd5, 0xdf, 0xea));
+  p.setBrush(fill);
+  p.setPen(QPen(c.SelectionFrame, 1));
+  p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 3, 3);
+  // The edge of the range: a bold line on the side the range begins or ends.
+  p.setPen(QPen(c.Accent, 2));
+  const double x = endThumb ? size.width() - 3.0 : 3.0;
+  p.drawLine(QPointF(x, 3), QPointF(x, size.height() - 3));
+  return image;
+}
+
 }  // namespace ui

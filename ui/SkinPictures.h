@@ -46,5 +46,8 @@ QIcon GlyphIcon(TGlyph glyph, int size = 20);
 
 // The thumb of a track bar: normal and pressed.
 QImage TrackThumbPicture(QSize size, bool pressed);
+// A thumb of the range bar: the start's (its edge line on the left) or the
+// end's (on the right).
+QImage RangeThumbPicture(QSize size, bool endThumb);
 
 }  // namespace ui

@@ -147,9 +147,10 @@ void TfrmMain::BuildMenus() {
   exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
   mnuEdit_ = bar->addMenu(QStringLiteral("&Edit"));
-  // The editors are not part of the program yet: their items stay disabled.
-  for (const char* editor : {"&Crop", "&Trim", "&Video Effect && Water Mark"})
-    mnuEdit_->addAction(QString::fromUtf8(editor))->setEnabled(false);
+  // Of the editors, the trim editor is part of the program; the others stay disabled.
+  mnuEdit_->addAction(QStringLiteral("&Crop"))->setEnabled(false);
+  QAction* trim = mnuEdit_->addAction(QStringLiteral("&Trim"), this, &TfrmMain::TrimClick);
+  mnuEdit_->addAction(QStringLiteral("&Video Effect && Water Mark"))->setEnabled(false);
   mnuEdit_->addSeparator();
   mnuEdit_->addAction(actAdd_);
   QAction* remove = mnuEdit_->addAction(QStringLiteral("&Remove"), this, &TfrmMain::RemoveSelected);
@@ -158,7 +159,7 @@ void TfrmMain::BuildMenus() {
   mnuEdit_->addSeparator();
   QAction* info = mnuEdit_->addAction(QStringLiteral("Video &Information"), this,
                                       &TfrmMain::VideoInformationClick);
-  editRowActions_ = {remove, clear, info};
+  editRowActions_ = {remove, clear, info, trim};
   connect(mnuEdit_, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
 
   QAction* preference = bar->addAction(QStringLiteral("&Preference"));

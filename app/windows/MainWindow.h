@@ -89,6 +89,8 @@ class TfrmMain : public QMainWindow {
   void SupportClick();
   void About1Click();
   void VideoInformationClick();
+  // Edit > Trim: the trim editor on the focused row (MainWindowEditors.cpp).
+  void TrimClick();
   // Start (tool bar, the large button, both menus): converts the checked
   // files through the queue driver with the progress window.
   void btnStartClick();

@@ -237,8 +237,12 @@ void TCustomPlayer::PlayThread() {
   RaiseState(psPlay);
   try {
     for (;;) {
-      // The engine's refresh ticks, its requests and Close's quit event wake
-      // this wait.
+      // The engine's refresh ticks, its requests and Close's quit event end
+      // this wait. On X11 an event pushed from another thread wakes SDL's
+      // wait only while one of SDL's own windows has the keyboard focus,
+      // which a window embedded in the program's never has: the wait then
+      // lasts until some X event arrives (the mouse over the picture). So it
+      // looks again after a short time instead of waiting for ever.
       SDL_Event event;
       bool got;
       if (windowHandle_ == 0) {

@@ -342,10 +342,10 @@ class WindowsTest : public QObject {
     QCOMPARE(states(), always);
     AddAndWait(w, {QString::fromStdString(testsupport::VideoAudioMp4())});
     emit edit->aboutToShow();
-    // The editors' items have no editor yet: they stay disabled.
-    const QStringList all{QStringLiteral("&Add"), QStringLiteral("&Remove"),
-                          QStringLiteral("&Clear"), QStringLiteral("&Start"),
-                          QStringLiteral("Video &Information")};
+    // Of the editors' items only Trim has its editor yet; the others stay disabled.
+    const QStringList all{QStringLiteral("&Trim"),   QStringLiteral("&Add"),
+                          QStringLiteral("&Remove"), QStringLiteral("&Clear"),
+                          QStringLiteral("&Start"),  QStringLiteral("Video &Information")};
     QCOMPARE(states(), all);
     w.SourceList().Select(-1);  // rows but none selected
     emit edit->aboutToShow();
