@@ -71,6 +71,9 @@ void TfrmMain::BuildPreviewKeys(QWidget* side) {
   key(QKeySequence(Qt::Key_Left), [this] { SeekBy(-kSeekStepSeconds); });
   key(QKeySequence(Qt::Key_Right), [this] { SeekBy(kSeekStepSeconds); });
   key(QKeySequence(Qt::Key_M), [this] { MuteClick(); });
+  key(QKeySequence(Qt::Key_S), [this] {
+    if (imgbtnSnap_->isEnabled()) imgbtnSnapClick();
+  });
   pnlVideo_->setFocusPolicy(Qt::ClickFocus);
 }
 

@@ -641,12 +641,11 @@ class RunWindowsTest : public QObject {
       p.ckShutDown()->setChecked(true);
     });
     QVERIFY(!first);
-    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(opened), 10000);
-    QCOMPARE(ReadFile(opened), out_ + "\n");
+    // The opener's line may still be on its way when its file appears.
+    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(opened), out_ + "\n", 10000);
     QVERIFY(w.PowerOffNotice() != nullptr);
     Screenshot(*w.PowerOffNotice(), QStringLiteral("power-off-notice"));
-    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(poweredOff), 10000);
-    QCOMPARE(ReadFile(poweredOff), std::string("off\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(poweredOff), std::string("off\n"), 10000);
 
     // Second run: "Shut down" is unticked again (a choice for one run),
     // "Open" ticked again though the user unticks it in this run; this run

@@ -10,6 +10,17 @@
 //                                        screen and fails unless every pixel
 //                                        there has that colour
 //   screen_pixels shot FILE.png          writes the whole screen to FILE.png
+//   screen_pixels moving WINDOW          reads WINDOW's rectangle until two
+//                                        readings 400 ms apart differ, and
+//                                        fails unless they do and neither is
+//                                        all one colour (moving pictures)
+//   screen_pixels changes WINDOW         succeeds when two readings 400 ms
+//                                        apart differ (once, no waiting)
+//   screen_pixels fills WINDOW           fails unless what is not black in
+//                                        WINDOW reaches across its whole
+//                                        width or height (4 pixels spare)
+//   screen_pixels click WINDOW           clicks the left button in the
+//                                        middle of WINDOW (through XTEST)
 // WINDOW is an X window id (decimal or 0x hexadecimal). The screen's pixels
 // are read from the root window, so they are what a user sees there.
 
@@ -19,6 +30,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -279,10 +291,90 @@ int Shot(Display* display, const char* file) {
   return 0;
 }
 
+// Distinct colours in a reading (up to a few: "one colour" is all it needs).
+std::size_t Colours(const Pixels& pixels) {
+  std::vector<unsigned> seen;
+  for (unsigned rgb : pixels.rgb) {
+    if (std::find(seen.begin(), seen.end(), rgb) == seen.end()) seen.push_back(rgb);
+    if (seen.size() > 8) break;
+  }
+  return seen.size();
+}
+
+int Moving(Display* display, Window window, bool once = false) {
+  Rectangle area;
+  Pixels before, after;
+  const Clock::time_point deadline = Clock::now() + (once ? std::chrono::seconds(0) : kWaitTimeout);
+  std::size_t differing = 0;
+  for (;;) {
+    if (!ScreenRectangle(display, window, area) || !ReadScreen(display, area, before)) break;
+    usleep(400000);
+    if (!ScreenRectangle(display, window, area) || !ReadScreen(display, area, after)) break;
+    differing = 0;
+    if (before.rgb.size() == after.rgb.size())
+      for (std::size_t i = 0; i < before.rgb.size(); ++i)
+        differing += before.rgb[i] != after.rgb[i] ? 1 : 0;
+    if (differing > 0 && Colours(before) > 1 && Colours(after) > 1) {
+      std::printf("window 0x%lx, %dx%d: %zu of %zu pixels changed in 400 ms\n", window, area.width,
+                  area.height, differing, after.rgb.size());
+      return 0;
+    }
+    if (once || Clock::now() >= deadline) break;
+    usleep(kPollMicroseconds);
+  }
+  std::fprintf(stderr,
+               "screen_pixels: window 0x%lx shows no moving picture (%zu pixels changed; %zu "
+               "and %zu colours)\n",
+               window, differing, Colours(before), Colours(after));
+  return 1;
+}
+
+int Fills(Display* display, Window window) {
+  Rectangle area;
+  Pixels pixels;
+  if (!ScreenRectangle(display, window, area) || !ReadScreen(display, area, pixels)) {
+    std::fprintf(stderr, "screen_pixels: cannot read window 0x%lx from the screen\n", window);
+    return 1;
+  }
+  const int width = pixels.area.width, height = pixels.area.height;
+  int left = width, right = -1, top = height, bottom = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (pixels.rgb[static_cast<std::size_t>(y) * width + x] != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  const bool across = right - left + 1 >= width - 4 || bottom - top + 1 >= height - 4;
+  std::printf("window 0x%lx, %dx%d: the picture spans %d,%d to %d,%d\n", window, width, height,
+              left, top, right, bottom);
+  return across ? 0 : 1;
+}
+
+int Click(Display* display, Window window) {
+  using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
+  using FakeButton = int (*)(Display*, unsigned int, Bool, unsigned long);
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  auto motion = xtst ? reinterpret_cast<FakeMotion>(dlsym(xtst, "XTestFakeMotionEvent")) : nullptr;
+  auto button = xtst ? reinterpret_cast<FakeButton>(dlsym(xtst, "XTestFakeButtonEvent")) : nullptr;
+  Rectangle area;
+  if (motion == nullptr || button == nullptr || !ScreenRectangle(display, window, area)) {
+    std::fprintf(stderr, "screen_pixels: cannot click into window 0x%lx\n", window);
+    return 1;
+  }
+  motion(display, -1, area.x + area.width / 2, area.y + area.height / 2, CurrentTime);
+  button(display, 1, True, CurrentTime);
+  button(display, 1, False, CurrentTime);
+  XSync(display, False);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: screen_pixels wait-alone WINDOW | resize WINDOW DW DH |"
-               " check WINDOW #RRGGBB | shot FILE.png\n");
+               " check WINDOW #RRGGBB | shot FILE.png | moving WINDOW | changes WINDOW |"
+               " fills WINDOW | click WINDOW\n");
   return 2;
 }
 
@@ -302,6 +394,10 @@ int main(int argc, char** argv) {
   if (!ParseWindow(argv[2], window)) return Usage();
   if (command == "wait-alone" && argc == 3) return WaitAlone(display.get(), window);
   if (command == "check" && argc == 4) return Check(display.get(), window, argv[3]);
+  if (command == "moving" && argc == 3) return Moving(display.get(), window);
+  if (command == "click" && argc == 3) return Click(display.get(), window);
+  if (command == "changes" && argc == 3) return Moving(display.get(), window, true);
+  if (command == "fills" && argc == 3) return Fills(display.get(), window);
   if (command == "resize" && argc == 5)
     return Resize(display.get(), window, std::atoi(argv[3]), std::atoi(argv[4]));
   return Usage();
