@@ -110,10 +110,17 @@ std::vector<std::pair<std::string, std::string>> ShippedSettingsValues(const TPr
   return values;
 }
 
+namespace {
+constexpr int kShippedVolume = 100;
+}  // namespace
+
 std::string SettingsIniText(const TCatalogue& catalogue) {
   const TProfile* first = catalogue.FindProfile(catalogue.FirstProfile);
+  // A first start plays the preview with sound: without the key the volume
+  // would read as 0.
   std::string text = "[settings]\nFormatCode=" + std::to_string(catalogue.FirstProfile) +
-                     "\nFormatName=" + (first ? first->Name : std::string()) + "\n";
+                     "\nFormatName=" + (first ? first->Name : std::string()) +
+                     "\nvolume=" + std::to_string(kShippedVolume) + "\n";
   if (!catalogue.OpenCategories.empty()) {
     text += "\n[lstformat]\n";
     for (int32_t category : catalogue.OpenCategories)

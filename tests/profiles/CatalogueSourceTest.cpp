@@ -174,7 +174,7 @@ TEST(CatalogueTool, ShippedSettingsHoldTheDefaultsAsTheSettingsDialogStoresThem)
                     {"paraVolume", "256"},
                     {"paraAudioEncoder", "libgsm"}}));
   const std::string settings = profiles::catalogue::SettingsIniText(catalogue);
-  EXPECT_EQ(settings.rfind("[settings]\nFormatCode=7\nFormatName=Phone \"GSM\" Audio\n\n"
+  EXPECT_EQ(settings.rfind("[settings]\nFormatCode=7\nFormatName=Phone \"GSM\" Audio\nvolume=100\n\n"
                            "[lstformat]\n1=0\n\n[formatInfo3]\nDescription=H.264 \\ Video\n",
                            0),
             0u)
