@@ -216,6 +216,8 @@ class TfrmMain : public QMainWindow {
   void PlayerFileOpened(std::int64_t duration, int width, int height, int& screenWidth,
                         int& screenHeight);
   void PlayerPosition(std::int64_t position);
+  // The position bar's place for a time: maximum x time div duration.
+  int BarPositionAt(std::int64_t position) const;
   void PlayerEnded();
   void PositionBarReleased(int position);
   void PositionBarResized();

@@ -233,7 +233,10 @@ void TfrmMain::SeekBy(int seconds) {
   target = std::clamp<std::int64_t>(target, 0, previewDuration_);
   player.Seek(0, false, target);
   previewPosition_ = target;
-  PlayerPosition(target);
+  lblPosition_->setText(ui::TimeText(ui::RoundedSeconds(target)));
+  if (!trcPreview_->Dragging())
+    trcPreview_->SetPosition(static_cast<int>(static_cast<std::int64_t>(trcPreview_->Max()) *
+                                              target / previewDuration_));
 }
 
 void TfrmMain::imgbtnSnapClick() {
@@ -326,7 +329,11 @@ void TfrmMain::PositionBarReleased(int position) {
   // The reports of the old position that are still on their way leave the
   // thumb where the user put it; the window stays responsive meanwhile.
   seekDragging_ = true;
-  QTimer::singleShot(kSeekSettleMs, this, [this] { seekDragging_ = false; });
+  QTimer::singleShot(kSeekSettleMs, this, [this] {
+    seekDragging_ = false;
+    // A paused player reports no more: the bar shows the last report now.
+    PlayerPosition(previewPosition_);
+  });
 }
 
 void TfrmMain::PositionBarResized() {

@@ -300,6 +300,13 @@ class PreviewPanelTest : public QObject {
     emit w->trcPreview()->Released(max * 3 / 4);
     QTRY_VERIFY_WITH_TIMEOUT(w->Session().Player().CurrentPosition() >= 5'500'000, 10000);
     QCOMPARE(w->lblPosition()->text(), QStringLiteral("0:00:06"));
+
+    // Left on the preview side steps five seconds back.
+    QWidget* stop = w->PreviewButton(QStringLiteral("imgbtnStop"));
+    stop->setFocus();
+    QTest::keyClick(stop, Qt::Key_Left);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Session().Player().CurrentPosition() <= 1'500'000, 10000);
+    QTRY_VERIFY(w->trcPreview()->Position() < max / 4);
   }
 
   // Snapshot writes the files the settings ask for, full size and stretched
