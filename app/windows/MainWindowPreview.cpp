@@ -234,9 +234,7 @@ void TfrmMain::SeekBy(int seconds) {
   player.Seek(0, false, target);
   previewPosition_ = target;
   lblPosition_->setText(ui::TimeText(ui::RoundedSeconds(target)));
-  if (!trcPreview_->Dragging())
-    trcPreview_->SetPosition(static_cast<int>(static_cast<std::int64_t>(trcPreview_->Max()) *
-                                              target / previewDuration_));
+  if (!trcPreview_->Dragging()) trcPreview_->SetPosition(BarPositionAt(target));
 }
 
 void TfrmMain::imgbtnSnapClick() {
@@ -296,8 +294,13 @@ void TfrmMain::PlayerPosition(std::int64_t position) {
   previewPosition_ = position;
   lblPosition_->setText(ui::TimeText(ui::RoundedSeconds(position)));
   if (seekDragging_ || trcPreview_->Dragging() || previewDuration_ <= 0) return;
-  trcPreview_->SetPosition(static_cast<int>(static_cast<std::int64_t>(trcPreview_->Max()) *
-                                            position / previewDuration_));
+  trcPreview_->SetPosition(BarPositionAt(position));
+}
+
+int TfrmMain::BarPositionAt(std::int64_t position) const {
+  if (previewDuration_ <= 0) return 0;
+  return static_cast<int>(static_cast<std::int64_t>(trcPreview_->Max()) * position /
+                          previewDuration_);
 }
 
 void TfrmMain::PlayerEnded() {
