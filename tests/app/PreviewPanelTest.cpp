@@ -406,6 +406,23 @@ class PreviewPanelTest : public QObject {
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{});
   }
 
+  // Damaged files play as far as they go and end in the stopped look: one
+  // cut off mid-way, one whose pictures never decode.
+  void damagedFilesEndInTheStoppedLook() {
+    for (const std::string& file :
+         {testsupport::TruncatedMkv(), testsupport::UndecodableVideoAvi()}) {
+      auto w = Window({QString::fromStdString(file)}, nullptr);
+      QVERIFY(w);
+      QCOMPARE(w->SourceList().RowCount(), 1);
+      w->imgbtnPlayClick();
+      QTRY_VERIFY_WITH_TIMEOUT(StoppedLook(*w) || Playing(*w), 10000);
+      QTRY_VERIFY2_WITH_TIMEOUT(StoppedLook(*w), file.c_str(), 30000);
+      w->imgbtnPlayClick();  // and plays again
+      w->imgbtnStopClick();
+      QVERIFY(StoppedLook(*w));
+    }
+  }
+
   // Commands pressed in quick succession: no crash, no hang, and the panel
   // ends in a state its buttons agree with.
   void commandsInQuickSuccession() {
