@@ -15,7 +15,7 @@
 
 #include "app/windows/Cover.h"
 #include "app/windows/MainWindow.h"
-#include "app/windows/Previewer.h"
+#include "app/windows/PreviewWindow.h"
 #include "app/windows/TarvexApplication.h"
 #include "platform/FloatingPoint.h"
 #include "ui/Skin.h"

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "app/windows/MainWindow.h"
-#include "app/windows/Previewer.h"
+#include "app/windows/PreviewWindow.h"
 #include "app/windows/ProgressWindow.h"
 #include "app/windows/TarvexApplication.h"
 #include "bench/BenchSource.h"

@@ -8,35 +8,6 @@
 #include "platform/MainThread.h"
 
 namespace engine {
-namespace {
-
-struct TPreviewerRegistry {
-  std::mutex Mutex;
-  TPreviewerFactory Factory;
-};
-
-TPreviewerRegistry& previewerRegistry() {
-  static TPreviewerRegistry registry;
-  return registry;
-}
-
-}  // namespace
-
-void SetPreviewerFactory(TPreviewerFactory factory) {
-  TPreviewerRegistry& registry = previewerRegistry();
-  std::lock_guard lock(registry.Mutex);
-  registry.Factory = std::move(factory);
-}
-
-std::unique_ptr<TPreviewer> CreatePreviewer() {
-  TPreviewerFactory factory;
-  {
-    TPreviewerRegistry& registry = previewerRegistry();
-    std::lock_guard lock(registry.Mutex);
-    factory = registry.Factory;
-  }
-  return factory ? factory() : nullptr;
-}
 
 // ---- deinterlacing -----------------------------------------------------------------
 

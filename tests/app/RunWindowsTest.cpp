@@ -31,7 +31,7 @@
 #include "app/windows/FileInfoDialog.h"
 #include "app/windows/FileListNotice.h"
 #include "app/windows/MainWindow.h"
-#include "app/windows/Previewer.h"
+#include "app/windows/PreviewWindow.h"
 #include "app/windows/ProgressWindow.h"
 #include "app/windows/SourceListView.h"
 #include "app/windows/TarvexApplication.h"

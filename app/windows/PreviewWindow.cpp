@@ -1,4 +1,4 @@
-#include "app/windows/Previewer.h"
+#include "app/windows/PreviewWindow.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
