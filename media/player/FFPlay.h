@@ -76,7 +76,9 @@ class TPlayerLink {
   virtual platform::ManualResetEvent& PictureReadyEvent() = 0;
   virtual std::atomic<bool>& StepFlag() = 0;
   virtual std::atomic<bool>& SeekingFlag() = 0;
-  // The frame hook on a queued picture (YUV 4:2:0, writable); pts in seconds.
+  // The frame hook on a queued picture (YUV 4:2:0) that may share its
+  // buffers with the decoder: the hook makes it writable (av_frame_make_writable)
+  // before it changes a pixel. pts in seconds.
   virtual void FrameHook(TPlayEngine& engine, AVFrame* picture, double pts) = 0;
   // Position and end reporting after a displayed picture or at the end of the video.
   virtual void PositionCheck(TPlayEngine& engine) = 0;

@@ -249,10 +249,12 @@ int TPlayEngine::QueuePicture(AVFrame* frame, double pts, std::int64_t pos) {
     }
   }
 
+  // The queued picture shares the decoder's buffers; the hook copies them
+  // only when its handler has drawn something (most pictures go unchanged).
   FramePtr copy(lib::av_frame_alloc());
   if (!copy || lib::av_frame_ref(copy.get(), frame) < 0) return 0;
   copy->pts = frame->pts;
-  if (lib::av_frame_make_writable(copy.get()) >= 0) player_.FrameHook(*this, copy.get(), pts);
+  player_.FrameHook(*this, copy.get(), pts);
 
   std::lock_guard lock(pictureMutex_);
   // A seek may have begun while the hook ran: the picture is stale then.

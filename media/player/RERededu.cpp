@@ -481,9 +481,11 @@ void TCustomPlayer::FrameHook(TPlayEngine& engine, AVFrame* picture, double pts)
     FFLogger().Log(this, llError, std::string("Error occurs OnHook: ") + error.what());
     return;
   }
-  // Only the rows the handler changed go back into the picture.
-  if (hookConverter_.BitmapChanged() &&
-      !hookConverter_.BitmapToPicture(picture->data, picture->linesize))
+  // Only the rows the handler changed go back into the picture, which gets
+  // buffers of its own first (the decoder may still read the ones it shares);
+  // without memory for them the picture is shown unchanged.
+  if (!hookConverter_.BitmapChanged() || lib::av_frame_make_writable(picture) < 0) return;
+  if (!hookConverter_.BitmapToPicture(picture->data, picture->linesize))
     FFLogger().Log(this, llError, "Cannot initialize the fromRGB conversion context");
 }
 
