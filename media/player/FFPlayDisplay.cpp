@@ -60,8 +60,9 @@ void TPlayEngine::Refresh(bool advance) {
         if (options_.FrameDrop && ((now > nextTarget && !liveCapture_) || showNextAtOnce_)) {
           skipFactor_ = skipFactor_.load() * (1.0 + kFrameSkipFactor);
           // The only picture is kept unless it is hopelessly late, so a seek
-          // always shows its picture.
-          if (pictureCount_ > 1 || now > nextTarget + 0.5) {
+          // always shows its picture; one decoded before the seek never is
+          // (showing it would only hold up the picture the seek asked for).
+          if (pictureCount_ > 1 || now > nextTarget + 0.5 || picture.Stale) {
             pictureRead_ = (pictureRead_ + 1) % kPictureQueueSize;
             --pictureCount_;
             ++droppedPictures_;

@@ -224,7 +224,8 @@ int TPlayEngine::QueuePicture(AVFrame* frame, double pts, std::int64_t pos) {
     std::unique_lock lock(pictureMutex_);
     if (pictureCount_ >= kPictureQueueSize && !refreshPending_)
       skipFactor_ = std::max(1.0 - kFrameSkipFactor, skipFactor_.load() * (1.0 - kFrameSkipFactor));
-    while (pictureCount_ >= kPictureQueueSize && !videoQueue_.Aborted() && !abortRequest_)
+    while (pictureCount_ >= kPictureQueueSize && !videoQueue_.Aborted() && !abortRequest_ &&
+           !videoFlushPending_)
       pictureChanged_.wait_for(lock, kWaitStep);
     if (videoQueue_.Aborted() || abortRequest_) return -1;
     if (videoFlushPending_) return 1;  // stale: a seek is under way
