@@ -73,8 +73,10 @@ class PlayerUnderTest {
   virtual std::int64_t PositionUs() const = 0;
   virtual void Seek(std::int64_t targetUs) = 0;
   virtual int Shown() const = 0;
-  // Pictures decoded and never shown (late on display, or skipped on decode).
+  // Pictures decoded and never shown: late on display, and skipped on decode
+  // (only the program's player skips).
   virtual int Dropped() const = 0;
+  virtual int Skipped() const { return 0; }
 };
 
 class TarvexUnderTest : public PlayerUnderTest {
@@ -100,10 +102,8 @@ class TarvexUnderTest : public PlayerUnderTest {
   std::int64_t PositionUs() const override { return player_->CurrentPosition(); }
   void Seek(std::int64_t targetUs) override { player_->Seek(0, false, targetUs); }
   int Shown() const override { return player_->Statistics().ShownPictures; }
-  int Dropped() const override {
-    const media::TPlayStatistics statistics = player_->Statistics();
-    return statistics.DroppedPictures + statistics.SkippedPictures;
-  }
+  int Dropped() const override { return player_->Statistics().DroppedPictures; }
+  int Skipped() const override { return player_->Statistics().SkippedPictures; }
 
  private:
   std::unique_ptr<media::TRERededu> player_;
@@ -134,7 +134,8 @@ class ReferenceUnderTest : public PlayerUnderTest {
 // The figures of one run, as the child prints them and the parent reads them.
 struct RunFigures {
   int shown = 0;
-  int dropped = 0;
+  int dropped = 0;    // on display
+  int skipped = 0;    // on decode
   double avMean = 0;  // milliseconds
   double avP95 = 0;
   double avMax = 0;
@@ -172,6 +173,7 @@ bool RunChild(PlayerUnderTest& player, const std::string& clip, double seconds) 
     figures.cpuPerSecond = (CpuSeconds() - cpuStart) / wall;
     figures.shown = player.Shown();
     figures.dropped = player.Dropped();
+    figures.skipped = player.Skipped();
     player.Close();
     if (!distances.empty()) {
       double sum = 0;
@@ -209,8 +211,8 @@ bool RunChild(PlayerUnderTest& player, const std::string& clip, double seconds) 
     }
     player.Close();
   }
-  std::printf("%d %d %.3f %.3f %.3f %.5f %.2f", figures.shown, figures.dropped, figures.avMean,
-              figures.avP95, figures.avMax, figures.cpuPerSecond, PeakMiB());
+  std::printf("%d %d %d %.3f %.3f %.3f %.5f %.2f", figures.shown, figures.dropped, figures.skipped,
+              figures.avMean, figures.avP95, figures.avMax, figures.cpuPerSecond, PeakMiB());
   for (double latency : figures.seeks)
     std::printf(" %.1f", latency);
   std::printf("\n");
@@ -219,8 +221,8 @@ bool RunChild(PlayerUnderTest& player, const std::string& clip, double seconds) 
 
 bool ReadFigures(const std::string& file, RunFigures& figures) {
   std::ifstream in(file);
-  if (!(in >> figures.shown >> figures.dropped >> figures.avMean >> figures.avP95 >>
-        figures.avMax >> figures.cpuPerSecond >> figures.peakMiB))
+  if (!(in >> figures.shown >> figures.dropped >> figures.skipped >> figures.avMean >>
+        figures.avP95 >> figures.avMax >> figures.cpuPerSecond >> figures.peakMiB))
     return false;
   double latency;
   while (in >> latency)
@@ -243,9 +245,10 @@ std::string SelfPath() {
 
 void PrintRun(const char* name, int round, const RunFigures& f) {
   std::printf(
-      "  round %d %-9s shown %3d dropped %3d  A/V mean %5.1f p95 %5.1f max %6.1f ms  "
+      "  round %d %-9s shown %3d dropped %3d + %2d  A/V mean %5.1f p95 %5.1f max %6.1f ms  "
       "CPU %.3f s/s  peak %5.1f MiB  seeks",
-      round, name, f.shown, f.dropped, f.avMean, f.avP95, f.avMax, f.cpuPerSecond, f.peakMiB);
+      round, name, f.shown, f.dropped, f.skipped, f.avMean, f.avP95, f.avMax, f.cpuPerSecond,
+      f.peakMiB);
   for (double latency : f.seeks)
     std::printf(" %.0f", latency);
   std::printf(" ms  (process CPU %.2f s; machine: %g late wake-ups, worst %.0f ms)\n", f.childCpu,
@@ -261,7 +264,7 @@ Summary Summarize(const std::vector<RunFigures>& runs) {
   std::vector<double> dropped, mean, p95, max, cpu, peak, seeks;
   double seekWorst = 0;
   for (const RunFigures& f : runs) {
-    dropped.push_back(f.dropped);
+    dropped.push_back(f.dropped + f.skipped);
     mean.push_back(f.avMean);
     p95.push_back(f.avP95);
     max.push_back(f.avMax);
