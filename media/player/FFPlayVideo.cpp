@@ -290,13 +290,22 @@ double TPlayEngine::ComputeTargetTime(double framePts) {
   const bool videoMaster = options_.SyncMode == TSyncMode::VideoMaster ||
                            (options_.SyncMode == TSyncMode::AudioMaster && audioStream_ < 0);
   if (!videoMaster) {
-    const double diff = VideoClock() - MasterClock();
+    const double master = MasterClock();
+    const double diff = VideoClock() - master;
     const double threshold = std::max(kSyncThreshold, delay);
     if (std::fabs(diff) < kNoSyncThreshold) {
-      if (diff <= -threshold)
+      if (diff <= -threshold) {
         delay = 0;
-      else if (diff >= threshold)
+      } else if (diff >= threshold) {
         delay = 2 * delay;
+      } else {
+        // Within one picture of the master clock: the picture is aimed at the
+        // moment the master clock reaches its time, moving by no more than
+        // the two steps above would (from no wait to twice the wait). Without
+        // it the two clocks may stay up to a picture apart for good.
+        const double wanted = Now() + (framePts - master) - frameTimer_;
+        if (std::isfinite(wanted)) delay = std::clamp(wanted, 0.0, 2 * delay);
+      }
     }
   }
   frameTimer_ += delay;
