@@ -467,6 +467,9 @@ void ReferencePlayer::DisplayThread() {
     pictures_.pop_front();
     pictureChanged_.notify_all();
     lock.unlock();
+    // The picture's time runs from here, before its upload, as in the
+    // program's player, so that both video clocks mean the same.
+    const double shownAt = Now();
 
     AVFrame* frame = picture.frame.get();
     const int pictureWidth = frame->width & ~1;
@@ -488,17 +491,16 @@ void ReferencePlayer::DisplayThread() {
     lib::SDL_RenderClear(renderer.get());
     if (texture) lib::SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
     lib::SDL_RenderPresent(renderer.get());
-    const double now = Now();
     {
       std::lock_guard shownLock(shownMutex_);
       shownPts_ = picture.pts;
-      shownAt_ = now;
+      shownAt_ = shownAt;
       anyShown_ = true;
     }
     if (shownSerial != serial) {
       shownSerial = serial;
       basePts = picture.pts;
-      baseTime = now;
+      baseTime = shownAt;
     }
     ++shown_;
     picture.frame.reset();

@@ -55,7 +55,7 @@ class ReferencePlayer {
   // of the current serial has been handed to SDL).
   double AudioClock() const;
   // Seconds: the time of the picture on screen, moved on with the wall clock
-  // since it was shown (NaN before the first).
+  // since it was chosen for showing (NaN before the first).
   double VideoClock() const;
   // The time of the picture on screen, microseconds from the file's start; -1
   // before the first.
