@@ -20,12 +20,20 @@ void TPlayEngine::RefreshThread() {
       event.type = FF_REFRESH_EVENT;
       if (lib::SDL_PushEvent(&event) <= 0) refreshPending_ = false;
     }
-    // The display's clock tick; the stop ends it at once.
+    // The display's clock tick, or sooner when the next picture is due
+    // sooner; the stop ends it at once.
     const bool audioDisplay = showMode_ != 0 && videoStream_ < 0;
+    std::chrono::duration<double> tick =
+        std::chrono::milliseconds(audioDisplay ? options_.AudioDisplayRefreshMs : 5);
+    if (!audioDisplay) {
+      std::lock_guard lock(pictureMutex_);
+      if (pictureCount_ > 0) {
+        const double untilDue = pictures_[pictureRead_].Target - Now();
+        tick = std::chrono::duration<double>(std::clamp(untilDue, 0.0005, tick.count()));
+      }
+    }
     std::unique_lock lock(controlMutex_);
-    controlChanged_.wait_for(
-        lock, std::chrono::milliseconds(audioDisplay ? options_.AudioDisplayRefreshMs : 5),
-        [&] { return abortRequest_.load(); });
+    controlChanged_.wait_for(lock, tick, [&] { return abortRequest_.load(); });
   }
 }
 
@@ -225,8 +233,15 @@ void TPlayEngine::ShowTexture(TVideoPicture& picture) {
     std::lock_guard lock(displayRectMutex_);
     displayRect_ = rect;
   }
-  lib::SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
-  lib::SDL_RenderClear(renderer_.get());
+  // The black borders only where the picture leaves some of the window free:
+  // no fill of the whole window that the picture then covers.
+  int windowWidth = 0;
+  int windowHeight = 0;
+  lib::SDL_GetWindowSize(window_.get(), &windowWidth, &windowHeight);
+  if (rect.x > 0 || rect.y > 0 || rect.w < windowWidth || rect.h < windowHeight) {
+    lib::SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+    lib::SDL_RenderClear(renderer_.get());
+  }
   lib::SDL_RenderCopy(renderer_.get(), picture.Texture.get(), nullptr, &rect);
   lib::SDL_RenderPresent(renderer_.get());
 }
