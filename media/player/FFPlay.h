@@ -85,6 +85,8 @@ class TPlayerLink {
   virtual void RaiseState(TPlayState state) = 0;
   // The input is about to close: the player's probe lets go of it.
   virtual void DetachProbe() = 0;
+  // A display event has been pushed to SDL's queue: the play thread takes it.
+  virtual void WakePlayThread() = 0;
   // Native window to draw into, 0 for an own window.
   virtual std::uintptr_t WindowHandle() const = 0;
 };
@@ -247,8 +249,12 @@ class TPlayEngine {
   std::mutex controlMutex_;
   std::condition_variable controlChanged_;
   std::uint64_t readWakes_ = 0;  // guarded by controlMutex_
-  bool lastPaused_ = false;      // reader
-  int readPauseResult_ = 0;      // reader
+  // The refresh thread's tick, cut short by the stop only (not by every
+  // packet that wakes the reader).
+  std::mutex refreshMutex_;
+  std::condition_variable refreshWake_;
+  bool lastPaused_ = false;  // reader
+  int readPauseResult_ = 0;  // reader
   std::mutex seekMutex_;
   std::atomic<bool> seekRequest_{false};
   std::int64_t seekPosition_ = 0;  // guarded by seekMutex_

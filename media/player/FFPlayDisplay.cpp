@@ -18,7 +18,10 @@ void TPlayEngine::RefreshThread() {
     if (!refreshPending_.exchange(true)) {
       SDL_Event event{};
       event.type = FF_REFRESH_EVENT;
-      if (lib::SDL_PushEvent(&event) <= 0) refreshPending_ = false;
+      if (lib::SDL_PushEvent(&event) <= 0)
+        refreshPending_ = false;
+      else
+        player_.WakePlayThread();
     }
     // The display's clock tick, or sooner when the next picture is due
     // sooner; the stop ends it at once.
@@ -27,13 +30,12 @@ void TPlayEngine::RefreshThread() {
         std::chrono::milliseconds(audioDisplay ? options_.AudioDisplayRefreshMs : 5);
     if (!audioDisplay) {
       std::lock_guard lock(pictureMutex_);
-      if (pictureCount_ > 0) {
-        const double untilDue = pictures_[pictureRead_].Target - Now();
-        tick = std::chrono::duration<double>(std::clamp(untilDue, 0.0005, tick.count()));
-      }
+      // A picture due already is the business of the refresh just posted.
+      const double untilDue = pictureCount_ > 0 ? pictures_[pictureRead_].Target - Now() : 0;
+      if (untilDue > 0 && untilDue < tick.count()) tick = std::chrono::duration<double>(untilDue);
     }
-    std::unique_lock lock(controlMutex_);
-    controlChanged_.wait_for(lock, tick, [&] { return abortRequest_.load(); });
+    std::unique_lock lock(refreshMutex_);
+    refreshWake_.wait_for(lock, tick, [&] { return abortRequest_.load(); });
   }
 }
 

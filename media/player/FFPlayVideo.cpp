@@ -242,6 +242,7 @@ int TPlayEngine::QueuePicture(AVFrame* frame, double pts, std::int64_t pos) {
         event.type = FF_ALLOC_EVENT;
         lock.unlock();
         lib::SDL_PushEvent(&event);
+        player_.WakePlayThread();
         lock.lock();
         while (!picture->Allocated && !videoQueue_.Aborted() && !abortRequest_)
           pictureChanged_.wait_for(lock, kWaitStep);

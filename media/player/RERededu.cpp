@@ -23,6 +23,9 @@ thread_local bool tOnPlayThread = false;
 // it sends the event again, and how often.
 constexpr auto kQuitAnswerTime = std::chrono::seconds(1);
 constexpr int kQuitAttempts = 5;
+// How long the play thread waits for a display event before it looks at
+// SDL's queue again (for the window's own events).
+constexpr auto kPlayThreadIdle = std::chrono::milliseconds(10);
 // How long a waiting Seek waits for the seek and for its picture.
 constexpr auto kSeekWaitLimit = std::chrono::seconds(10);
 
@@ -117,7 +120,17 @@ bool TCustomPlayer::IsOpen() const {
 bool TCustomPlayer::PushQuit() {
   SDL_Event event{};
   event.type = SDL_QUIT;
-  return lib::SDL_PushEvent(&event) > 0;
+  const bool pushed = lib::SDL_PushEvent(&event) > 0;
+  WakePlayThread();
+  return pushed;
+}
+
+void TCustomPlayer::WakePlayThread() {
+  {
+    std::lock_guard lock(playWakeMutex_);
+    ++playWakes_;
+  }
+  playWake_.notify_all();
 }
 
 bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t windowHandle,
@@ -258,19 +271,27 @@ void TCustomPlayer::PlayThread() {
   RaiseState(psPlay);
   try {
     for (;;) {
-      // The engine's refresh ticks, its requests and Close's quit event wake
-      // this wait.
+      // SDL's queue holds the engine's display events and Close's quit, each
+      // announced through WakePlayThread, and the window's own events, which
+      // the next refresh tick (5 ms at most) brings in. Waiting here rather
+      // than in SDL_WaitEvent spares the 1 ms polling that SDL does for a
+      // video driver that cannot wait (the dummy driver) and SDL's wake-up
+      // messages through the X server for one that can.
+      std::uint64_t seen;
+      {
+        std::lock_guard lock(playWakeMutex_);
+        seen = playWakes_;
+      }
       SDL_Event event;
-      const bool got = lib::SDL_WaitEvent(&event) != 0;
+      if (lib::SDL_PollEvent(&event) == 0) {
+        if (!Engine()) break;
+        std::unique_lock lock(playWakeMutex_);
+        playWake_.wait_for(lock, kPlayThreadIdle, [&] { return playWakes_ != seen; });
+        continue;
+      }
       std::lock_guard lock(playerLock_);
       std::shared_ptr<TPlayEngine> engine = Engine();
       if (!engine) break;
-      if (!got) {
-        FFLogger().Log(this, llError, std::string("SDL_WaitEvent: ") + lib::SDL_GetError());
-        engine.reset();
-        CloseEngine();
-        break;
-      }
       if (event.type == SDL_QUIT || event.type == FF_QUIT_EVENT) {
         engine.reset();
         CloseEngine();
@@ -398,6 +419,7 @@ void TCustomPlayer::SetAspectRatio(float value) {
     SDL_Event event{};
     event.type = FF_ASPECT_EVENT;
     lib::SDL_PushEvent(&event);
+    WakePlayThread();
   }
 }
 
