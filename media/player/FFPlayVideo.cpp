@@ -14,6 +14,10 @@ namespace media {
 namespace {
 
 constexpr auto kWaitStep = std::chrono::milliseconds(10);
+// How far ahead of the master clock a picture being queued may be for the
+// fine synchronisation (two queued pictures and the sound device's buffer
+// are well within it), seconds.
+constexpr double kFineSyncRange = 0.5;
 
 }  // namespace
 
@@ -299,13 +303,15 @@ double TPlayEngine::ComputeTargetTime(double framePts) {
         delay = 0;
       } else if (diff >= threshold) {
         delay = 2 * delay;
-      } else {
+      } else if (std::fabs(framePts - master) < kFineSyncRange) {
         // Within one picture of the master clock: the picture is aimed at the
         // moment the master clock reaches its time, moving by no more than
         // the two steps above would (from no wait to twice the wait). Without
-        // it the two clocks may stay up to a picture apart for good.
+        // it the two clocks may stay up to a picture apart for good. Not
+        // while the master clock is still elsewhere (the sound of a seek's
+        // new position has not begun yet).
         const double wanted = Now() + (framePts - master) - frameTimer_;
-        if (std::isfinite(wanted)) delay = std::clamp(wanted, 0.0, 2 * delay);
+        delay = std::clamp(wanted, 0.0, 2 * delay);
       }
     }
   }
