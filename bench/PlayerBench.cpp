@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "WakeUpWatch.h"
 #include "media/FFmpegLoader.h"
 #include "media/player/RERededu.h"
 #include "platform/MainThread.h"
@@ -35,40 +36,6 @@ double CpuSeconds() {
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
-
-// How late a thread that only sleeps wakes up, as a reference for what the
-// machine itself does to the player's threads: it sleeps 5 ms at a time and
-// counts how much later than asked it comes back.
-class WakeUpWatch {
- public:
-  WakeUpWatch()
-      : thread_([this] {
-          while (!stop_) {
-            const auto asked = Clock::now();
-            std::this_thread::sleep_for(5ms);
-            const double late = 1000 * Seconds(Clock::now() - asked) - 5;
-            ++wakeUps_;
-            if (late > 20) ++over20_;
-            if (late > 40) ++over40_;
-            worst_ = std::max(worst_.load(), late);
-          }
-        }) {}
-  ~WakeUpWatch() { Stop(); }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  void Print() const {
-    std::printf("  machine: of %d 5 ms sleeps, %d woke > 20 ms late, %d > 40 ms, worst %.1f ms\n",
-                wakeUps_.load(), over20_.load(), over40_.load(), worst_.load());
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<int> wakeUps_{0}, over20_{0}, over40_{0};
-  std::atomic<double> worst_{0};
-  std::thread thread_;
-};
 
 }  // namespace
 

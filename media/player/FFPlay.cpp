@@ -74,8 +74,10 @@ void TPlayEngine::Stop() {
   // is waiting for the notification.
   { std::lock_guard lock(pictureMutex_); }
   { std::lock_guard lock(subtitleMutex_); }
+  { std::lock_guard lock(refreshMutex_); }
   pictureChanged_.notify_all();
   subtitleChanged_.notify_all();
+  refreshWake_.notify_all();
   if (reader_.joinable()) reader_.join();
   if (refreshThread_.joinable()) refreshThread_.join();
   {

@@ -78,13 +78,17 @@ class TPlayerLink {
   virtual platform::ManualResetEvent& PictureReadyEvent() = 0;
   virtual std::atomic<bool>& StepFlag() = 0;
   virtual std::atomic<bool>& SeekingFlag() = 0;
-  // The frame hook on a queued picture (YUV 4:2:0, writable); pts in seconds.
+  // The frame hook on a queued picture (YUV 4:2:0) that may share its
+  // buffers with the decoder: the hook makes it writable (av_frame_make_writable)
+  // before it changes a pixel. pts in seconds.
   virtual void FrameHook(TPlayEngine& engine, AVFrame* picture, double pts) = 0;
   // Position and end reporting after a displayed picture or at the end of the video.
   virtual void PositionCheck(TPlayEngine& engine) = 0;
   virtual void RaiseState(TPlayState state) = 0;
   // The input is about to close: the player's probe lets go of it.
   virtual void DetachProbe() = 0;
+  // A display event has been pushed to SDL's queue: the play thread takes it.
+  virtual void WakePlayThread() = 0;
   // Native window to draw into, 0 for an own window.
   virtual std::uintptr_t WindowHandle() const = 0;
 };
@@ -246,8 +250,12 @@ class TPlayEngine {
   std::mutex controlMutex_;
   std::condition_variable controlChanged_;
   std::uint64_t readWakes_ = 0;  // guarded by controlMutex_
-  bool lastPaused_ = false;      // reader
-  int readPauseResult_ = 0;      // reader
+  // The refresh thread's tick, cut short by the stop only (not by every
+  // packet that wakes the reader).
+  std::mutex refreshMutex_;
+  std::condition_variable refreshWake_;
+  bool lastPaused_ = false;  // reader
+  int readPauseResult_ = 0;  // reader
   std::mutex seekMutex_;
   std::atomic<bool> seekRequest_{false};
   std::int64_t seekPosition_ = 0;  // guarded by seekMutex_

@@ -18,14 +18,24 @@ void TPlayEngine::RefreshThread() {
     if (!refreshPending_.exchange(true)) {
       SDL_Event event{};
       event.type = FF_REFRESH_EVENT;
-      if (lib::SDL_PushEvent(&event) <= 0) refreshPending_ = false;
+      if (lib::SDL_PushEvent(&event) <= 0)
+        refreshPending_ = false;
+      else
+        player_.WakePlayThread();
     }
-    // The display's clock tick; the stop ends it at once.
+    // The display's clock tick, or sooner when the next picture is due
+    // sooner; the stop ends it at once.
     const bool audioDisplay = showMode_ != 0 && videoStream_ < 0;
-    std::unique_lock lock(controlMutex_);
-    controlChanged_.wait_for(
-        lock, std::chrono::milliseconds(audioDisplay ? options_.AudioDisplayRefreshMs : 5),
-        [&] { return abortRequest_.load(); });
+    std::chrono::duration<double> tick =
+        std::chrono::milliseconds(audioDisplay ? options_.AudioDisplayRefreshMs : 5);
+    if (!audioDisplay) {
+      std::lock_guard lock(pictureMutex_);
+      // A picture due already is the business of the refresh just posted.
+      const double untilDue = pictureCount_ > 0 ? pictures_[pictureRead_].Target - Now() : 0;
+      if (untilDue > 0 && untilDue < tick.count()) tick = std::chrono::duration<double>(untilDue);
+    }
+    std::unique_lock lock(refreshMutex_);
+    refreshWake_.wait_for(lock, tick, [&] { return abortRequest_.load(); });
   }
 }
 
@@ -60,8 +70,9 @@ void TPlayEngine::Refresh(bool advance) {
         if (options_.FrameDrop && ((now > nextTarget && !liveCapture_) || showNextAtOnce_)) {
           skipFactor_ = skipFactor_.load() * (1.0 + kFrameSkipFactor);
           // The only picture is kept unless it is hopelessly late, so a seek
-          // always shows its picture.
-          if (pictureCount_ > 1 || now > nextTarget + 0.5) {
+          // always shows its picture; one decoded before the seek never is
+          // (showing it would only hold up the picture the seek asked for).
+          if (pictureCount_ > 1 || now > nextTarget + 0.5 || picture.Stale) {
             pictureRead_ = (pictureRead_ + 1) % kPictureQueueSize;
             --pictureCount_;
             ++droppedPictures_;
@@ -224,8 +235,15 @@ void TPlayEngine::ShowTexture(TVideoPicture& picture) {
     std::lock_guard lock(displayRectMutex_);
     displayRect_ = rect;
   }
-  lib::SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
-  lib::SDL_RenderClear(renderer_.get());
+  // The black borders only where the picture leaves some of the window free:
+  // no fill of the whole window that the picture then covers.
+  int windowWidth = 0;
+  int windowHeight = 0;
+  lib::SDL_GetWindowSize(window_.get(), &windowWidth, &windowHeight);
+  if (rect.x > 0 || rect.y > 0 || rect.w < windowWidth || rect.h < windowHeight) {
+    lib::SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+    lib::SDL_RenderClear(renderer_.get());
+  }
   lib::SDL_RenderCopy(renderer_.get(), picture.Texture.get(), nullptr, &rect);
   lib::SDL_RenderPresent(renderer_.get());
 }

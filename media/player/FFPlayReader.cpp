@@ -148,7 +148,15 @@ void TPlayEngine::HandleSeek() {
       firstPictureAfterFlush_ = false;
       videoFlushPending_ = true;
       player_.PictureReadyEvent().reset();
+      // The pictures queued now are from before the seek: the display lets
+      // them go at its next tick instead of showing them at their times.
+      for (TVideoPicture& picture : pictures_) {
+        picture.Target = 0;
+        picture.Stale = true;
+      }
     }
+    // A decoder waiting for room in the picture queue goes to the flush.
+    pictureChanged_.notify_all();
     if (audioStream_ >= 0) {
       audioQueue_.Flush();
       audioQueue_.PutFlush();

@@ -14,6 +14,10 @@ namespace media {
 namespace {
 
 constexpr auto kWaitStep = std::chrono::milliseconds(10);
+// How far ahead of the master clock a picture being queued may be for the
+// fine synchronisation (two queued pictures and the sound device's buffer
+// are well within it), seconds.
+constexpr double kFineSyncRange = 0.5;
 
 }  // namespace
 
@@ -224,7 +228,8 @@ int TPlayEngine::QueuePicture(AVFrame* frame, double pts, std::int64_t pos) {
     std::unique_lock lock(pictureMutex_);
     if (pictureCount_ >= kPictureQueueSize && !refreshPending_)
       skipFactor_ = std::max(1.0 - kFrameSkipFactor, skipFactor_.load() * (1.0 - kFrameSkipFactor));
-    while (pictureCount_ >= kPictureQueueSize && !videoQueue_.Aborted() && !abortRequest_)
+    while (pictureCount_ >= kPictureQueueSize && !videoQueue_.Aborted() && !abortRequest_ &&
+           !videoFlushPending_)
       pictureChanged_.wait_for(lock, kWaitStep);
     if (videoQueue_.Aborted() || abortRequest_) return -1;
     if (videoFlushPending_) return 1;  // stale: a seek is under way
@@ -241,6 +246,7 @@ int TPlayEngine::QueuePicture(AVFrame* frame, double pts, std::int64_t pos) {
         event.type = FF_ALLOC_EVENT;
         lock.unlock();
         lib::SDL_PushEvent(&event);
+        player_.WakePlayThread();
         lock.lock();
         while (!picture->Allocated && !videoQueue_.Aborted() && !abortRequest_)
           pictureChanged_.wait_for(lock, kWaitStep);
@@ -249,10 +255,12 @@ int TPlayEngine::QueuePicture(AVFrame* frame, double pts, std::int64_t pos) {
     }
   }
 
+  // The queued picture shares the decoder's buffers; the hook copies them
+  // only when its handler has drawn something (most pictures go unchanged).
   FramePtr copy(lib::av_frame_alloc());
   if (!copy || lib::av_frame_ref(copy.get(), frame) < 0) return 0;
   copy->pts = frame->pts;
-  if (lib::av_frame_make_writable(copy.get()) >= 0) player_.FrameHook(*this, copy.get(), pts);
+  player_.FrameHook(*this, copy.get(), pts);
 
   std::lock_guard lock(pictureMutex_);
   // A seek may have begun while the hook ran: the picture is stale then.
@@ -287,13 +295,24 @@ double TPlayEngine::ComputeTargetTime(double framePts) {
   const bool videoMaster = options_.SyncMode == TSyncMode::VideoMaster ||
                            (options_.SyncMode == TSyncMode::AudioMaster && audioStream_ < 0);
   if (!videoMaster) {
-    const double diff = VideoClock() - MasterClock();
+    const double master = MasterClock();
+    const double diff = VideoClock() - master;
     const double threshold = std::max(kSyncThreshold, delay);
     if (std::fabs(diff) < kNoSyncThreshold) {
-      if (diff <= -threshold)
+      if (diff <= -threshold) {
         delay = 0;
-      else if (diff >= threshold)
+      } else if (diff >= threshold) {
         delay = 2 * delay;
+      } else if (std::fabs(framePts - master) < kFineSyncRange) {
+        // Within one picture of the master clock: the picture is aimed at the
+        // moment the master clock reaches its time, moving by no more than
+        // the two steps above would (from no wait to twice the wait). Without
+        // it the two clocks may stay up to a picture apart for good. Not
+        // while the master clock is still elsewhere (the sound of a seek's
+        // new position has not begun yet).
+        const double wanted = Now() + (framePts - master) - frameTimer_;
+        delay = std::clamp(wanted, 0.0, 2 * delay);
+      }
     }
   }
   frameTimer_ += delay;

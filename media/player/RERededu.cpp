@@ -16,9 +16,6 @@ namespace {
 
 // Set while an event handler runs in this thread.
 thread_local bool tDeliveringEvent = false;
-// The longest wait of the play thread for an event while it draws into a
-// window of the application's.
-constexpr int kForeignWindowWaitMs = 2;
 // Set on a player's play thread (its key handler may close the player).
 thread_local bool tOnPlayThread = false;
 
@@ -26,6 +23,9 @@ thread_local bool tOnPlayThread = false;
 // it sends the event again, and how often.
 constexpr auto kQuitAnswerTime = std::chrono::seconds(1);
 constexpr int kQuitAttempts = 5;
+// How long the play thread waits for a display event before it looks at
+// SDL's queue again (for the window's own events).
+constexpr auto kPlayThreadIdle = std::chrono::milliseconds(10);
 // How long a waiting Seek waits for the seek and for its picture.
 constexpr auto kSeekWaitLimit = std::chrono::seconds(10);
 
@@ -96,7 +96,17 @@ bool TCustomPlayer::IsOpen() const {
 bool TCustomPlayer::PushQuit() {
   SDL_Event event{};
   event.type = SDL_QUIT;
-  return lib::SDL_PushEvent(&event) > 0;
+  const bool pushed = lib::SDL_PushEvent(&event) > 0;
+  WakePlayThread();
+  return pushed;
+}
+
+void TCustomPlayer::WakePlayThread() {
+  {
+    std::lock_guard lock(playWakeMutex_);
+    ++playWakes_;
+  }
+  playWake_.notify_all();
 }
 
 bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t windowHandle,
@@ -237,37 +247,27 @@ void TCustomPlayer::PlayThread() {
   RaiseState(psPlay);
   try {
     for (;;) {
-      // The engine's refresh ticks, its requests and Close's quit event end
-      // this wait. On X11 an event pushed from another thread wakes SDL's
-      // wait only while one of SDL's own windows has the keyboard focus,
-      // which a window embedded in the program's never has: the wait then
-      // lasts until some X event arrives (the mouse over the picture). So it
-      // looks again after a short time instead of waiting for ever.
+      // SDL's queue holds the engine's display events and Close's quit, each
+      // announced through WakePlayThread, and the window's own events, which
+      // the next refresh tick (5 ms at most) brings in. Waiting here rather
+      // than in SDL_WaitEvent spares the 1 ms polling that SDL does for a
+      // video driver that cannot wait (the dummy driver) and SDL's wake-up
+      // messages through the X server for one that can.
+      std::uint64_t seen;
+      {
+        std::lock_guard lock(playWakeMutex_);
+        seen = playWakes_;
+      }
       SDL_Event event;
-      bool got;
-      if (windowHandle_ == 0) {
-        got = lib::SDL_WaitEvent(&event) != 0;
-      } else {
-        // SDL wakes a thread waiting for events by sending a message to its
-        // first window; a window of the application's (the handle given to
-        // Open) belongs to the application's connection, which gets that
-        // message instead, so the wait would never end. The wait is cut
-        // into short steps instead.
-        got = lib::SDL_WaitEventTimeout(&event, kForeignWindowWaitMs) != 0;
-        if (!got) {
-          if (!Engine()) break;
-          continue;
-        }
+      if (lib::SDL_PollEvent(&event) == 0) {
+        if (!Engine()) break;
+        std::unique_lock lock(playWakeMutex_);
+        playWake_.wait_for(lock, kPlayThreadIdle, [&] { return playWakes_ != seen; });
+        continue;
       }
       std::lock_guard lock(playerLock_);
       std::shared_ptr<TPlayEngine> engine = Engine();
       if (!engine) break;
-      if (!got) {
-        FFLogger().Log(this, llError, std::string("SDL_WaitEvent: ") + lib::SDL_GetError());
-        engine.reset();
-        CloseEngine();
-        break;
-      }
       if (event.type == SDL_QUIT || event.type == FF_QUIT_EVENT) {
         engine.reset();
         CloseEngine();
@@ -395,6 +395,7 @@ void TCustomPlayer::SetAspectRatio(float value) {
     SDL_Event event{};
     event.type = FF_ASPECT_EVENT;
     lib::SDL_PushEvent(&event);
+    WakePlayThread();
   }
 }
 
@@ -406,6 +407,7 @@ void TCustomPlayer::SetDisplaySize(int width, int height) {
     SDL_Event event{};
     event.type = FF_RESIZE_EVENT;
     lib::SDL_PushEvent(&event);
+    WakePlayThread();
   }
 }
 
@@ -489,9 +491,11 @@ void TCustomPlayer::FrameHook(TPlayEngine& engine, AVFrame* picture, double pts)
     FFLogger().Log(this, llError, std::string("Error occurs OnHook: ") + error.what());
     return;
   }
-  // Only the rows the handler changed go back into the picture.
-  if (hookConverter_.BitmapChanged() &&
-      !hookConverter_.BitmapToPicture(picture->data, picture->linesize))
+  // Only the rows the handler changed go back into the picture, which gets
+  // buffers of its own first (the decoder may still read the ones it shares);
+  // without memory for them the picture is shown unchanged.
+  if (!hookConverter_.BitmapChanged() || lib::av_frame_make_writable(picture) < 0) return;
+  if (!hookConverter_.BitmapToPicture(picture->data, picture->linesize))
     FFLogger().Log(this, llError, "Cannot initialize the fromRGB conversion context");
 }
 

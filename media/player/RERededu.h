@@ -6,6 +6,7 @@
 // decoded frame to the application as a bitmap (the hook).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -125,6 +126,7 @@ class TCustomPlayer : public TPlayerLink {
   void RaiseState(TPlayState state) override;
   std::uintptr_t WindowHandle() const override { return windowHandle_; }
   void DetachProbe() override;
+  void WakePlayThread() override;
 
   // The event ring (exposed for inspection).
   TEventRing& EventRing() { return ring_; }
@@ -166,6 +168,11 @@ class TCustomPlayer : public TPlayerLink {
   // Held by the play thread while it handles an event, and by a Close that
   // stops the engine itself.
   std::mutex playerLock_;
+  // Display events posted to SDL's queue, counted so that the play thread's
+  // wait misses none.
+  std::mutex playWakeMutex_;
+  std::condition_variable playWake_;
+  std::uint64_t playWakes_ = 0;  // guarded by playWakeMutex_
   platform::ManualResetEvent seekDone_{true};
   platform::ManualResetEvent pictureReady_{true};
   platform::ManualResetEvent playThreadFinished_{true};

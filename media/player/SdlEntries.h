@@ -17,7 +17,7 @@
 #define TARVEX_SDL_FUNCTIONS(X) \
   X(SDL_Init) X(SDL_Quit) X(SDL_GetError) X(SDL_SetHint) X(SDL_GetCurrentAudioDriver) \
   X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice) X(SDL_CloseAudioDevice) X(SDL_MixAudioFormat) \
-  X(SDL_GetCurrentVideoDriver) X(SDL_WaitEvent) X(SDL_WaitEventTimeout) X(SDL_PushEvent) X(SDL_EventState) \
+  X(SDL_GetCurrentVideoDriver) X(SDL_PollEvent) X(SDL_PushEvent) X(SDL_EventState) \
   X(SDL_CreateWindow) X(SDL_CreateWindowFrom) X(SDL_DestroyWindow) X(SDL_GetWindowSize) \
   X(SDL_SetWindowSize) X(SDL_GetWindowID) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) \
   X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RenderFillRects) \
