@@ -16,14 +16,7 @@ read_back="$2"
 make_clips="$3"
 press_keys="$4"
 
-work="$(mktemp -d)"
-tarvex_pid=""
-cleanup() {
-  [ -n "$tarvex_pid" ] && stop "$tarvex_pid"
-  stop_started
-  rm -rf "$work"
-}
-trap cleanup EXIT
+use_work_folder
 
 mapfile -t clips < <("$make_clips")
 [ "${#clips[@]}" -eq 2 ] || fail "no test clips"

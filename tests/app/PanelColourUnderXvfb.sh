@@ -18,14 +18,7 @@ press_keys="$3"
 screen_pixels="$4"
 shots="${5:-}"
 
-work="$(mktemp -d)"
-tarvex_pid=""
-cleanup() {
-  [ -n "$tarvex_pid" ] && stop "$tarvex_pid"
-  stop_started
-  rm -rf "$work"
-}
-trap cleanup EXIT
+use_work_folder
 
 mapfile -t clips < <("$make_clips")
 [ "${#clips[@]}" -eq 2 ] || fail "no test clips"

@@ -20,14 +20,7 @@ press_keys="$3"
 screen_pixels="$4"
 shots="$5"
 
-work="$(mktemp -d)"
-tarvex_pid=""
-cleanup() {
-  [ -n "$tarvex_pid" ] && stop "$tarvex_pid"
-  stop_started
-  rm -rf "$work"
-}
-trap cleanup EXIT
+use_work_folder
 
 clip="$("$make_clips" --long)"
 [ -f "$clip" ] || fail "no test clip"

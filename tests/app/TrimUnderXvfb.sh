@@ -17,13 +17,7 @@ screen_pixels="$4"
 drag_range="$5"
 shots="$6"
 
-work="$(mktemp -d)"
-cleanup() {
-  [ -n "$tarvex_pid" ] && stop "$tarvex_pid"
-  stop_started
-  rm -rf "$work"
-}
-trap cleanup EXIT
+use_work_folder
 
 # A 60-second clip: the range bar then has whole seconds to choose from.
 clip="$("$make_clips" --long)" || fail "no test clip"

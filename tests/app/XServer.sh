@@ -34,6 +34,21 @@ stop() {
   wait "$1" 2>/dev/null || true
 }
 
+# use_work_folder: a fresh folder in `work`, removed with everything the
+# script started (the program as $tarvex_pid, the X server, the window
+# manager) when the script ends.
+use_work_folder() {
+  work="$(mktemp -d)"
+  tarvex_pid=""
+  trap 'end_started; rm -rf "$work"' EXIT
+}
+
+# end_started: ends the program and the servers this script started.
+end_started() {
+  [ -n "$tarvex_pid" ] && stop "$tarvex_pid"
+  stop_started
+}
+
 stop_started() {
   [ -n "$wm_pid" ] && stop "$wm_pid"
   [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
