@@ -73,10 +73,19 @@ void TCustomFFmpeg::ResetOptionContexts() {
   }
   formatOptions_.reset(lib::avformat_alloc_context());
   if (!formatOptions_) throw FFmpegException("avformat_alloc_context failed");
-  scalerOptions_.reset(lib::sws_getContext(16, 16, static_cast<AVPixelFormat>(0), 16, 16,
-                                           static_cast<AVPixelFormat>(0), settings_.SwsFlags,
-                                           nullptr, nullptr, nullptr));
-  if (!scalerOptions_) throw FFmpegException("sws_getContext failed");
+  // The scaler's option context is made when an option first reaches it:
+  // it weighs about 50 KiB, which every task of a long list would keep.
+  scalerOptions_.reset();
+}
+
+SwsContext* TCustomFFmpeg::ScalerOptions() {
+  if (!scalerOptions_) {
+    scalerOptions_.reset(lib::sws_getContext(16, 16, static_cast<AVPixelFormat>(0), 16, 16,
+                                             static_cast<AVPixelFormat>(0), settings_.SwsFlags,
+                                             nullptr, nullptr, nullptr));
+    if (!scalerOptions_) throw FFmpegException("sws_getContext failed");
+  }
+  return scalerOptions_.get();
 }
 
 AVCodecContext* TCustomFFmpeg::CodecOptionContext(TStreamKind kind) const {
@@ -171,7 +180,7 @@ bool TCustomFFmpeg::SetLibraryOption(const std::string& name, const std::string&
   }
   if (!codecTook) {
     if (!SetContextOption(formatOptions_.get(), name, value, found, result)) {
-      SetContextOption(scalerOptions_.get(), name, value, found, result);
+      SetContextOption(ScalerOptions(), name, value, found, result);
     }
   }
   if (found == nullptr && name.size() > 1) {

@@ -79,6 +79,7 @@ class TCustomFFmpeg {
   // per stream kind, a format context and a scaler context.
   AVCodecContext* CodecOptionContext(TStreamKind kind) const;
   AVFormatContext* FormatOptionContext() const { return formatOptions_.get(); }
+  // Null until a scaler option has been set.
   SwsContext* ScalerOptionContext() const { return scalerOptions_.get(); }
   // Option names set on the contexts so far, one entry per successful setting.
   const std::vector<std::string>& SetOptionNames() const { return setOptionNames_; }
@@ -173,6 +174,8 @@ class TCustomFFmpeg {
 
  private:
   void ResetOptionContexts();
+  // The scaler's option context, made on first use.
+  SwsContext* ScalerOptions();
   void RecordSetOptionName(const char* name);
   bool SetContextOption(void* context, const std::string& name, const std::string& value,
                         const AVOption*& found, int& result);
@@ -204,7 +207,7 @@ class TCustomFFmpeg {
 
   media::CodecContextPtr codecOptions_[5];
   media::FormatContextPtr formatOptions_;
-  media::SwsContextPtr scalerOptions_;
+  media::SwsContextPtr scalerOptions_;  // made on first use (ScalerOptions)
   std::vector<std::string> setOptionNames_;
   std::vector<std::string> kindOptionNames_[5];  // names set on each kind's codec context
   TOptionLineList encoderPrivateOptions_[5];
