@@ -308,6 +308,10 @@ class TListParser {
         reason = "a watermark item is not closed";
         return false;
       }
+      if (row_->Caption.empty()) {
+        reason = "a row names no file";
+        return false;
+      }
       row_ = nullptr;
       return true;
     }

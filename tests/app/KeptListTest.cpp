@@ -188,7 +188,11 @@ TEST_F(KeptListTest, EveryFieldOfEveryRecordSurvivesAWriteAndARead) {
     app::TlvFilesRecord record;
   };
   std::vector<Case> cases;
-  cases.push_back({"as added", {}});
+  {
+    app::TlvFilesRecord r;
+    r.SourceFile = "/videos/as added.mp4";
+    cases.push_back({"as added", r});
+  }
   {
     app::TlvFilesRecord r;
     r.SourceFile = folder_ + "a file with spaces, ü and \\ in it.mp4";
@@ -223,6 +227,7 @@ TEST_F(KeptListTest, EveryFieldOfEveryRecordSurvivesAWriteAndARead) {
   }
   {
     app::TlvFilesRecord r;
+    r.SourceFile = "/videos/one item.mp4";
     r.WaterMarks.push_back(std::make_shared<editors::TWmRec>());
     cases.push_back({"an item as made", r});
   }
@@ -366,6 +371,8 @@ TEST_F(KeptListTest, ADamagedListIsPutAsideAndTheProgramStartsEmpty) {
       {"a number that is none", badNumber, "CropTop"},
       {"rows miscounted", good.substr(0, good.rfind("end 1")) + "end 2\n", "names 2 rows"},
       {"a stray line", good + "more\n", "after the end"},
+      {"a row without its file", "Tarvex source list 1\nrow\nchecked 1\nend row\nend 1\n",
+       "names no file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
