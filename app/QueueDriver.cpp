@@ -173,6 +173,8 @@ bool TQueueDriver::btnStartClick() {
   if (queueRows_.empty()) return false;
   RemoveAbandonedOutputs(destinations_);
   results_.assign(queueRows_.size(), TTaskResult{});
+  runOpen_ = true;
+  if (OnRunChanged) OnRunChanged();
 
   if (view_ != nullptr)
     view_->ShowRun(*this);
@@ -391,6 +393,7 @@ void TQueueDriver::TaskEndedInMainThread(const engine::TTerminateInfo& info) {
         break;
     }
   }
+  if (OnRunChanged) OnRunChanged();
   if (view_ != nullptr) {
     if (info.Finished) view_->SetBarPosition(100);
     view_->TaskEnded(row, info);
@@ -399,6 +402,8 @@ void TQueueDriver::TaskEndedInMainThread(const engine::TTerminateInfo& info) {
 
 void TQueueDriver::RunEndedInMainThread() {
   running_ = false;
+  runOpen_ = false;
+  if (OnRunChanged) OnRunChanged();
   // The completion actions follow the end of the run, when its last task
   // finished and nobody stopped the run.
   const bool completed =

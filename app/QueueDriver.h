@@ -92,6 +92,9 @@ class TQueueDriver {
   std::function<void()> OnStopPreview;
   std::function<void()> OnRunEnded;
   std::function<void()> OnPowerOff;
+  // The run's state changed: its tasks were queued, one of them ended, or
+  // the run ended (RunOpen is then false). The list keeper follows it.
+  std::function<void()> OnRunChanged;
 
   // The Start command. False when nothing was started (no checked row, or no
   // checked file could be queued).
@@ -109,6 +112,8 @@ class TQueueDriver {
   void PauseRun() { encoder_.PauseTask(); }
   void ResumeRun() { encoder_.ResumeTask(); }
   bool Running() const { return running_; }
+  // True from the queueing of a run's tasks to the end of that run.
+  bool RunOpen() const { return runOpen_; }
 
   // Opens the output folder in the file manager.
   void btnOpenClick();
@@ -148,6 +153,7 @@ class TQueueDriver {
   TProgressView* view_ = nullptr;
   int threadCount_ = 1;
   bool running_ = false;
+  bool runOpen_ = false;
   bool stopRequested_ = false;
   TRunChoices choices_;
 

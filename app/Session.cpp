@@ -1,6 +1,8 @@
 #include "app/Session.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include "app/Folders.h"
 #include "media/FFmpegLoader.h"
@@ -27,11 +29,20 @@ TSession::TSession(profiles::UserPrompts& prompts)
       prober_(std::make_unique<TFileProber>()),
       queue_(std::make_unique<TQueueDriver>(list_, encoder_, files_, prompts_)) {
   queue_->OnStopPreview = [this] { StopPlayer(); };
+  queue_->OnRunChanged = [this] { SaveList(); };
+  list_.OnContentChanged = [this](bool progressOnly) {
+    // A run's progress is kept at the ends of its tasks, not at every percent.
+    if (progressOnly && queue_ && queue_->RunOpen()) return;
+    SaveList();
+  };
 }
 
 TSession::~TSession() {
-  // The driver stops a run that still goes on and waits for its end.
+  // The driver stops a run that still goes on and waits for its end; the
+  // list file keeps what the run did.
   queue_.reset();
+  keeping_ = false;
+  list_.OnContentChanged = nullptr;
   prober_.reset();
   player_.Close(true);
 }
@@ -135,6 +146,67 @@ std::vector<TSkippedFile> TSession::LastRunFailures() const {
     if (!r.ErrorText.empty()) failures.push_back({r.Caption, r.ErrorText});
   }
   return failures;
+}
+
+std::string TSession::ListPath() const {
+  const std::string file = profiles::GlobalObject().SettingsFile();
+  const std::size_t slash = file.rfind('/');
+  return (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) + kListFileName;
+}
+
+TSession::TKeptListStart TSession::KeepList() {
+  TKeptListStart start;
+  const std::string path = ListPath();
+  listLock_ = std::make_unique<TListOwnerLock>(path);
+  start.ReadOnly = !listLock_->Owned();
+  TListLoad load;
+  if (start.ReadOnly) {
+    // The other program's list is shown as it is; a damaged one stays where
+    // it is for its owner to deal with.
+    TListContents contents;
+    std::string problem;
+    if (std::ifstream in{path, std::ios::binary}) {
+      std::ostringstream buffer;
+      buffer << in.rdbuf();
+      if (ParseListFile(buffer.str(), contents, problem)) load.Contents = std::move(contents);
+    }
+    prompts_.ShowMessage(profiles::kWarningCaption,
+                         "Another Tarvex is running and keeps the list of files in " + path +
+                             ". This window shows that list, but its own changes are not kept.");
+  } else {
+    load = LoadListFile(path);
+    if (!load.Notice.empty()) prompts_.ShowMessage(profiles::kWarningCaption, load.Notice);
+  }
+  const bool runWasOpen = load.Contents.RunOpen && !start.ReadOnly;
+  start.Restored = RestoreRows(list_, load.Contents);
+  if (!list_.Empty()) list_.Select(0);
+  keeping_ = !start.ReadOnly;
+  if (runWasOpen && !start.Restored.Left.empty()) {
+    start.Resume = prompts_.AskYesNo(profiles::kWarningCaption, ResumeQuestion(start.Restored));
+    if (start.Resume) PrepareResume(list_, start.Restored);
+  }
+  // Whatever the answer, the interrupted run is over; rows it had started
+  // keep no stale percentage.
+  if (!start.Resume)
+    for (int row : start.Restored.Left)
+      list_.SetCell(row, colProgress, std::string());
+  SaveList();
+  return start;
+}
+
+void TSession::SaveList() {
+  if (!keeping_) return;
+  std::string error;
+  const std::string path = ListPath();
+  if (SaveListFile(path, CaptureList(list_, queue_.get()), error)) {
+    saveFailureTold_ = false;
+    return;
+  }
+  if (saveFailureTold_) return;
+  saveFailureTold_ = true;
+  prompts_.ShowMessage(profiles::kWarningCaption, "The list of files could not be kept in " + path +
+                                                      " (" + error +
+                                                      "); its changes hold for this session only.");
 }
 
 void TSession::StopPlayer() {

@@ -15,6 +15,8 @@
 
 #include "app/AddFiles.h"
 #include "app/FileProber.h"
+#include "app/KeptList.h"
+#include "app/ListFile.h"
 #include "app/QueueDriver.h"
 #include "app/SourceList.h"
 #include "engine/component/ZAravoZER.h"
@@ -77,6 +79,26 @@ class TSession {
   // Removes every row; the player stops.
   bool ClearList();
 
+  // ---- the list kept between runs of the program ------------------------------------
+  struct TKeptListStart {
+    TRestoredRows Restored;
+    // Another program keeps the list: this session shows it and writes nothing.
+    bool ReadOnly = false;
+    // An interrupted run is to be resumed: the rows it had left are checked,
+    // the others not; the caller starts the run.
+    bool Resume = false;
+  };
+  // Restores the list from the list file in the settings folder and keeps it
+  // there from now on, written at every change. What could not be restored
+  // (a damaged file, another program keeping the list) is shown through the
+  // prompts; after an interrupted run the user is asked whether to resume.
+  TKeptListStart KeepList();
+  // Writes the list file now (an editor changed a record). Does nothing
+  // before KeepList or when another program keeps the list.
+  void SaveList();
+  std::string ListPath() const;
+  bool KeepingList() const { return keeping_; }
+
   // ---- a run --------------------------------------------------------------------------
   // The Start command with this session's profile and output folder. False
   // when nothing was started (no checked row, or no file could be prepared:
@@ -99,6 +121,10 @@ class TSession {
   std::string outputFolder_;
   std::unique_ptr<TFileProber> prober_;
   std::unique_ptr<TQueueDriver> queue_;
+  std::unique_ptr<TListOwnerLock> listLock_;
+  bool keeping_ = false;
+  // A failed write is told once, until a write succeeds again.
+  bool saveFailureTold_ = false;
 };
 
 }  // namespace app

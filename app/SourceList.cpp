@@ -44,6 +44,7 @@ int TSourceList::AppendRow(const std::string& caption, const std::string& length
   const int index = RowCount() - 1;
   if (OnRowsInserted) OnRowsInserted(index, 1);
   if (index == 0 && OnColumnsChanged) OnColumnsChanged(true);
+  if (OnContentChanged) OnContentChanged(false);
   return index;
 }
 
@@ -53,6 +54,7 @@ void TSourceList::SetChecked(int row, bool checked) {
   if (r.Checked == checked) return;
   r.Checked = checked;
   Changed(row);
+  if (OnContentChanged) OnContentChanged(false);
 }
 
 int TSourceList::CheckedCount() const {
@@ -68,6 +70,7 @@ void TSourceList::SetCell(int row, int column, const std::string& text) {
   if (cell == text) return;
   cell = text;
   Changed(row);
+  if (OnContentChanged) OnContentChanged(column == colProgress);
 }
 
 void TSourceList::SetErrorText(int row, const std::string& text) {
@@ -76,6 +79,7 @@ void TSourceList::SetErrorText(int row, const std::string& text) {
   if (error == text) return;
   error = text;
   Changed(row);
+  if (OnContentChanged) OnContentChanged(false);
 }
 
 void TSourceList::Select(int row) {
@@ -109,11 +113,13 @@ bool TSourceList::RemoveSelected() {
     selected_ = focused_ = -1;
     NotifySelection();
     if (OnColumnsChanged) OnColumnsChanged(false);
+    if (OnContentChanged) OnContentChanged(false);
     return true;
   }
   const int next = removed < RowCount() ? removed : RowCount() - 1;
   selected_ = focused_ = next;
   NotifySelection();
+  if (OnContentChanged) OnContentChanged(false);
   return true;
 }
 
@@ -125,6 +131,7 @@ bool TSourceList::ClearList() {
   selected_ = focused_ = -1;
   NotifySelection();
   if (OnColumnsChanged) OnColumnsChanged(false);
+  if (OnContentChanged) OnContentChanged(false);
   return true;
 }
 

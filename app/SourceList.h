@@ -46,6 +46,10 @@ class TSourceList {
   // arrives, false when the last one goes (the view then shows its
   // background picture again).
   std::function<void(bool present)> OnColumnsChanged;
+  // Anything worth keeping changed: rows added or removed, a check mark, a
+  // cell or an error text. `progressOnly` when only a Progress cell changed
+  // (a run reports its progress many times a second).
+  std::function<void(bool progressOnly)> OnContentChanged;
 
   TSourceList() = default;
   TSourceList(const TSourceList&) = delete;

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
 
   try {
     app::windows::TfrmMain main;
+    main.SetKeepsList(true);
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) == 0) {
       auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &main);
       QObject::connect(notifier, &QSocketNotifier::activated, &main, [&main, notifier] {

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -457,8 +458,12 @@ void TfrmMain::FormShow() {
   ApplyVolumeAndMute();
   showSteps_.push_back("volume and mute");
 
-  // 5. The list's style.
+  // 5. The list kept from the last run, and the list's style. An interrupted
+  // run that the user resumes starts once the window is up.
+  bool resume = false;
+  if (keepsList_) resume = session_->KeepList().Resume;
   lvFIles_->SetReportStyle(!SourceList().Empty());
+  if (resume) QTimer::singleShot(0, this, [this] { btnStartClick(); });
   showSteps_.push_back("list style");
 
   // 6. The title label.

@@ -126,6 +126,11 @@ class TfrmMain : public QMainWindow {
   // ---- for tests and the program entry ----------------------------------------------
   // Replaces the message boxes of questions and warnings.
   void SetPrompts(profiles::UserPrompts* prompts);
+  // The program keeps its list in the settings folder: set before the first
+  // showing, FormShow restores the list of the last run (and offers to
+  // resume a run that was interrupted) and the session keeps every change.
+  // Windows made without it (tests) leave the list file alone.
+  void SetKeepsList(bool keeps) { keepsList_ = keeps; }
   // The steps FormShow ran, in order.
   const std::vector<std::string>& ShowSteps() const { return showSteps_; }
   // Runs when every file of AddPaths is done (tests wait for it).
@@ -292,6 +297,7 @@ class TfrmMain : public QMainWindow {
   // State.
   std::vector<std::string> showSteps_;
   bool shown_ = false;
+  bool keepsList_ = false;
   bool closing_ = false;
   bool playAfterAdd_ = false;
   bool previewPaused_ = false;

@@ -38,6 +38,8 @@ void TfrmMain::TrimClick() {
   record->TrimStart = outcome.TrimStart;
   record->TrimLength = outcome.TrimLength;
   if (outcome.LengthCell) list.SetCell(row, colTrimmedLength, std::to_string(*outcome.LengthCell));
+  // The record's new range is kept with the list.
+  session_->SaveList();
 }
 
 }  // namespace app::windows

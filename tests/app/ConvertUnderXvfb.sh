@@ -66,12 +66,18 @@ status=0
 wait "$tarvex_pid" || status=$?
 tarvex_pid=""
 [ "$status" -eq 0 ] || fail "exit status $status"
+# The list is kept in the settings folder with what the run did.
+list_file="$work/config/sourcelist.txt"
+[ "$(grep -c '^cell4 100%$' "$list_file")" -eq 2 ] || fail "the kept list: $(cat "$list_file")"
+grep -q '^run open$' "$list_file" && fail "the kept list says a run is open"
 
 # The program ended by SIGTERM in the middle of a conversion: the file cut
-# short is removed (no final name, no temporary) and its row says so.
+# short is removed (no final name, no temporary) and its row says so. A
+# settings folder of its own: the first one's list would come back.
 long_clip="$("$make_clips" --long)" || fail "no long clip"
 rm -f "$work/report"
-env -u QT_QPA_PLATFORM TARVEX_CONFIG_DIR="$work/config" HOME="$work" \
+mkdir -p "$work/config-second"
+env -u QT_QPA_PLATFORM TARVEX_CONFIG_DIR="$work/config-second" HOME="$work" \
   TARVEX_STATE_REPORT="$work/report" XDG_RUNTIME_DIR="$work" \
   TARVEX_OPEN_COMMAND=true \
   "$tarvex" "$long_clip" >"$work/out" 2>&1 &

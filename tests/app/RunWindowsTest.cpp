@@ -27,6 +27,8 @@
 #include <fstream>
 #include <functional>
 
+#include "app/KeptList.h"
+#include "app/ListFile.h"
 #include "app/Snapshots.h"
 #include "app/windows/FileInfoDialog.h"
 #include "app/windows/FileListNotice.h"
@@ -976,6 +978,74 @@ class RunWindowsTest : public QObject {
   // shipped AVI profile, video included, and leaves the user's file as it was.
   // Choices made in the settings dialog, opened from the main window, are
   // what the next Start converts with: read back from the output.
+  // The program's list comes back at the next start with what the last run
+  // did; a run that was interrupted is offered, and Yes converts the file it
+  // had left; a source that is gone is shown as missing. Every change is
+  // kept at once.
+  void keptListAndInterruptedRun() {
+    EmptyOutputFolder();
+    const std::string folder = home_.path().toStdString() + "/";
+    app::TSourceList list;
+    for (const char* name : {"done.mp4", "left.mp4", "gone.mp4"}) {
+      fs::copy_file(testsupport::VideoAudioMp4(), folder + name,
+                    fs::copy_options::overwrite_existing);
+      app::TlvFilesRecord record;
+      record.SourceFile = folder + name;
+      record.ZoomMode = "lbox";
+      list.AppendRow(record.SourceFile, "2", "2", std::string(name, 4) + "_(new).avi",
+                     std::make_unique<app::TlvFilesRecord>(record));
+    }
+    list.SetCell(0, app::colProgress, "100%");
+    list.SetCell(1, app::colProgress, "41%");
+    app::TListContents contents = app::CaptureList(list, nullptr);
+    contents.RunOpen = true;
+    contents.Rows[0].Run = app::TRunMark::Done;
+    contents.Rows[1].Run = app::TRunMark::Left;
+    contents.Rows[2].Run = app::TRunMark::Left;
+    const std::string listFile = config_ + "/" + app::kListFileName;
+    std::string error;
+    QVERIFY2(app::SaveListFile(listFile, contents, error), error.c_str());
+    fs::remove(folder + "gone.mp4");
+
+    profiles::TFixedAnswerPrompts prompts(true);
+    {
+      TfrmMain w;
+      w.SetPrompts(&prompts);
+      w.SetKeepsList(true);
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QTRY_VERIFY_WITH_TIMEOUT(w.SourceList().RowCount() == 3 &&
+                                   w.SourceList().Cell(1, app::colProgress) == "100%" &&
+                                   !w.Session().Running(),
+                               60000);
+      QCOMPARE(prompts.Questions.size(), size_t(1));
+      QVERIFY(prompts.Questions[0].Text.find("interrupted") != std::string::npos);
+      QVERIFY(w.lvFIles()->ReportStyle());
+      QVERIFY(!w.SourceList().Checked(0));
+      QCOMPARE(w.SourceList().Cell(0, app::colProgress), std::string("100%"));
+      QCOMPARE(w.SourceList().Cell(2, app::colProgress), std::string(app::kMissingCellText));
+      // Only the file left was converted; the missing one is not tried.
+      QCOMPARE(OutputNames(), QStringList{QStringLiteral("left_(new).avi")});
+      QVERIFY(testsupport::ReadBack(out_ + "/left_(new).avi").opened);
+      Screenshot(w, QStringLiteral("main-kept-list"));
+      QVERIFY(!app::LoadListFile(listFile).Contents.RunOpen);
+      w.SourceList().SetChecked(0, true);
+      QVERIFY(app::LoadListFile(listFile).Contents.Rows[0].Checked);
+      w.EndSession();
+    }
+    // The next start brings the same list back, with nothing to resume.
+    TfrmMain w;
+    w.SetPrompts(&prompts);
+    w.SetKeepsList(true);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(prompts.Questions.size(), size_t(1));
+    QCOMPARE(w.SourceList().RowCount(), 3);
+    QVERIFY(w.SourceList().Checked(0));
+    QCOMPARE(w.SourceList().Cell(1, app::colProgress), std::string("100%"));
+    QCOMPARE(w.SourceList().Cell(2, app::colProgress), std::string(app::kMissingCellText));
+  }
+
   void settingsDialogChoicesReachTheOutput() {
     EmptyOutputFolder();
     TfrmMain w;
