@@ -147,8 +147,9 @@ void TfrmMain::BuildMenus() {
   exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
   mnuEdit_ = bar->addMenu(QStringLiteral("&Edit"));
-  // Of the editors, the trim editor is part of the program; the others stay disabled.
-  mnuEdit_->addAction(QStringLiteral("&Crop"))->setEnabled(false);
+  // Of the editors, the crop and trim editors are part of the program; the
+  // watermark editor stays disabled.
+  QAction* crop = mnuEdit_->addAction(QStringLiteral("&Crop"), this, &TfrmMain::CropClick);
   QAction* trim = mnuEdit_->addAction(QStringLiteral("&Trim"), this, &TfrmMain::TrimClick);
   mnuEdit_->addAction(QStringLiteral("&Video Effect && Water Mark"))->setEnabled(false);
   mnuEdit_->addSeparator();
@@ -159,7 +160,7 @@ void TfrmMain::BuildMenus() {
   mnuEdit_->addSeparator();
   QAction* info = mnuEdit_->addAction(QStringLiteral("Video &Information"), this,
                                       &TfrmMain::VideoInformationClick);
-  editRowActions_ = {remove, clear, info, trim};
+  editRowActions_ = {remove, clear, info, crop, trim};
   connect(mnuEdit_, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
 
   QAction* preference = bar->addAction(QStringLiteral("&Preference"));
