@@ -550,6 +550,18 @@ std::string TfrmMain::StateReport() const {
     for (const std::string& cell : r.Cells)
       report += "\t" + cell;
     report += "\n";
+    // The row's crop and effects, as the editors left them.
+    if (const TlvFilesRecord* job = list.Record(row)) {
+      auto four = [](int a, int b, int c, int d) {
+        return std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
+               std::to_string(d);
+      };
+      report += "job\tcrop " + four(job->CropTop, job->CropLeft, job->CropBottom, job->CropRight) +
+                "\tview " +
+                four(job->ViewCropTop, job->ViewCropLeft, job->ViewCropBottom, job->ViewCropRight) +
+                "\teffects " +
+                four(job->Brightness, job->Contrast, job->Saturation, job->Exposure) + "\n";
+    }
   }
   return report;
 }
