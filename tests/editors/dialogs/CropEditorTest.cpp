@@ -471,6 +471,62 @@ class CropEditorTest : public QObject {
     QCOMPARE(form.Outcome(), subject.Values);
   }
 
+  // Typing: letters are not taken, numbers outside a bar's range are cut
+  // short; the margins take no typing at all.
+  void typedValuesInTheFields() {
+    TfrmCrop form;
+    TCropSubject subject;
+    subject.SourceFile = Clip(320, 240, 3.0);
+    QVERIFY(ShowOn(form, subject));
+    QSpinBox* brightness = form.spedtBrightness();
+    brightness->selectAll();
+    QTest::keyClicks(brightness, QStringLiteral("abc"));
+    QCOMPARE(brightness->value(), 255);
+    QCOMPARE(form.trcBrightness()->Position(), 255);
+    brightness->selectAll();
+    QTest::keyClicks(brightness, QStringLiteral("-7"));  // no negative brightness
+    QCOMPARE(brightness->value(), 7);
+    QCOMPARE(form.trcBrightness()->Position(), 7);
+    QSpinBox* contrast = form.spedtContrast();
+    contrast->selectAll();
+    QTest::keyClicks(contrast, QStringLiteral("-500"));
+    QCOMPARE(contrast->value(), -50);
+    QCOMPARE(form.trcContrast()->Position(), -50);
+    form.spedLeft()->selectAll();
+    QTest::keyClicks(form.spedLeft(), QStringLiteral("40"));
+    QCOMPARE(form.spedLeft()->value(), 0);
+    QCOMPARE(form.CropLeft(), 0);
+    form.btnOkClick();
+    QCOMPARE(form.Outcome().Brightness, 7);
+    QCOMPARE(form.Outcome().Contrast, -50);
+    QCOMPARE(form.Outcome().ViewCropLeft, 0);
+  }
+
+  // The file goes while the editor shows it: the last frame stays, the
+  // controls keep working and OK stores what they hold.
+  void sourceDeletedWhileOpen() {
+    const std::string copy = home_.filePath(QStringLiteral("going.mp4")).toStdString();
+    std::filesystem::copy_file(Clip(320, 240, 3.0), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    TfrmCrop form;
+    TCropSubject subject;
+    subject.SourceFile = copy;
+    QVERIFY(ShowOn(form, subject));
+    QVERIFY(NextRefresh(form));
+    std::filesystem::remove(copy);
+    form.spedUp()->setValue(30);
+    form.spedtExposure()->setValue(-40);
+    QVERIFY(NextRefresh(form));
+    QCOMPARE(form.OutputBitmap().height(), 240 - form.CropTop());
+    form.imgbtnStopClick();
+    form.imgbtnPlayClick();  // opening again fails and says why
+    QVERIFY(form.PreviewProblem().contains(QString::fromStdString(copy)));
+    form.btnOkClick();
+    QCOMPARE(form.Outcome().ViewCropTop, 30);
+    QCOMPARE(form.Outcome().CropTop, 24);  // 30 x 240/303 = 23.76 -> 24
+    QCOMPARE(form.Outcome().Exposure, -40);
+  }
+
   void closingWhilePlaying() {
     for (int round = 0; round < 3; ++round) {
       auto form = std::make_unique<TfrmCrop>();
