@@ -148,8 +148,9 @@ void TfrmMain::BuildMenus() {
   exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
   mnuEdit_ = bar->addMenu(QStringLiteral("&Edit"));
-  // Of the editors, the trim editor is part of the program; the others stay disabled.
-  mnuEdit_->addAction(QStringLiteral("&Crop"))->setEnabled(false);
+  // Of the editors, the crop and trim editors are part of the program; the
+  // watermark editor stays disabled.
+  QAction* crop = mnuEdit_->addAction(QStringLiteral("&Crop"), this, &TfrmMain::CropClick);
   QAction* trim = mnuEdit_->addAction(QStringLiteral("&Trim"), this, &TfrmMain::TrimClick);
   mnuEdit_->addAction(QStringLiteral("&Video Effect && Water Mark"))->setEnabled(false);
   mnuEdit_->addSeparator();
@@ -160,7 +161,7 @@ void TfrmMain::BuildMenus() {
   mnuEdit_->addSeparator();
   QAction* info = mnuEdit_->addAction(QStringLiteral("Video &Information"), this,
                                       &TfrmMain::VideoInformationClick);
-  editRowActions_ = {remove, clear, info, trim};
+  editRowActions_ = {remove, clear, info, crop, trim};
   connect(mnuEdit_, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
 
   QAction* preference = bar->addAction(QStringLiteral("&Preference"));
@@ -554,6 +555,18 @@ std::string TfrmMain::StateReport() const {
     for (const std::string& cell : r.Cells)
       report += "\t" + cell;
     report += "\n";
+    // The row's crop and effects, as the editors left them.
+    if (const TlvFilesRecord* job = list.Record(row)) {
+      auto four = [](int a, int b, int c, int d) {
+        return std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
+               std::to_string(d);
+      };
+      report += "job\tcrop " + four(job->CropTop, job->CropLeft, job->CropBottom, job->CropRight) +
+                "\tview " +
+                four(job->ViewCropTop, job->ViewCropLeft, job->ViewCropBottom, job->ViewCropRight) +
+                "\teffects " +
+                four(job->Brightness, job->Contrast, job->Saturation, job->Exposure) + "\n";
+    }
   }
   return report;
 }

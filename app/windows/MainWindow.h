@@ -91,6 +91,8 @@ class TfrmMain : public QMainWindow {
   void VideoInformationClick();
   // Edit > Trim: the trim editor on the focused row (MainWindowEditors.cpp).
   void TrimClick();
+  // Edit > Crop: the crop editor on the focused row (MainWindowEditors.cpp).
+  void CropClick();
   // Start (tool bar, the large button, both menus): converts the checked
   // files through the queue driver with the progress window.
   void btnStartClick();

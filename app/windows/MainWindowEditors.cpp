@@ -1,13 +1,32 @@
-// The main window's part of the per-file editors: the trim editor opened on
-// the focused row, and the row and its job record following its OK.
+// The main window's part of the per-file editors: the trim and crop editors
+// opened on the focused row, and the row and its job record following their OK.
 
 #include <string>
 
 #include "app/windows/MainWindow.h"
+#include "editors/dialogs/Crop.h"
 #include "editors/dialogs/Trim.h"
 #include "profiles/GlobalObject.h"
 
 namespace app::windows {
+
+namespace {
+
+// The focused row, or the first row made the selection when none has the
+// focus; -1 for an empty list.
+int EditedRow(TSourceList& list, bool& fallback) {
+  fallback = false;
+  if (list.Empty()) return -1;
+  int row = list.Focused();
+  if (row < 0 || row >= list.RowCount()) {
+    fallback = true;
+    list.Select(0);
+    row = 0;
+  }
+  return row;
+}
+
+}  // namespace
 
 void TfrmMain::TrimClick() {
   TSourceList& list = SourceList();
@@ -40,6 +59,78 @@ void TfrmMain::TrimClick() {
   if (outcome.LengthCell) list.SetCell(row, colTrimmedLength, std::to_string(*outcome.LengthCell));
   // The record's new range is kept with the list.
   session_->SaveList();
+}
+
+void TfrmMain::CropClick() {
+  TSourceList& list = SourceList();
+  bool fallback = false;
+  const int row = EditedRow(list, fallback);
+  if (row < 0) return;
+  TlvFilesRecord* record = list.Record(row);
+  if (record == nullptr) return;
+  // One preview plays at a time.
+  StopPreview();
+
+  editors::dialogs::TCropSubject subject;
+  subject.SourceFile = record->SourceFile;
+  editors::dialogs::TCropValues& values = subject.Values;
+  values.ZoomMode = record->ZoomMode;
+  values.ViewCropTop = record->ViewCropTop;
+  values.ViewCropLeft = record->ViewCropLeft;
+  values.ViewCropBottom = record->ViewCropBottom;
+  values.ViewCropRight = record->ViewCropRight;
+  values.CropTop = record->CropTop;
+  values.CropLeft = record->CropLeft;
+  values.CropBottom = record->CropBottom;
+  values.CropRight = record->CropRight;
+  values.Brightness = record->Brightness;
+  values.Contrast = record->Contrast;
+  values.Saturation = record->Saturation;
+  values.Exposure = record->Exposure;
+  values.ProcessText = record->ProcessText;
+  values.ProcessImage = record->ProcessImage;
+  {
+    const profiles::IniFile settings = Settings();
+    subject.Volume = settings.ReadInteger(profiles::kSettingsSection, "volume", 0);
+    subject.Mute = settings.ReadInteger(profiles::kSettingsSection, "mute", 0) == 1;
+  }
+  // The editor's volume bar and mute button are stored as they change.
+  subject.StoreVolume = [this](int volume) {
+    profiles::IniFile settings = Settings();
+    Stored(settings.WriteInteger(profiles::kSettingsSection, "volume", volume), settings, "volume");
+  };
+  subject.StoreMute = [this](bool mute) {
+    profiles::IniFile settings = Settings();
+    Stored(settings.WriteInteger(profiles::kSettingsSection, "mute", mute ? 1 : 0), settings,
+           "mute");
+  };
+  bool accepted = false;
+  {
+    editors::dialogs::TfrmCrop form(this);
+    accepted = form.Edit(subject);
+    if (accepted) {
+      // The list cannot change while the editor is open: the row is still the file's.
+      const editors::dialogs::TCropValues& outcome = form.Outcome();
+      record->ZoomMode = outcome.ZoomMode;
+      record->ViewCropTop = outcome.ViewCropTop;
+      record->ViewCropLeft = outcome.ViewCropLeft;
+      record->ViewCropBottom = outcome.ViewCropBottom;
+      record->ViewCropRight = outcome.ViewCropRight;
+      record->CropTop = outcome.CropTop;
+      record->CropLeft = outcome.CropLeft;
+      record->CropBottom = outcome.CropBottom;
+      record->CropRight = outcome.CropRight;
+      record->Brightness = outcome.Brightness;
+      record->Contrast = outcome.Contrast;
+      record->Saturation = outcome.Saturation;
+      record->Exposure = outcome.Exposure;
+      record->ProcessText = outcome.ProcessText;
+      record->ProcessImage = outcome.ProcessImage;
+    }
+  }
+  if (accepted) session_->SaveList();
+  // The editor may have changed the volume and mute: the panel follows.
+  ApplyVolumeAndMute();
 }
 
 }  // namespace app::windows

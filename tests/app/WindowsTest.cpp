@@ -342,10 +342,15 @@ class WindowsTest : public QObject {
     QCOMPARE(states(), always);
     AddAndWait(w, {QString::fromStdString(testsupport::VideoAudioMp4())});
     emit edit->aboutToShow();
-    // Of the editors' items only Trim has its editor yet; the others stay disabled.
-    const QStringList all{QStringLiteral("&Trim"),   QStringLiteral("&Add"),
-                          QStringLiteral("&Remove"), QStringLiteral("&Clear"),
-                          QStringLiteral("&Start"),  QStringLiteral("Video &Information")};
+    // Of the editors' items Crop and Trim have their editors; the watermark
+    // editor's item stays disabled.
+    const QStringList all{QStringLiteral("&Crop"),
+                          QStringLiteral("&Trim"),
+                          QStringLiteral("&Add"),
+                          QStringLiteral("&Remove"),
+                          QStringLiteral("&Clear"),
+                          QStringLiteral("&Start"),
+                          QStringLiteral("Video &Information")};
     QCOMPARE(states(), all);
     w.SourceList().Select(-1);  // rows but none selected
     emit edit->aboutToShow();
