@@ -257,6 +257,18 @@ CLI::App* AddConvertCommand(CLI::App& app, TConvertArguments& a) {
   command->add_option("--image", a.Images, "an image watermark (repeatable)")
       ->type_name("FILE.bmp@LEFT,TOP[@OPACITY[@START:END]]")
       ->allow_extra_args(false);
+  command
+      ->add_option("--quality", a.Quality,
+                   "constant quality for this run (CRF or the encoder's equivalent; lower is "
+                   "better and larger), in place of the profile's quality or bit rate")
+      ->type_name("N")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  command
+      ->add_option("--speed", a.Speed,
+                   "the encoder's speed preset for this run (x264/x265: ultrafast ... veryslow; "
+                   "VP9, AV1: cpu-used 0-8)")
+      ->type_name("NAME")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   command->add_option("FILE", a.Files, "the media files to convert")->required();
   command->footer(kConvertHelp);
   return command;
@@ -302,6 +314,10 @@ int RunConvertCommand(const TConvertArguments& a) {
                  "the shipped values are used\n",
                  configFolder.c_str(), reason.c_str());
   profiles::GlobalObject().UseConfigFolder(configFolder);
+  // A value the profile's encoder refuses fails each file with a message
+  // naming it.
+  if (!a.Quality.empty()) profiles::GlobalObject().RunProfileValues()["paraQuality"] = a.Quality;
+  if (!a.Speed.empty()) profiles::GlobalObject().RunProfileValues()["paraSpeed"] = a.Speed;
   if (g_stop) return Stopped();
   TCliPrompts prompts;
   app::TSession session(prompts);

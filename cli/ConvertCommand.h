@@ -26,6 +26,9 @@ struct TConvertArguments {
   std::vector<std::string> Texts;
   std::vector<std::string> Images;
   std::vector<std::string> Files;
+  // Constant quality and encoder speed for this run only; empty: the profile's.
+  std::string Quality;
+  std::string Speed;
 };
 
 // Declares the command and its options (with their checks) on the parser.

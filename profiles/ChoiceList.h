@@ -26,6 +26,16 @@ inline constexpr TChoiceSetting kChoiceSettings[] = {
     {"AudioEncoder", "iAudioEncoder", "paraAudioEncoder"},
 };
 
+// The constant-quality and encoder-speed lists of the newer video encoders.
+// Unlike the lists above they are optional: a profile without them converts
+// by bit rate at the encoder's own speed, and its settings hold no such keys.
+inline constexpr TChoiceSetting kQualitySettings[] = {
+    {"Quality", "iQuality", "paraQuality"},
+    {"Speed", "iSpeed", "paraSpeed"},
+};
+// The Quality entry that converts by the video bit rate instead.
+inline constexpr const char* kByBitRate = "bit rate";
+
 // The H.264 extras of a catalogue section.
 inline constexpr const char* kH264ExtraKeys[] = {"paraBitExact", "paraMaxBitrate", "paraBufferSize",
                                                  "paraLevel",    "paraQscale",     "paraGop",

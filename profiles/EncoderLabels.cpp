@@ -47,6 +47,10 @@ std::optional<std::string> VideoEncoderForLabel(const std::string& label) {
       {"svq1", "svq1"},
       {"zlib", "zlib"},
       {"h264", "libx264"},
+      {"h264 high", "libx264"},
+      {"h265", "libx265"},
+      {"vp9", "libvpx-vp9"},
+      {"av1", "libaom-av1"},
   };
   return Lookup(table, LowerCase(label));
 }
@@ -81,6 +85,7 @@ std::optional<std::string> AudioEncoderForLabel(const std::string& label) {
       {"adpcm_ima_wav", "adpcm_ima_wav"},
       {"wma1", "wmav1"},
       {"wma2", "wmav2"},
+      {"opus", "libopus"},
   };
   return Lookup(table, LowerCase(label));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,14 @@ class TGlobalObject {
   // prints too), then a blank.
   static std::string ProductVersionText();
 
+  // Profile values that hold for this run only, in place of the settings
+  // file's values of every profile ("paraQuality" -> "20" for a command
+  // line's --quality 20). Never written to the settings file.
+  std::map<std::string, std::string>& RunProfileValues() { return runProfileValues_; }
+  const std::map<std::string, std::string>& RunProfileValues() const { return runProfileValues_; }
+
  private:
+  std::map<std::string, std::string> runProfileValues_;
   std::string helpPageAddress_;
   std::string settingsFile_;
   std::string catalogueFile_;

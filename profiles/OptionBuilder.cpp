@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "engine/options/LegacyNames.h"
+#include "media/FFmpegLogger.h"
 #include "profiles/ChoiceList.h"
+#include "profiles/EncoderQuality.h"
 #include "profiles/ProfileCatalogue.h"
 #include "profiles/ProfileList.h"
 
@@ -16,10 +18,18 @@ namespace {
 
 // Encoders the builder names itself; for any other value the container's
 // default encoder is used.
-constexpr std::array<const char*, 21> kNamedVideoEncoders = {
-    "mpeg4",   "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
-    "huffyuv", "dvvideo", "rawvideo",   "h263p",      "h263",    "rv10",      "rv20",
-    "ljpeg",   "mjpeg",   "svq1",       "zlib",       "wmv1",    "wmv2",      "libx264"};
+constexpr std::array<const char*, 25> kNamedVideoEncoders = {
+    "mpeg4",   "libxvid",    "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
+    "huffyuv", "dvvideo",    "rawvideo",   "h263p",      "h263",    "rv10",      "rv20",
+    "ljpeg",   "mjpeg",      "svq1",       "zlib",       "wmv1",    "wmv2",      "libx264",
+    "libx265", "libvpx-vp9", "libsvtav1",  "libaom-av1"};
+
+// The sample rates the Opus encoder takes; any other is moved to 48 kHz.
+constexpr std::array<int32_t, 5> kOpusSampleRates = {48000, 24000, 16000, 12000, 8000};
+
+// The option line that copies the source's file tags (title, artist, album,
+// date, track ...) into the output of a profile with "KeepTags=true".
+constexpr const char* kKeepTagsLine = "map_meta_data=0:0";
 
 // The frame sizes of H.263 that need no snapping, as one text.
 constexpr const char* kH263Sizes = "704x576,352x288,176x144,160x120,128x96";
@@ -71,6 +81,7 @@ class TProfileReader {
   TProfileReader(const TProfileFiles& files, int32_t code)
       : files_(files), code_(code), section_(ProfileSection(code)) {}
 
+  int32_t Code() const { return code_; }
   std::string User(const char* key, const char* def) const {
     return files_.ProfileValue(code_, key, def);
   }
@@ -273,6 +284,53 @@ void BuildAudio(const TProfileReader& profile, const TSourceProperties& source,
   SetAudioBitRate(profile, source, output);
 }
 
+void AddOptionLines(engine::TOutputOptions& output, const std::string& lines) {
+  if (lines.empty()) return;
+  output.ExtOptions += (output.ExtOptions.empty() ? "" : "\n") + lines;
+}
+
+bool KeepsTags(const TProfileReader& profile) {
+  return LowerCase(profile.Catalogue("KeepTags", "")) == "true";
+}
+
+// The Opus encoder takes a few sample rates only: another one (a 44.1 kHz
+// source kept "as source", or a settings file edited by hand) becomes 48 kHz,
+// with a line in the log.
+void FitOpusSampleRate(const TSourceProperties& source, engine::TOutputOptions& output) {
+  if (output.AudioCodec != "libopus") return;
+  const int32_t rate = output.AudioSampleRate > 0 ? output.AudioSampleRate : source.SampleRate;
+  if (rate <= 0 ||
+      std::find(kOpusSampleRates.begin(), kOpusSampleRates.end(), rate) != kOpusSampleRates.end())
+    return;
+  media::FFLogger().Log(nullptr, media::llWarning,
+                        "The Opus encoder does not take " + std::to_string(rate) +
+                            " Hz: the audio is resampled to 48000 Hz");
+  output.AudioSampleRate = 48000;
+}
+
+// Constant quality and the speed preset of an encoder that has them: the
+// user's quality (a whole number in the encoder's range, or "bit rate" for the
+// bit rate) replaces the video bit rate. A value the encoder would refuse
+// stops the preparation with a message naming it.
+void SetQualityAndSpeed(const TProfileReader& profile, const std::string& encoder,
+                        engine::TOutputOptions& output) {
+  const std::optional<TEncoderQuality> table = QualityOfEncoder(encoder);
+  if (!table) return;
+  std::string quality = TrimBlanks(profile.User(kQualitySettings[0].ValueKey, ""));
+  std::string speed = TrimBlanks(profile.User(kQualitySettings[1].ValueKey, ""));
+  if (SameTextIgnoringCase(quality, kByBitRate)) quality.clear();
+  if (!quality.empty()) {
+    if (std::string problem = CheckQualityValue(*table, quality); !problem.empty())
+      throw TProfileValueError("Profile " + ProfileSection(profile.Code()) + ": " + problem);
+    output.VideoBitrate = -1;
+  }
+  if (!speed.empty()) {
+    if (std::string problem = CheckSpeedValue(*table, speed); !problem.empty())
+      throw TProfileValueError("Profile " + ProfileSection(profile.Code()) + ": " + problem);
+  }
+  AddOptionLines(output, QualityOptionLines(*table, quality, speed));
+}
+
 }  // namespace
 
 bool SourceWithinProfileRange(const IniFile& catalogue, int32_t profileCode, TRangeSetting setting,
@@ -310,6 +368,8 @@ void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
     output.FrameAspectRatio = "4:3";
   }
 
+  if (KeepsTags(profile)) AddOptionLines(output, kKeepTagsLine);
+
   // 2. An empty video encoder makes an audio-only profile.
   const std::string videoEncoder = profile.User("paraVideoEncoder", "");
   if (TrimBlanks(videoEncoder).empty()) {
@@ -319,6 +379,7 @@ void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
     SetSampleRate(profile, source, output);
     SetAudioBitRate(profile, source, output);
     SetVolume(profile, output);
+    FitOpusSampleRate(source, output);
     input.ExtOptions = "vn=1";
     output.DisableVideo = true;
     output.DisableSubtitle = true;
@@ -328,7 +389,10 @@ void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
   // 3., 4. Encoder and H.264 preset.
   if (OneOf(kNamedVideoEncoders, videoEncoder)) output.VideoCodec = videoEncoder;
   if (videoEncoder == "mpeg2video") output.Target = 3;
-  if (videoEncoder == "libx264") {
+  // A profile that offers the encoder's speed presets leaves the tuning to
+  // them instead of the built-in x264 presets.
+  const bool encoderTunes = ChoiceListOffered(profile.Catalogue("Speed", "null"), false);
+  if (videoEncoder == "libx264" && !encoderTunes) {
     if (formatLower == "psp")
       output.VideoPreset = "libx264-psp";
     else if (formatLower == "ipod")
@@ -344,6 +408,15 @@ void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
     output.DisableVideo = true;
   } else {
     SetVideoBitRate(profile, source, output);  // 6.
+    SetQualityAndSpeed(profile, videoEncoder, output);
+    // The picture format a profile's players decode (4:2:0 for phones, TVs
+    // and browsers); the picture is converted to it.
+    const std::string pixelFormat = TrimBlanks(profile.Catalogue("PixelFormat", ""));
+    if (!pixelFormat.empty()) AddOptionLines(output, "pix_fmt=" + pixelFormat);
+    // The stream tag some players need (Apple's players open H.265 in MP4
+    // tagged "hvc1" only).
+    const std::string tag = TrimBlanks(profile.Catalogue("VideoTag", ""));
+    if (!tag.empty()) output.VideoTag = tag;
 
     // 7. Frame rate; without one the source's rate is kept.
     const std::string frameRate = profile.User("paraFrameRate", "29.97");
@@ -404,6 +477,7 @@ void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
 
   // 16. - 19.
   BuildAudio(profile, source, output);
+  FitOpusSampleRate(source, output);
 }
 
 }  // namespace profiles

@@ -26,11 +26,13 @@ std::string ProfileTitle(int32_t code) {
 TProfileFiles TProfileFiles::FromGlobal(const TGlobalObject& global) {
   return TProfileFiles{
       IniFile(global.SettingsFile()), IniFile(global.CatalogueFile()),
-      IniFile(FindShippedFile(TGlobalObject::kSettingsFileName, ShippedDataFolders()))};
+      IniFile(FindShippedFile(TGlobalObject::kSettingsFileName, ShippedDataFolders())),
+      global.RunProfileValues()};
 }
 
 std::string TProfileFiles::ProfileValue(int32_t code, const std::string& key,
                                         const std::string& def) const {
+  if (auto run = RunValues.find(key); run != RunValues.end()) return run->second;
   const std::string section = ProfileSection(code);
   if (Settings.ValueExists(section, key) || ShippedSettings.path().empty())
     return Settings.ReadString(section, key, def);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "profiles/IniFile.h"
@@ -17,6 +18,8 @@ struct TProfileFiles {
   IniFile Catalogue;
   // No path: there is no shipped copy to fall back on.
   IniFile ShippedSettings;
+  // Values of this run that replace the settings' values of every profile.
+  std::map<std::string, std::string> RunValues;
 
   // The files of the global object's settings folder and the shipped settings
   // file found beside the program or in the installed data folder.
@@ -25,7 +28,8 @@ struct TProfileFiles {
   // A value of profile `code` from the user's settings. A key that the user's
   // file does not hold (its section may be missing altogether) is read from
   // the shipped settings, so that such a profile converts as the shipped one
-  // does; `def` when neither file has the key. The user's file is not written.
+  // does; `def` when neither file has the key. A value of RunValues comes
+  // before both. The user's file is not written.
   std::string ProfileValue(int32_t code, const std::string& key, const std::string& def) const;
 };
 

@@ -46,6 +46,13 @@ const TChoiceSetting& Setting(const std::string& listKey) {
   return kChoiceSettings[0];
 }
 
+std::string DefaultLabel(const TProfile& profile, const TChoiceSetting& setting) {
+  const std::vector<std::string> entries = SplitChoiceList(profile.Value(setting.ListKey));
+  const size_t position =
+      static_cast<size_t>(WholeNumber(profile.Value(setting.PositionKey)).value_or(0));
+  return position < entries.size() ? entries[position] : std::string();
+}
+
 std::string DefaultLabel(const TProfile& profile, const char* listKey) {
   const std::vector<std::string> entries = SplitChoiceList(profile.Value(listKey));
   const size_t position =
@@ -96,6 +103,11 @@ std::vector<std::pair<std::string, std::string>> ShippedSettingsValues(const TPr
     if (LowerCase(DefaultLabel(profile, "VideoEncoder")) == kH264Label)
       for (const char* key : kH264ExtraKeys)
         if (H264ExtraIsCopied(key, profile.Value(key))) set(key, profile.Value(key));
+  }
+  for (const TChoiceSetting& setting : kQualitySettings) {
+    if (!profile.HasVideo() || !ChoiceListOffered(profile.Value(setting.ListKey), false)) continue;
+    set(setting.PositionKey, profile.Value(setting.PositionKey));
+    set(setting.ValueKey, DefaultLabel(profile, setting));
   }
   stored("SampleRate");
   stored("AudioBitRate");

@@ -7,6 +7,7 @@
 
 #include "profiles/ChoiceList.h"
 #include "profiles/EncoderLabels.h"
+#include "profiles/EncoderQuality.h"
 #include "profiles/ProfileText.h"
 
 namespace profiles::catalogue {
@@ -33,6 +34,15 @@ struct TBlock {
   }
 };
 
+// The default entry of a list; empty when it has none.
+std::string DefaultEntry(const TProfile& profile, const char* listKey) {
+  const std::vector<std::string> entries = SplitChoiceList(profile.Value(listKey));
+  const std::optional<int32_t> position = WholeNumber(profile.Value("i" + std::string(listKey)));
+  if (!position || *position < 0 || *position >= static_cast<int32_t>(entries.size()))
+    return std::string();
+  return entries[static_cast<size_t>(*position)];
+}
+
 class TReader {
  public:
   TReader(const std::string& fileName, std::vector<std::string>& errors)
@@ -58,6 +68,7 @@ class TReader {
   void ReadCategory(const TBlock& block, int32_t index, TCatalogue& catalogue);
   void ReadProfile(const TBlock& block, int32_t code, TCatalogue& catalogue);
   void CheckProfileValues(const TProfile& profile);
+  void CheckQualityLists(const TProfile& profile);
   void CheckWhole(const TCatalogue& catalogue, int lastLine);
 
   std::string fileName_;
@@ -264,6 +275,7 @@ void TReader::CheckProfileValues(const TProfile& profile) {
                                "\" is no entry the settings dialog knows");
     }
   }
+  CheckQualityLists(profile);
   if (profile.HasVideo()) {
     if (std::none_of(std::begin(kZoomValues), std::end(kZoomValues),
                      [&](const char* zoom) { return profile.Zoom == zoom; }))
@@ -277,6 +289,41 @@ void TReader::CheckProfileValues(const TProfile& profile) {
   for (const char* key : {"VideoSize", "VideoBitRate", "FrameRate"})
     if (ChoiceListOffered(profile.Value(key), false))
       Error(profile.Line, where + " has no video encoder but offers \"" + std::string(key) + "\"");
+}
+
+void TReader::CheckQualityLists(const TProfile& profile) {
+  const std::string where = "[profile " + std::to_string(profile.Code) + "]";
+  const std::optional<std::string> encoder =
+      VideoEncoderForLabel(DefaultEntry(profile, "VideoEncoder"));
+  for (const TChoiceSetting& setting : kQualitySettings) {
+    const std::string list = profile.Value(setting.ListKey);
+    const std::string position = profile.Value(setting.PositionKey);
+    if (list.empty() && position.empty()) continue;
+    if (!ChoiceListOffered(list, false)) {
+      Error(profile.Line, where + ": \"" + std::string(setting.ListKey) + "\" offers nothing");
+      continue;
+    }
+    const std::optional<TEncoderQuality> quality =
+        encoder ? QualityOfEncoder(*encoder) : std::nullopt;
+    if (!quality) {
+      Error(profile.Line, where + ": \"" + std::string(setting.ListKey) +
+                              "\" needs a default video encoder with constant quality");
+      continue;
+    }
+    const std::vector<std::string> entries = SplitChoiceList(list);
+    const std::optional<int32_t> chosen = WholeNumber(position);
+    if (!chosen || *chosen < 0 || *chosen >= static_cast<int32_t>(entries.size()))
+      Error(profile.Line, where + ": \"" + std::string(setting.PositionKey) +
+                              "\" is a position in \"" + setting.ListKey +
+                              "\" (counted from 0), not \"" + position + "\"");
+    const bool isQuality = std::string(setting.ListKey) == "Quality";
+    for (const std::string& entry : entries) {
+      if (isQuality && entry == kByBitRate) continue;
+      const std::string problem =
+          isQuality ? CheckQualityValue(*quality, entry) : CheckSpeedValue(*quality, entry);
+      if (!problem.empty()) Error(profile.Line, where + ": " + problem);
+    }
+  }
 }
 
 void TReader::CheckWhole(const TCatalogue& catalogue, int lastLine) {

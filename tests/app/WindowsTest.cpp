@@ -174,7 +174,7 @@ class WindowsTest : public QObject {
     QCOMPARE(w.lvFIles()->model()->columnCount(), 0);
     QCOMPARE(w.lblTitle()->text().toStdString(),
              "Tarvex" + profiles::TGlobalObject::ProductVersionText());
-    QCOMPARE(w.ProfileModel().RowCount(), 8);  // every category closed
+    QCOMPARE(w.ProfileModel().RowCount(), 9);  // every category closed
     QCOMPARE(w.edt1()->text().toStdString(),
              profiles::BuiltInFormatName(profiles::kDefaultFormatCode));
     QVERIFY(w.btnStart()->isEnabled());  // Start with no checked row says so
@@ -379,12 +379,12 @@ class WindowsTest : public QObject {
     QVERIFY(!list->isVisible());
     ClickOn(w.edt1());
     QVERIFY(list->isVisible());
-    QCOMPARE(list->count(), 8);
+    QCOMPARE(list->count(), 9);
     // The list's bottom edge lies on the field's top edge; it is as wide as
     // the field, the drop button and the Settings button together.
     const QPoint fieldTop = w.edt1()->mapToGlobal(QPoint(0, 0));
     QCOMPARE(list->mapToGlobal(QPoint(0, list->height())), fieldTop);
-    QCOMPARE(list->height(), profiles::TProfileListModel::DropDownHeight(8, 422));
+    QCOMPARE(list->height(), profiles::TProfileListModel::DropDownHeight(9, 422));
     QWidget* settingsButton = w.findChild<QPushButton*>(QStringLiteral("btnSettings"));
     QCOMPARE(list->mapToGlobal(QPoint(list->width(), 0)).x(),
              settingsButton->mapToGlobal(QPoint(settingsButton->width(), 0)).x());
@@ -392,14 +392,14 @@ class WindowsTest : public QObject {
     // Category 5 opens on a double-click, closes on a press in its 20 leftmost pixels.
     const QRect category = list->visualItemRect(list->item(5));
     ClickOn(list->viewport(), category.center(), true);
-    QCOMPARE(list->count(), 16);
+    QCOMPARE(list->count(), 17);
     for (int i = 0; i < 8; ++i)
       QCOMPARE(w.ProfileModel().RowAt(6 + i).Info.Code, 500 + i);
     ScreenshotWithFormatList(w, QStringLiteral("main-format-list-open"));
     ClickOn(list->viewport(), QPoint(8, category.center().y()));
-    QCOMPARE(list->count(), 8);
+    QCOMPARE(list->count(), 9);
     ClickOn(list->viewport(), QPoint(8, category.center().y()));
-    QCOMPARE(list->count(), 16);
+    QCOMPARE(list->count(), 17);
 
     // Choosing a format writes it at once and closes the list.
     const int row = 6 + 4;
@@ -495,7 +495,7 @@ class WindowsTest : public QObject {
       PressKey(w, Qt::Key_Down);
     QCOMPARE(list->currentRow(), 5);
     PressKey(w, Qt::Key_Space);
-    QCOMPARE(list->count(), 16);
+    QCOMPARE(list->count(), 17);
     QCOMPARE(list->currentRow(), 5);
     QVERIFY(list->isVisible());
     for (int i = 0; i < 5; ++i)
@@ -518,7 +518,7 @@ class WindowsTest : public QObject {
     for (int i = 0; i < 5; ++i)
       PressKey(w, Qt::Key_Up);
     PressKey(w, Qt::Key_Space);
-    QCOMPARE(list->count(), 8);
+    QCOMPARE(list->count(), 9);
     QCOMPARE(list->currentRow(), 5);
     PressKey(w, Qt::Key_Down);
     PressKey(w, Qt::Key_Escape);

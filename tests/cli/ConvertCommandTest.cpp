@@ -666,3 +666,54 @@ TEST_F(ConvertCommand, ABatchLongerThanTheOpenFileLimitConvertsEveryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Converts `source` with profile `code` and the extra options into a folder
+// of its own below the test's folder.
+CliRun ConvertWith(const std::string& folder, const std::string& name, const std::string& code,
+                   std::vector<std::string> options, const std::string& source) {
+  std::vector<std::string> all = {"convert", "--config-dir", folder + "config", "--profile",
+                                  code,      "--output-dir", folder + name};
+  fs::create_directories(folder + name);
+  all.insert(all.end(), options.begin(), options.end());
+  all.push_back(source);
+  return RunCli(all);
+}
+
+}  // namespace
+
+TEST_F(ConvertCommand, QualityAndSpeedOverrideTheProfileForOneRun) {
+  const std::string source = testsupport::VideoAudioMp4();
+  const std::string output = fs::path(source).stem().string() + "_(new).webm";
+  const CliRun fine =
+      ConvertWith(folder_, "fine", "1002", {"--quality", "15", "--speed", "8"}, source);
+  ASSERT_EQ(fine.status, 0) << fine.out << fine.err;
+  const CliRun coarse = ConvertWith(folder_, "coarse", "1002", {"--quality=50"}, source);
+  ASSERT_EQ(coarse.status, 0) << coarse.out << coarse.err;
+  const testsupport::WrittenFile written = testsupport::ReadBack(folder_ + "fine/" + output);
+  EXPECT_EQ(written.video, AV_CODEC_ID_VP9);
+  EXPECT_EQ(written.audio, AV_CODEC_ID_OPUS);
+  EXPECT_GT(fs::file_size(folder_ + "fine/" + output), fs::file_size(folder_ + "coarse/" + output));
+  // The overrides held for their run only: the settings keep the profile's values.
+  const profiles::IniFile settings(folder_ + "config/tarvex.ini");
+  EXPECT_EQ(settings.ReadString("formatInfo1002", "paraQuality", ""), "31");
+  EXPECT_EQ(settings.ReadString("formatInfo1002", "paraSpeed", ""), "4");
+
+  // Values the encoder refuses fail the file with a message naming them.
+  for (const auto& [option, value] :
+       {std::pair<std::string, std::string>{"--quality", "64"}, {"--speed", "turbo"}}) {
+    const CliRun bad = ConvertWith(folder_, "bad" + value, "1002", {option, value}, source);
+    EXPECT_NE(bad.status, 0) << option;
+    EXPECT_NE((bad.out + bad.err).find("'" + value + "'"), std::string::npos) << bad.out << bad.err;
+    EXPECT_FALSE(fs::exists(folder_ + "bad" + value + "/" + output)) << option;
+  }
+}
+
+TEST(ProfilesCommand, ListsTheCategoryOfTodaysFormats) {
+  const CliRun run = RunCli({"profiles"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* line : {"1002\tToday's devices and the web\tWebM VP9 + Opus (*.webm)\n",
+                           "1001\tToday's devices and the web\tMP4 H.265 + AAC (*.mp4)\n"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line;
+}

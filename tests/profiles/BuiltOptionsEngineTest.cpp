@@ -102,7 +102,12 @@ TEST_F(BuiltOptions, EveryShippedProfileIsAcceptedByTheEngineWithoutAQuestion) {
             : lib::av_guess_format(profiles::LowerCase(output.FileFormat).c_str(), nullptr,
                                    nullptr);
     EXPECT_NE(muxer, nullptr) << output.FileFormat;
-    if (profiles::WholeNumber(files.Settings.ReadString(section, "paraVideoBitRate", ""))) {
+    // A constant quality replaces the bit rate.
+    const std::string quality = files.Settings.ReadString(section, "paraQuality", "");
+    if (profiles::WholeNumber(quality)) {
+      EXPECT_EQ(output.VideoBitrate, -1);
+      EXPECT_NE(output.ExtOptions.find("crf=" + quality), std::string::npos) << output.ExtOptions;
+    } else if (profiles::WholeNumber(files.Settings.ReadString(section, "paraVideoBitRate", ""))) {
       EXPECT_GT(output.VideoBitrate, 0);
     }
 

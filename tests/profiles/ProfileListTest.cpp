@@ -101,8 +101,8 @@ TEST(ProfileList, WithoutListStateEveryCategoryIsClosed) {
   IniFile settings(dir.file("tarvex.ini"));
   TProfileListModel list;
   list.BuildProfileList(settings);
-  ASSERT_EQ(list.RowCount(), 8);
-  for (int r = 0; r < 8; ++r) {
+  ASSERT_EQ(list.RowCount(), 9);
+  for (int r = 0; r < 9; ++r) {
     EXPECT_TRUE(list.RowAt(r).Info.IsCategory);
     EXPECT_FALSE(list.RowAt(r).Info.IsFormat);
     EXPECT_TRUE(list.RowAt(r).Info.Collapsed);
@@ -122,17 +122,17 @@ TEST(ProfileList, StoredStateOpensCategoriesAndSavingWritesItBack) {
   TProfileListModel list;
   list.BuildProfileList(settings);
   EXPECT_EQ(Codes(list), (std::vector<int32_t>{0, 0, 1, 2, 3, 4, 1, 2, 200, 201, 202, 203, 204, 205,
-                                               3, 4, 5, 6, 7}));
+                                               3, 4, 5, 6, 7, 8}));
   list.ToggleCategory(list.RowOfCode(0, true));  // close 0
   list.ToggleCategory(list.RowOfCode(7, true));  // open 7
   list.SaveProfileListState(settings);
-  for (int c = 0; c < 8; ++c)
+  for (int c = 0; c < 9; ++c)
     EXPECT_EQ(settings.ReadString("lstformat", std::to_string(c), "?"),
               (c == 2 || c == 7) ? "0" : "1")
         << c;
   TProfileListModel again;
   again.BuildProfileList(settings);
-  EXPECT_EQ(again.RowCount(), 8 + 6 + 7);
+  EXPECT_EQ(again.RowCount(), 9 + 6 + 7);
 }
 
 TEST(ProfileList, OpeningCategoryFiveInsertsItsEightFormatsAndClosingRemovesOnlyThem) {
@@ -145,7 +145,7 @@ TEST(ProfileList, OpeningCategoryFiveInsertsItsEightFormatsAndClosingRemovesOnly
   list.OnRowsRemoved = [&](int first, int count) { removedAt = first, removedCount = count; };
   list.BuildProfileList(settings);
   const std::vector<int32_t> before = Codes(list);
-  ASSERT_EQ(list.RowCount(), 18);
+  ASSERT_EQ(list.RowCount(), 19);
 
   const int row5 = list.RowOfCode(5, true);
   ASSERT_EQ(row5, 5);
@@ -153,7 +153,7 @@ TEST(ProfileList, OpeningCategoryFiveInsertsItsEightFormatsAndClosingRemovesOnly
   EXPECT_FALSE(list.RowAt(row5).Info.Collapsed);
   EXPECT_EQ(insertedAt, 6);
   EXPECT_EQ(insertedCount, 8);
-  ASSERT_EQ(list.RowCount(), 26);
+  ASSERT_EQ(list.RowCount(), 27);
   for (int i = 0; i < 8; ++i) {
     const auto& row = list.RowAt(row5 + 1 + i);
     EXPECT_TRUE(row.Info.IsFormat);

@@ -267,8 +267,8 @@ class SettingsDialogTest : public QObject {
           {"paraAudioEncoder", "pcm_mulaw"},
           {"paraChannel", "1"},
           {"paraVolume", "64"}}},
-        {"vp9",
-         "opus",
+        {"theora",
+         "speex",
          "5.1",
          "225%",
          {{"paraVideoEncoder", ""},
@@ -571,8 +571,8 @@ class SettingsDialogTest : public QObject {
     QVERIFY2(media::FFLoader().LoadLibs(media::EncoderLibraries),
              media::FFLoader().LastErrorMessage().c_str());
     const std::string catalogue = folder_ + "own-catalogue.ini";
-    std::ofstream(catalogue) << "[formatInfo0]\nVideoEncoder=mpeg-4,vp9,wmv3,3gp\n"
-                                "AudioEncoder=mp3,aac,opus,ogg\nAudioBitRate=64,96\n";
+    std::ofstream(catalogue) << "[formatInfo0]\nVideoEncoder=mpeg-4,theora,wmv3,3gp\n"
+                                "AudioEncoder=mp3,aac,speex,ogg\nAudioBitRate=64,96\n";
     dialog_->Prepare(files_.Settings, IniFile(catalogue), ChoiceOf(0));
     struct Case {
       TSettingList list;
@@ -581,12 +581,12 @@ class SettingsDialogTest : public QObject {
       const char* reasonPart;
     } cases[] = {
         {slVideoEncoder, 0, true, ""},
-        {slVideoEncoder, 1, false, "\"vp9\" is no encoder this program knows."},
+        {slVideoEncoder, 1, false, "\"theora\" is no encoder this program knows."},
         {slVideoEncoder, 2, false, "have no \"wmv3\" encoder"},
         {slVideoEncoder, 3, true, ""},
         {slAudioEncoder, 0, true, ""},
         {slAudioEncoder, 1, true, ""},  // "libfaac" converts with the native AAC encoder
-        {slAudioEncoder, 2, false, "\"opus\" is no encoder"},
+        {slAudioEncoder, 2, false, "\"speex\" is no encoder"},
         {slAudioEncoder, 3, engine::FindEncoderByName("vorbis") != nullptr, "\"vorbis\""},
     };
     for (const Case& c : cases) {

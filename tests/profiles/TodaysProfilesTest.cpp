@@ -1,0 +1,196 @@
+// The profiles for today's devices and the web: each converts a tagged clip
+// into the container, codecs, picture format and audio format it promises,
+// keeps the source's tags, and its quality setting steers the file size.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "TempFolder.h"
+#include "engine/transcode/FFmpeg.h"
+#include "media/FFmpegLoader.h"
+#include "media/FFmpegLogger.h"
+#include "profiles/GlobalObject.h"
+#include "profiles/IniFile.h"
+#include "profiles/OptionBuilder.h"
+#include "profiles/ProfileList.h"
+#include "tests/support/MediaFile.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+struct TExpected {
+  int32_t Code;
+  const char* Demuxer;  // the demuxer that reads the output back
+  AVCodecID Video;      // AV_CODEC_ID_NONE for an audio profile
+  AVPixelFormat PixelFormat;
+  AVCodecID Audio;
+  int SampleRate;  // 0: the source's
+};
+
+class TodaysProfiles : public ::testing::TestWithParam<TExpected> {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(media::FFLoader().LoadLibs(media::EncoderLibraries))
+        << media::FFLoader().LastErrorMessage();
+    media::FFLogger().SetLogLevel(media::llError);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(profiles::InstallShippedSettings(config_.path(), profiles::ShippedDataFolders()));
+  }
+
+  // Converts `source` with profile `code` after storing `quality` (when not
+  // empty) as the user's choice; the output's path, empty on failure.
+  std::string Convert(int32_t code, const std::string& source, const std::string& quality,
+                      const std::string& name) {
+    profiles::TGlobalObject global;
+    global.UseConfigFolder(config_.path());
+    profiles::TProfileFiles files = profiles::TProfileFiles::FromGlobal(global);
+    const std::string section = profiles::ProfileSection(code);
+    if (!quality.empty()) files.Settings.WriteString(section, "paraQuality", quality);
+    const testsupport::WrittenFile in = testsupport::ReadBack(source);
+    profiles::TSourceProperties properties;
+    properties.VideoStreamCount = in.videoStreams;
+    properties.Width = in.width;
+    properties.Height = in.height;
+    properties.SampleRate = in.sampleRate;
+    engine::TInputOptions input;
+    engine::TOutputOptions output;
+    engine::InitInputOptions(input);
+    engine::InitOutputOptions(output);
+    const std::string destination =
+        config_.file(name + "." + files.Catalogue.ReadString(section, "FileExt", "x"));
+    output.FileName = destination;
+    profiles::TJobFitting job;
+    job.ZoomMode = "lbox";
+    profiles::TFixedAnswerPrompts prompts(false);
+    profiles::BuildConversionOptions(job, code, output, properties, input, files, prompts);
+    engine::TFFmpeg task;
+    task.ApplyInputOptions(input);
+    if (!task.OpenInputFile(source) || task.SetOutputFile(destination, &output) < 1) {
+      ADD_FAILURE() << task.LastErrorText();
+      return std::string();
+    }
+    task.RunTask();
+    if (!task.Completed()) {
+      ADD_FAILURE() << task.ErrorMessage();
+      return std::string();
+    }
+    return destination;
+  }
+
+  profiles_test::TempFolder config_;
+};
+
+AVPixelFormat PixelFormatOf(const std::string& path) {
+  media::InputContextPtr file = testsupport::OpenMediaFile(path);
+  if (!file) return AV_PIX_FMT_NONE;
+  const AVStream* video = testsupport::FindStream(file.get(), AVMEDIA_TYPE_VIDEO);
+  return video ? static_cast<AVPixelFormat>(video->codecpar->format) : AV_PIX_FMT_NONE;
+}
+
+// A tag of the file; Ogg keeps its tags in the comment header of the stream,
+// so the first stream's tag counts as well.
+std::string TagOf(const std::string& path, const char* key) {
+  const std::string fileTag = testsupport::MetadataValue(path, key);
+  if (!fileTag.empty()) return fileTag;
+  media::InputContextPtr file = testsupport::OpenMediaFile(path);
+  if (!file || file->nb_streams == 0) return std::string();
+  const AVDictionaryEntry* entry = lib::av_dict_get(file->streams[0]->metadata, key, nullptr, 0);
+  return entry ? entry->value : std::string();
+}
+
+TEST_P(TodaysProfiles, ConvertsIntoWhatItPromisesAndKeepsTheTags) {
+  const TExpected& expected = GetParam();
+  const bool video = expected.Video != AV_CODEC_ID_NONE;
+  const std::string source = video ? testsupport::WithMetadataMkv() : testsupport::AudioMp3Tagged();
+  const std::string output = Convert(expected.Code, source, "", "out");
+  ASSERT_FALSE(output.empty());
+
+  const testsupport::WrittenFile in = testsupport::ReadBack(source);
+  const testsupport::WrittenFile w = testsupport::ReadBack(output);
+  EXPECT_EQ(w.format, expected.Demuxer);
+  EXPECT_EQ(w.video, expected.Video);
+  EXPECT_EQ(w.audio, expected.Audio);
+  EXPECT_EQ(w.sampleRate, expected.SampleRate ? expected.SampleRate : in.sampleRate);
+  EXPECT_EQ(w.channels, in.channels);
+  if (video) {
+    EXPECT_EQ(PixelFormatOf(output), expected.PixelFormat);
+    EXPECT_EQ(w.width, in.width);
+    EXPECT_EQ(w.height, in.height);
+  }
+  EXPECT_NEAR(w.duration, in.duration, 0.5);
+  for (const char* tag : {"title", "artist", "album"}) {
+    ASSERT_FALSE(testsupport::MetadataValue(source, tag).empty()) << tag;
+    EXPECT_EQ(TagOf(output, tag), testsupport::MetadataValue(source, tag)) << tag;
+  }
+}
+
+TEST_P(TodaysProfiles, ALowerQualityValueGivesALargerFile) {
+  const TExpected& expected = GetParam();
+  if (expected.Video == AV_CODEC_ID_NONE) GTEST_SKIP() << "an audio profile has no quality";
+  const std::string clip = testsupport::VideoAudioMp4();
+  const std::string fine = Convert(expected.Code, clip, "20", "fine");
+  const std::string coarse = Convert(expected.Code, clip, "40", "coarse");
+  ASSERT_FALSE(fine.empty());
+  ASSERT_FALSE(coarse.empty());
+  EXPECT_GT(std::filesystem::file_size(fine), std::filesystem::file_size(coarse));
+}
+
+TEST_P(TodaysProfiles, AQualityOutsideTheEncodersRangeIsRefusedByName) {
+  const TExpected& expected = GetParam();
+  if (expected.Video == AV_CODEC_ID_NONE) GTEST_SKIP() << "an audio profile has no quality";
+  profiles::TGlobalObject global;
+  global.UseConfigFolder(config_.path());
+  profiles::TProfileFiles files = profiles::TProfileFiles::FromGlobal(global);
+  const std::string section = profiles::ProfileSection(expected.Code);
+  // A quality beyond every encoder's range, a speed name no encoder knows.
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"paraQuality", "99"},
+                                   std::pair<const char*, const char*>{"paraSpeed", "turbo"}}) {
+    profiles::TProfileFiles bad = files;
+    bad.Settings.WriteString(section, key, value);
+    engine::TInputOptions input;
+    engine::TOutputOptions output;
+    engine::InitInputOptions(input);
+    engine::InitOutputOptions(output);
+    profiles::TSourceProperties source;
+    source.VideoStreamCount = 1;
+    source.Width = 160;
+    source.Height = 120;
+    profiles::TFixedAnswerPrompts prompts(false);
+    try {
+      profiles::BuildConversionOptions({"lbox"}, expected.Code, output, source, input, bad,
+                                       prompts);
+      ADD_FAILURE() << key << "=" << value << " was taken";
+    } catch (const profiles::TProfileValueError& error) {
+      EXPECT_NE(std::string(error.what()).find("'" + std::string(value) + "'"), std::string::npos)
+          << error.what();
+    }
+    bad.Settings.WriteString(section, key, files.ShippedSettings.ReadString(section, key, ""));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NewCategory, TodaysProfiles,
+    ::testing::Values(
+        TExpected{1000, "mov,mp4,m4a,3gp,3g2,mj2", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P,
+                  AV_CODEC_ID_AAC, 0},
+        TExpected{1001, "mov,mp4,m4a,3gp,3g2,mj2", AV_CODEC_ID_HEVC, AV_PIX_FMT_YUV420P,
+                  AV_CODEC_ID_AAC, 0},
+        TExpected{1002, "matroska,webm", AV_CODEC_ID_VP9, AV_PIX_FMT_YUV420P, AV_CODEC_ID_OPUS,
+                  48000},
+        TExpected{1003, "matroska,webm", AV_CODEC_ID_AV1, AV_PIX_FMT_YUV420P, AV_CODEC_ID_OPUS,
+                  48000},
+        TExpected{1004, "matroska,webm", AV_CODEC_ID_AV1, AV_PIX_FMT_YUV420P, AV_CODEC_ID_OPUS,
+                  48000},
+        TExpected{1005, "mov,mp4,m4a,3gp,3g2,mj2", AV_CODEC_ID_NONE, AV_PIX_FMT_NONE,
+                  AV_CODEC_ID_AAC, 0},
+        TExpected{1006, "ogg", AV_CODEC_ID_NONE, AV_PIX_FMT_NONE, AV_CODEC_ID_OPUS, 48000},
+        TExpected{1007, "flac", AV_CODEC_ID_NONE, AV_PIX_FMT_NONE, AV_CODEC_ID_FLAC, 0}),
+    [](const ::testing::TestParamInfo<TExpected>& info) {
+      return "code" + std::to_string(info.param.Code);
+    });
+
+}  // namespace
