@@ -293,13 +293,15 @@ class PreviewPanelTest : public QObject {
     QTRY_VERIFY(w->trcPreview()->width() > before);
     QCOMPARE(w->trcPreview()->Max(), w->trcPreview()->width());
 
-    // Seek to three quarters of the file with the bar.
+    // Seek to three quarters of the file with the bar, paused once the
+    // first pictures have been shown.
+    QTRY_VERIFY_WITH_TIMEOUT(w->Session().Player().CurrentPosition() > 200'000, 10000);
     w->imgbtnPauseClick();
     const int max = w->trcPreview()->Max();
     w->trcPreview()->SetPosition(max * 3 / 4);
     emit w->trcPreview()->Released(max * 3 / 4);
     QTRY_VERIFY_WITH_TIMEOUT(w->Session().Player().CurrentPosition() >= 5'500'000, 10000);
-    QCOMPARE(w->lblPosition()->text(), QStringLiteral("0:00:06"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->lblPosition()->text(), QStringLiteral("0:00:06"), 10000);
 
     // Left on the preview side steps five seconds back.
     QWidget* stop = w->PreviewButton(QStringLiteral("imgbtnStop"));
