@@ -280,27 +280,27 @@ Summary Summarize(const std::vector<RunFigures>& runs) {
 }
 
 int Parent(int rounds, double seconds, const std::string& only) {
-  struct ClipSpec {
+  struct ClipSize {
     const char* name;
     int width, height;
   };
-  const ClipSpec specs[] = {{"720p30", 1280, 720}, {"1080p30", 1920, 1080}};
+  const ClipSize sizes[] = {{"720p30", 1280, 720}, {"1080p30", 1920, 1080}};
   const std::string self = SelfPath();
   const std::string output = testsupport::TempFolder() + "player-pace-run.txt";
-  for (const ClipSpec& spec : specs) {
-    if (!only.empty() && only != spec.name) continue;
+  for (const ClipSize& size : sizes) {
+    if (!only.empty() && only != size.name) continue;
     testsupport::MediaRecipe recipe;
-    recipe.width = spec.width;
-    recipe.height = spec.height;
+    recipe.width = size.width;
+    recipe.height = size.height;
     recipe.frameRateNum = 30;
     recipe.frameRateDen = 1;
     recipe.seconds = seconds;
     recipe.sampleRate = 48000;
     char fileName[64];
-    std::snprintf(fileName, sizeof fileName, "bench-%s-%gs.mp4", spec.name, seconds);
+    std::snprintf(fileName, sizeof fileName, "bench-%s-%gs.mp4", size.name, seconds);
     const std::string clip = testsupport::MakeMedia(recipe, fileName);
-    std::printf("%s: %dx%d 30 fps H.264 + AAC 48 kHz stereo, %g s, %d rounds\n", spec.name,
-                spec.width, spec.height, seconds, rounds);
+    std::printf("%s: %dx%d 30 fps H.264 + AAC 48 kHz stereo, %g s, %d rounds\n", size.name,
+                size.width, size.height, seconds, rounds);
     std::fflush(stdout);
     std::map<std::string, std::vector<RunFigures>> runs;
     for (int round = 1; round <= rounds; ++round) {
