@@ -25,7 +25,11 @@
 #include <memory>
 #include <string>
 
+#include "XWindowLookup.h"
+
 namespace {
+
+using namespace xlookup;
 
 using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
 using FakeButton = int (*)(Display*, unsigned int, Bool, unsigned long);
@@ -36,63 +40,6 @@ constexpr useconds_t kPollMicroseconds = 50000;
 // The thumbs are 11 pixels wide; the span ends 2 pixels into the end thumb.
 constexpr int kThumbWidth = 11;
 constexpr int kSpanIntoThumb = 2;
-
-bool requestFailed = false;
-int RememberError(Display*, XErrorEvent*) {
-  requestFailed = true;
-  return 0;
-}
-
-struct DestroyImage {
-  void operator()(XImage* image) const { XDestroyImage(image); }
-};
-
-std::string WindowTitle(Display* display, Window window) {
-  const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::string title;
-  if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &items,
-                         &after, &data) == Success &&
-      data != nullptr && type == utf8 && format == 8)
-    title.assign(reinterpret_cast<const char*>(data), items);
-  if (data != nullptr) XFree(data);
-  return title;
-}
-
-bool Viewable(Display* display, Window window) {
-  XWindowAttributes attributes;
-  requestFailed = false;
-  return XGetWindowAttributes(display, window, &attributes) && !requestFailed &&
-         attributes.map_state == IsViewable;
-}
-
-// The viewable window titled `title` at or below `parent` (through the
-// window manager's frames), or None.
-Window FindWindow(Display* display, const std::string& title, Window parent) {
-  Window root = None, up = None;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  Window found = None;
-  requestFailed = false;
-  if (!XQueryTree(display, parent, &root, &up, &children, &count) || requestFailed) return None;
-  for (unsigned int i = 0; i < count && found == None; ++i) {
-    if (!Viewable(display, children[i])) continue;
-    found = WindowTitle(display, children[i]).rfind(title, 0) == 0
-                ? children[i]
-                : FindWindow(display, title, children[i]);
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-unsigned Channel(unsigned long pixel, unsigned long mask) {
-  const int shift = std::countr_zero(mask);
-  return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / (mask >> shift));
-}
 
 struct Span {
   int x1 = 0, x2 = -1, y = -1;  // screen coordinates, x2 inclusive
