@@ -61,10 +61,7 @@ done
 # Nothing else in the output folder: no temporary file left, no second run.
 [ "$(ls -A "$out_folder" | wc -l)" -eq 2 ] || fail "output folder: $(ls -A "$out_folder")"
 
-kill -TERM "$tarvex_pid"
-status=0
-wait "$tarvex_pid" || status=$?
-tarvex_pid=""
+end_tarvex
 [ "$status" -eq 0 ] || fail "exit status $status"
 # The list is kept in the settings folder with what the run did.
 list_file="$work/config/sourcelist.txt"
@@ -90,10 +87,7 @@ long_name="$(basename "${long_clip%.*}")"
 being_written() { ls -A "$out_folder" | grep -q "^\.${long_name}_(new)\.mp4\..*\.part$"; }
 wait_for 60 being_written || fail "the long clip is not being converted: $(ls -A "$out_folder")"
 sleep 0.3
-kill -TERM "$tarvex_pid"
-status=0
-wait "$tarvex_pid" || status=$?
-tarvex_pid=""
+end_tarvex
 [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM during a run"
 if ls -A "$out_folder" | grep -q "$long_name"; then
   fail "a file cut short was left: $(ls -A "$out_folder")"

@@ -58,10 +58,7 @@ cat "$work/drag"
 rm -f "$work/report"
 "$press_keys" --window "Crop — Tarvex" Return || fail "could not press Return in the editor"
 sleep 1
-kill -TERM "$tarvex_pid"
-status=0
-wait "$tarvex_pid" || status=$?
-tarvex_pid=""
+end_tarvex
 [ "$status" -eq 0 ] || fail "exit status $status"
 [ -f "$work/report" ] || fail "no state report at the end"
 job="$(grep '^job' "$work/report")"

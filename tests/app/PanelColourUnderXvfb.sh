@@ -63,9 +63,6 @@ wait_for 180 test -f "$work/report" || fail "the run did not end"
 [ "$(grep -c '	100%$' "$work/report")" -eq 2 ] || fail "both rows must say 100%"
 panel_is_plain after_run
 
-kill -TERM "$tarvex_pid"
-status=0
-wait "$tarvex_pid" || status=$?
-tarvex_pid=""
+end_tarvex
 [ "$status" -eq 0 ] || fail "exit status $status"
 echo "the video panel stayed $colour after start-up, growing and a run on $DISPLAY"

@@ -69,9 +69,6 @@ grep -qxF "$work/snaps/" "$work/opened" || fail "opened: $(cat "$work/opened")"
 sleep 1
 if "$screen_pixels" changes "$panel"; then fail "the picture moves after Space paused it"; fi
 
-kill -TERM "$tarvex_pid"
-status=0
-wait "$tarvex_pid" || status=$?
-tarvex_pid=""
+end_tarvex
 [ "$status" -eq 0 ] || fail "exit status $status"
 echo "the preview played, followed the window, wrote snapshots and paused on $DISPLAY"

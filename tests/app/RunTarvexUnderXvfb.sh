@@ -56,10 +56,7 @@ done
 # The main window is on the X server under the program's title.
 xwininfo -root -tree | grep -q '"Tarvex": ("tarvex" "tarvex")  914x566' || fail "no Tarvex window"
 
-kill -TERM "$tarvex_pid"
-status=0
-wait "$tarvex_pid" || status=$?
-tarvex_pid=""
+end_tarvex
 [ "$status" -eq 0 ] || fail "exit status $status"
 grep -q '^window 914x566 hidden$' "$work/report" || fail "report at the end"
 grep -q '^\[lstformat\]' "$work/config/tarvex.ini" || fail "list state not saved"

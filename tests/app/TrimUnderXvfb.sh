@@ -55,10 +55,7 @@ rm -f "$work/report"
 "$press_keys" --window "Trim — Tarvex" Return || fail "could not press Return in the editor"
 # Ok closes the editor; the program then ends and reports its list.
 sleep 1
-kill -TERM "$tarvex_pid"
-status=0
-wait "$tarvex_pid" || status=$?
-tarvex_pid=""
+end_tarvex
 [ "$status" -eq 0 ] || fail "exit status $status"
 [ -f "$work/report" ] || fail "no state report at the end"
 trimmed="$(sed -n 's/^checked\t[^\t]*\t60\t\([0-9]*\)\t.*/\1/p' "$work/report")"

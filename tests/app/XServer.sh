@@ -28,10 +28,36 @@ wait_for() {
   "$@"
 }
 
-# stop PID: ends a process this script started and waits for it.
+# stop PID: ends a process this script started and waits for it; one that
+# has not ended 20 s after the request (a program that hangs) is killed, so
+# that a failing test reports its failure instead of running into its time
+# limit.
 stop() {
   kill "$1" 2>/dev/null || true
+  for _ in $(seq 200); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$1" 2>/dev/null; then
+    echo "process $1 did not end when asked: killed" >&2
+    kill -KILL "$1" 2>/dev/null || true
+  fi
   wait "$1" 2>/dev/null || true
+}
+
+# end_tarvex: asks the program started as $tarvex_pid to end (SIGTERM) and
+# sets `status` to its exit status; a program that has not ended 30 s later
+# fails the test.
+end_tarvex() {
+  kill -TERM "$tarvex_pid"
+  for _ in $(seq 300); do
+    kill -0 "$tarvex_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$tarvex_pid" 2>/dev/null && fail "tarvex did not end within 30 s of SIGTERM"
+  status=0
+  wait "$tarvex_pid" || status=$?
+  tarvex_pid=""
 }
 
 # use_work_folder: a fresh folder in `work`, removed with everything the
@@ -70,6 +96,15 @@ start_xvfb() {
   # strndup on counted, unterminated buffers, which strict string checks
   # report; the program's own code keeps every other check.
   if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
+  # Also there: the player draws through SDL's software renderer into an X
+  # image, without GL (SDL would put a GL texture behind it). Mesa's GL
+  # compiles its shaders at run time and registers their unwind tables; an
+  # allocation inside the unwinder then takes the slow unwinder the sanitized
+  # tree asks for, which waits on the unwinder's own lock for ever. Mesa's
+  # other rasterizer leaves blocks of its own at exit, from a module already
+  # unloaded that no suppression can name. The player's code is the same for
+  # every renderer; the normal tree plays through GL.
+  if [ -n "${ASAN_OPTIONS:-}" ]; then export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0; fi
 }
 
 # start_openbox: the window manager, as on a desktop; it announces itself on
