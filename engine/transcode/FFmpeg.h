@@ -129,6 +129,8 @@ class TFFmpeg : public TCustomFFmpeg {
   struct TOutputEntry;
   struct TRunState;
   struct TPictureOutput;
+  struct TFrameRoad;
+  class TSerialRoad;
   struct TPipeline;
 
   // Setup, preparation and the loop below throw FFmpegException with the
@@ -170,8 +172,32 @@ class TFFmpeg : public TCustomFFmpeg {
   int ChooseInput();
   int ProcessPacket(TInputStream& ist, AVPacket* packet);
   void WaitForRate(const TInputStream& ist);
+  // The loop's steps, in the order a packet meets them. Reads the next
+  // packet of the input into the run's packet; false when there is none
+  // now (nothing to read yet, or the input ended).
+  bool ReadPacket(int file);
+  // Puts the packet's time stamps on the run's time line: the input's
+  // offset and scale, and the stream's correction for earlier jumps.
+  void NormaliseTimestamps(int file, TInputStream& ist, AVPacket* packet);
+  // A time stamp that jumps is closed up: the whole input's in a format that
+  // jumps by design (MPEG transport and program streams), one stream's in any
+  // other (damage).
+  void CloseTimestampJump(int file, TInputStream& ist, AVPacket* packet);
+  // Adds the time the packet moves its stream on to what the stream covered.
+  void CountCoverage(TInputStream& ist, const AVPacket* packet);
+  // True (the stream marked) when the packet lies past the recording time.
+  bool PastRecordingTime(TInputStream& ist, const AVPacket* packet);
+  // The decoders and encoders give up what they hold, the outputs get
+  // their trailers and are closed and checked.
+  void FinishOutputs();
+
   void DecodedVideo(TInputStream& ist, AVFrame* picture);
   void DecodedAudio(TInputStream& ist, AVFrame* samples);
+  // The serial road's steps: the decoded picture's hook, then each output's
+  // filter graph or synchroniser and encoder; the samples' audio path and
+  // encoder.
+  void VideoToOutputs(TInputStream& ist, AVFrame* picture);
+  void AudioToOutputs(TInputStream& ist, AVFrame* samples);
   void DecodedSubtitle(TInputStream& ist, AVSubtitle& subtitle, std::int64_t pts);
   // Chooses the serial or the pipelined loop and the pipeline's stages, once
   // the streams are mapped and before the codecs are opened.
@@ -183,8 +209,6 @@ class TFFmpeg : public TCustomFFmpeg {
   bool DecideVideoFrames(TOutputStream& out, TInputStream& ist, TPictureOutput& decision);
   // The picture path (crop, scale) and the encoder, as decided.
   void EncodePicture(const TPictureOutput& decision, const TInputStream& ist, AVFrame* picture);
-  void QueueDecodedVideo(TInputStream& ist, AVFrame* picture);
-  void QueueDecodedAudio(TInputStream& ist, AVFrame* samples);
   // Encodes one picture, writes what the encoder gives back and the
   // statistics line; the preview step (of the numbered picture, when given)
   // comes right after the picture is sent.
@@ -213,7 +237,12 @@ class TFFmpeg : public TCustomFFmpeg {
   std::vector<int> inputStreamBase_;
 
   std::unique_ptr<TRunState> run_;
-  std::unique_ptr<TPipeline> pipeline_;  // while the pipelined loop runs
+  // Where the run's frames and packets go: the serial road, or the pipeline
+  // while the pipelined loop runs. Changed only on the run's thread while no
+  // stage runs.
+  std::unique_ptr<TFrameRoad> serialRoad_;
+  std::unique_ptr<TPipeline> pipeline_;
+  TFrameRoad* road_ = nullptr;
   std::array<std::atomic<std::thread::id>, 4> stageThreads_{};
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> running_{false};

@@ -50,49 +50,41 @@ media::FramePtr newReference(const AVFrame* frame) {
 
 // ---- the reading thread ------------------------------------------------------------
 
-void TFFmpeg::QueueDecodedVideo(TInputStream& ist, AVFrame* picture) {
-  // As the serial loop: the hook sees every picture (also those before the
+void TFFmpeg::TPipeline::DecodedVideo(TInputStream& ist, AVFrame* picture) {
+  // As the serial road: the hook sees every picture (also those before the
   // start time), then the synchroniser decides for each output.
-  const TOptionSettings& s = Settings();
-  TPipeline::TPictureJob job;
+  const TOptionSettings& s = task_.Settings();
+  TPictureJob job;
   job.Picture = newReference(picture);
   job.Pts = ist.Pts;
   job.Source = &ist;
-  if (s.RateEmu) WaitForRate(ist);
+  if (s.RateEmu) task_.WaitForRate(ist);
   if (s.StartTime == 0 || ist.Pts >= s.StartTime) {
-    const int index = static_cast<int>(&ist - inputStreams_.data());
-    for (auto& record : outputStreams_) {
+    const int index = static_cast<int>(&ist - task_.inputStreams_.data());
+    for (auto& record : task_.outputStreams_) {
       TOutputStream& out = *record;
       if (out.Source != index || !out.EncodingNeeded) continue;
       TPictureOutput decision;
-      if (DecideVideoFrames(out, ist, decision)) job.Outputs.push_back(decision);
+      if (task_.DecideVideoFrames(out, ist, decision)) job.Outputs.push_back(decision);
     }
   }
-  pipeline_->QueuePicture(std::move(job));
+  QueuePicture(std::move(job));
 }
 
-void TFFmpeg::QueueDecodedAudio(TInputStream& ist, AVFrame* samples) {
-  const TOptionSettings& s = Settings();
-  const int index = static_cast<int>(&ist - inputStreams_.data());
-  for (auto& record : outputStreams_) {
+void TFFmpeg::TPipeline::DecodedAudio(TInputStream& ist, AVFrame* samples) {
+  const TOptionSettings& s = task_.Settings();
+  const int index = static_cast<int>(&ist - task_.inputStreams_.data());
+  for (auto& record : task_.outputStreams_) {
     TOutputStream& out = *record;
     if (out.Source != index || !out.EncodingNeeded) continue;
-    TPipeline::TAudioJob job;
+    TAudioJob job;
     job.Out = &out;
     job.Samples = newReference(samples);
     job.Source = &ist;
     job.SyncSeconds = static_cast<double>(ist.Pts - s.StartTime) / 1000000.0;
-    job.FillLimit = FillLimitSeconds(ist);
-    pipeline_->QueueAudio(std::move(job));
+    job.FillLimit = task_.FillLimitSeconds(ist);
+    QueueAudio(std::move(job));
   }
-}
-
-void TFFmpeg::SendPacket(TOutputStream& out, AVPacket* packet) {
-  if (pipeline_)
-    pipeline_->WritePacket(out, packet);
-  else
-    WritePacket(out, packet);
-  lib::av_packet_unref(packet);
 }
 
 // ---- the pipeline -------------------------------------------------------------------------
@@ -209,7 +201,7 @@ void TFFmpeg::TPipeline::QueueAudio(TAudioJob job) {
   if (!Push(samples_, std::move(job))) ThrowIfFailed();
 }
 
-void TFFmpeg::TPipeline::QueueEndOfStream(TOutputStream& out) {
+void TFFmpeg::TPipeline::EndOfStream(TOutputStream& out) {
   if (!out.EncoderOpen) return;
   const AVMediaType type = out.Encoder->codec_type;
   if (type == AVMEDIA_TYPE_VIDEO) {
@@ -221,6 +213,14 @@ void TFFmpeg::TPipeline::QueueEndOfStream(TOutputStream& out) {
     job.Out = &out;
     QueueAudio(std::move(job));
   }
+}
+
+void TFFmpeg::TPipeline::PictureToEncoder(TOutputStream& out, media::FramePtr frame,
+                                          std::int32_t pictureNumber) {
+  // The encoder runs on a stage of its own; the preview is taken here, with
+  // the hooks.
+  if (task_.OnPreviewStep) task_.OnPreviewStep(out, frame.get(), pictureNumber);
+  QueueEncoding(out, std::move(frame));
 }
 
 void TFFmpeg::TPipeline::QueueEncoding(TOutputStream& out, media::FramePtr frame) {

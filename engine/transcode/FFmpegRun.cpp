@@ -66,7 +66,7 @@ float PictureQuality(const AVFrame* picture) {
 
 }  // namespace
 
-TFFmpeg::TFFmpeg() = default;
+TFFmpeg::TFFmpeg() : serialRoad_(std::make_unique<TSerialRoad>(*this)), road_(serialRoad_.get()) {}
 
 TFFmpeg::~TFFmpeg() {
   try {
@@ -166,13 +166,14 @@ void TFFmpeg::Transcode() {
   // The stages end (without finishing their work) whenever the loop is left
   // by an exception.
   platform::ScopeGuard endPipeline([this] {
-    // The stages read pipeline_: they end before it changes.
-    if (pipeline_) pipeline_->EndStages();
+    // The pipeline's stages end with it, before the road changes under them.
     pipeline_.reset();
+    road_ = serialRoad_.get();
   });
   if (run_->Pipelined) {
     pipeline_ = std::make_unique<TPipeline>(*this, run_->VideoStage, run_->AudioStage,
                                             PreprocessActive && PreprocessActive());
+    road_ = pipeline_.get();
     ranPipelined_ = true;
   }
   run_->TimerStart = lib::av_gettime();
@@ -181,7 +182,7 @@ void TFFmpeg::Transcode() {
   run_->NoPacketCount = 0;
 
   while (!stopRequested_) {
-    if (pipeline_) pipeline_->ThrowIfFailed();
+    road_->ThrowIfFailed();
     if (OnSafePoint) {
       OnSafePoint();
       if (stopRequested_) break;
@@ -198,25 +199,11 @@ void TFFmpeg::Transcode() {
         lib::avio_seek(OutputFile(0)->pb, 0, SEEK_CUR) >= s.LimitFileSize)
       break;
 
-    AVFormatContext* input = InputFile(file);
+    if (!ReadPacket(file)) {
+      if (run_->EndReached[file] && s.OptShortest) break;
+      continue;
+    }
     AVPacket* packet = run_->Packet.get();
-    const int result = lib::av_read_frame(input, packet);
-    if (result == AVERROR(EAGAIN)) {
-      run_->NoPacket[file] = true;
-      ++run_->NoPacketCount;
-      continue;
-    }
-    if (result < 0) {
-      run_->EndReached[file] = true;
-      if (s.OptShortest) break;
-      continue;
-    }
-    run_->NoPacket.fill(false);
-    run_->NoPacketCount = 0;
-    if (s.DoPktDump)
-      lib::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, s.DoHexDump,
-                            input->streams[packet->stream_index]);
-
     const int base = inputStreamBase_[file];
     const int known = (file + 1 < static_cast<int>(inputStreamBase_.size())
                            ? inputStreamBase_[file + 1]
@@ -227,71 +214,10 @@ void TFFmpeg::Transcode() {
       continue;
     }
     TInputStream& ist = inputStreams_[base + packet->stream_index];
-    const AVRational tb = ist.Stream->time_base;
-
-    const std::int64_t offset = lib::av_rescale_q(inputTsOffsets_[file], kMicroseconds, tb);
-    if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
-    if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
-    if (file < kMaxFiles && packet->stream_index < kMaxStreams) {
-      const double scale = s.InputFilesTSScale[file][packet->stream_index];
-      if (scale != 0) {
-        if (packet->dts != AV_NOPTS_VALUE) packet->dts = std::llrint(packet->dts * scale);
-        if (packet->pts != AV_NOPTS_VALUE) packet->pts = std::llrint(packet->pts * scale);
-      }
-    }
-
-    if (ist.JumpOffset != 0) {
-      const std::int64_t shift = lib::av_rescale_q(ist.JumpOffset, kMicroseconds, tb);
-      if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
-      if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
-    }
-
-    // Formats with discontinuous time stamps (MPEG transport and program
-    // streams) jump by design. In any other format a jump of an audio or
-    // video stream by more than the threshold and more than all the time
-    // the stream covered so far is damage: it is closed like a
-    // discontinuity instead of being filled with repeated pictures or
-    // silence.
-    const bool discontinuous = (input->iformat->flags & AVFMT_TS_DISCONT) != 0;
-    const AVMediaType kind = ist.Stream->codecpar->codec_type;
-    const bool timed = kind == AVMEDIA_TYPE_VIDEO || kind == AVMEDIA_TYPE_AUDIO;
-    const auto threshold = static_cast<std::int64_t>(s.DtsDeltaThreshold * 1000000.0);
-    // Without a dts (Matroska video) the pts tells the jump.
-    const std::int64_t stamp =
-        packet->dts != AV_NOPTS_VALUE || discontinuous ? packet->dts : packet->pts;
-    if ((discontinuous || timed) && stamp != AV_NOPTS_VALUE && ist.NextPts != media::kNoPtsValue &&
-        !s.CopyTS) {
-      const std::int64_t dts = lib::av_rescale_q(stamp, tb, kMicroseconds);
-      const std::int64_t delta = dts - ist.NextPts;
-      if (discontinuous ? std::llabs(delta) > threshold || dts + 1 < ist.Pts
-                        : std::llabs(delta) > std::max(threshold, ist.Covered)) {
-        // A transport stream jumps as a whole; damage touches one stream.
-        if (discontinuous)
-          inputTsOffsets_[file] -= delta;
-        else
-          ist.JumpOffset -= delta;
-        const std::int64_t shift = lib::av_rescale_q(delta, kMicroseconds, tb);
-        if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
-        if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
-        if (s.Verbose >= 3)
-          LogVerbose(
-              Format("timestamp discontinuity %d, new offset= %d", static_cast<int>(delta),
-                     static_cast<int>(discontinuous ? inputTsOffsets_[file] : ist.JumpOffset)));
-      }
-    }
-
-    const std::int64_t stepStamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    if (timed && stepStamp != AV_NOPTS_VALUE) {
-      const std::int64_t dts = lib::av_rescale_q(stepStamp, tb, kMicroseconds);
-      if (ist.LastDts != media::kNoPtsValue && dts > ist.LastDts)
-        ist.Covered += std::min(dts - ist.LastDts, std::max<std::int64_t>(threshold, 0));
-      ist.LastDts = dts;
-    }
-
-    const std::int64_t when = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    if (s.RecordingTime != INT64_MAX && when != AV_NOPTS_VALUE &&
-        lib::av_compare_ts(when, tb, s.StartTime + s.RecordingTime, kMicroseconds) >= 0) {
-      ist.IsPastRecordingTime = true;
+    NormaliseTimestamps(file, ist, packet);
+    CloseTimestampJump(file, ist, packet);
+    CountCoverage(ist, packet);
+    if (PastRecordingTime(ist, packet)) {
       lib::av_packet_unref(packet);
       continue;
     }
@@ -314,15 +240,119 @@ void TFFmpeg::Transcode() {
       ReportProgress(false, file);
     }
   }
+  FinishOutputs();
+}
 
+bool TFFmpeg::ReadPacket(int file) {
+  const TOptionSettings& s = Settings();
+  AVFormatContext* input = InputFile(file);
+  AVPacket* packet = run_->Packet.get();
+  const int result = lib::av_read_frame(input, packet);
+  if (result == AVERROR(EAGAIN)) {
+    run_->NoPacket[file] = true;
+    ++run_->NoPacketCount;
+    return false;
+  }
+  if (result < 0) {
+    run_->EndReached[file] = true;
+    return false;
+  }
+  run_->NoPacket.fill(false);
+  run_->NoPacketCount = 0;
+  if (s.DoPktDump)
+    lib::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, s.DoHexDump,
+                          input->streams[packet->stream_index]);
+  return true;
+}
+
+void TFFmpeg::NormaliseTimestamps(int file, TInputStream& ist, AVPacket* packet) {
+  const TOptionSettings& s = Settings();
+  const AVRational tb = ist.Stream->time_base;
+  const std::int64_t offset = lib::av_rescale_q(inputTsOffsets_[file], kMicroseconds, tb);
+  if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
+  if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
+  if (file < kMaxFiles && packet->stream_index < kMaxStreams) {
+    const double scale = s.InputFilesTSScale[file][packet->stream_index];
+    if (scale != 0) {
+      if (packet->dts != AV_NOPTS_VALUE) packet->dts = std::llrint(packet->dts * scale);
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts = std::llrint(packet->pts * scale);
+    }
+  }
+  if (ist.JumpOffset != 0) {
+    const std::int64_t shift = lib::av_rescale_q(ist.JumpOffset, kMicroseconds, tb);
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+  }
+}
+
+void TFFmpeg::CloseTimestampJump(int file, TInputStream& ist, AVPacket* packet) {
+  const TOptionSettings& s = Settings();
+  if (s.CopyTS || ist.NextPts == media::kNoPtsValue) return;
+  // Formats with discontinuous time stamps (MPEG transport and program
+  // streams) jump by design. In any other format a jump of an audio or
+  // video stream by more than the threshold and more than all the time
+  // the stream covered so far is damage: it is closed like a
+  // discontinuity instead of being filled with repeated pictures or
+  // silence.
+  const bool discontinuous = (InputFile(file)->iformat->flags & AVFMT_TS_DISCONT) != 0;
+  const AVMediaType kind = ist.Stream->codecpar->codec_type;
+  const bool timed = kind == AVMEDIA_TYPE_VIDEO || kind == AVMEDIA_TYPE_AUDIO;
+  if (!discontinuous && !timed) return;
+  // Without a dts (Matroska video) the pts tells the jump.
+  const std::int64_t stamp =
+      packet->dts != AV_NOPTS_VALUE || discontinuous ? packet->dts : packet->pts;
+  if (stamp == AV_NOPTS_VALUE) return;
+  const AVRational tb = ist.Stream->time_base;
+  const auto threshold = static_cast<std::int64_t>(s.DtsDeltaThreshold * 1000000.0);
+  const std::int64_t dts = lib::av_rescale_q(stamp, tb, kMicroseconds);
+  const std::int64_t delta = dts - ist.NextPts;
+  const bool jumped = discontinuous ? std::llabs(delta) > threshold || dts + 1 < ist.Pts
+                                    : std::llabs(delta) > std::max(threshold, ist.Covered);
+  if (!jumped) return;
+  // A transport stream jumps as a whole; damage touches one stream.
+  if (discontinuous)
+    inputTsOffsets_[file] -= delta;
+  else
+    ist.JumpOffset -= delta;
+  const std::int64_t shift = lib::av_rescale_q(delta, kMicroseconds, tb);
+  if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
+  if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+  if (s.Verbose >= 3)
+    LogVerbose(Format("timestamp discontinuity %d, new offset= %d", static_cast<int>(delta),
+                      static_cast<int>(discontinuous ? inputTsOffsets_[file] : ist.JumpOffset)));
+}
+
+void TFFmpeg::CountCoverage(TInputStream& ist, const AVPacket* packet) {
+  const AVMediaType kind = ist.Stream->codecpar->codec_type;
+  if (kind != AVMEDIA_TYPE_VIDEO && kind != AVMEDIA_TYPE_AUDIO) return;
+  const std::int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+  if (stamp == AV_NOPTS_VALUE) return;
+  const auto threshold = static_cast<std::int64_t>(Settings().DtsDeltaThreshold * 1000000.0);
+  const std::int64_t dts = lib::av_rescale_q(stamp, ist.Stream->time_base, kMicroseconds);
+  if (ist.LastDts != media::kNoPtsValue && dts > ist.LastDts)
+    ist.Covered += std::min(dts - ist.LastDts, std::max<std::int64_t>(threshold, 0));
+  ist.LastDts = dts;
+}
+
+bool TFFmpeg::PastRecordingTime(TInputStream& ist, const AVPacket* packet) {
+  const TOptionSettings& s = Settings();
+  const std::int64_t when = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+  if (s.RecordingTime == INT64_MAX || when == AV_NOPTS_VALUE ||
+      lib::av_compare_ts(when, ist.Stream->time_base, s.StartTime + s.RecordingTime,
+                         kMicroseconds) < 0)
+    return false;
+  ist.IsPastRecordingTime = true;
+  return true;
+}
+
+void TFFmpeg::FinishOutputs() {
   for (TInputStream& ist : inputStreams_)
     if (ist.DecodingNeeded) ProcessPacket(ist, nullptr);
-  if (pipeline_) {
-    pipeline_->Finish();
-    pipelineTimes_ = pipeline_->TimesText();
-    Log(media::llDebug, pipelineTimes_);
-    pipeline_.reset();
-  }
+  road_->Finish();
+  pipelineTimes_ = road_->TimesText();
+  if (!pipelineTimes_.empty()) Log(media::llDebug, pipelineTimes_);
+  pipeline_.reset();
+  road_ = serialRoad_.get();
   for (auto& record : outputStreams_)
     WritePacket(*record, nullptr);
 
@@ -510,10 +540,7 @@ int TFFmpeg::ProcessPacket(TInputStream& ist, AVPacket* packet) {
   if (!packet) {
     for (auto& record : outputStreams_)
       if (record->Source == index && record->EncodingNeeded) {
-        if (pipeline_)
-          pipeline_->QueueEndOfStream(*record);
-        else
-          FlushEncoder(*record);
+        road_->EndOfStream(*record);
       }
   }
   return 0;
@@ -527,12 +554,12 @@ void TFFmpeg::WaitForRate(const TInputStream& ist) {
 }
 
 void TFFmpeg::DecodedVideo(TInputStream& ist, AVFrame* picture) {
-  const TOptionSettings& s = Settings();
   ist.Quality = PictureQuality(picture);
-  if (pipeline_) {
-    QueueDecodedVideo(ist, picture);
-    return;
-  }
+  road_->DecodedVideo(ist, picture);
+}
+
+void TFFmpeg::VideoToOutputs(TInputStream& ist, AVFrame* picture) {
+  const TOptionSettings& s = Settings();
   const std::int32_t number = OnPreprocessPicture ? OnPreprocessPicture(picture, ist.Pts) : 0;
   if (s.RateEmu) WaitForRate(ist);
   if (s.StartTime != 0 && ist.Pts < s.StartTime) return;
@@ -562,10 +589,11 @@ void TFFmpeg::DecodedAudio(TInputStream& ist, AVFrame* samples) {
   if (s.AudioVolume != 256) ApplyVolume(samples, s.AudioVolume);
   if (s.RateEmu) WaitForRate(ist);
   if (s.StartTime != 0 && ist.Pts < s.StartTime) return;
-  if (pipeline_) {
-    QueueDecodedAudio(ist, samples);
-    return;
-  }
+  road_->DecodedAudio(ist, samples);
+}
+
+void TFFmpeg::AudioToOutputs(TInputStream& ist, AVFrame* samples) {
+  const TOptionSettings& s = Settings();
   const int index = static_cast<int>(&ist - inputStreams_.data());
   const double syncSeconds = static_cast<double>(ist.Pts - s.StartTime) / 1000000.0;
   for (auto& record : outputStreams_) {

@@ -185,14 +185,7 @@ void TFFmpeg::EncodePicture(const TPictureOutput& decision, const TInputStream& 
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     frame->pts = decision.FirstPts + i;
     frame->sample_aspect_ratio = c->sample_aspect_ratio;
-    if (pipeline_) {
-      // The encoder runs on a stage of its own; the preview is taken here,
-      // with the hooks.
-      if (OnPreviewStep) OnPreviewStep(out, frame.get(), decision.PictureNumber);
-      pipeline_->QueueEncoding(out, std::move(frame));
-    } else {
-      EncodeVideoFrame(out, frame.get(), decision.PictureNumber);
-    }
+    road_->PictureToEncoder(out, std::move(frame), decision.PictureNumber);
   }
 }
 
@@ -214,6 +207,11 @@ void TFFmpeg::EncodeAudioFrame(TOutputStream& out, AVFrame* frame) {
   if (lib::avcodec_send_frame(out.Encoder.get(), frame) < 0)
     throw FFmpegException("Audio encoding failed");
   ReceivePackets(out, false);
+}
+
+void TFFmpeg::SendPacket(TOutputStream& out, AVPacket* packet) {
+  road_->WritePacket(out, packet);
+  lib::av_packet_unref(packet);
 }
 
 void TFFmpeg::ReceivePackets(TOutputStream& out, bool video) {
@@ -430,7 +428,7 @@ std::int64_t TFFmpeg::FirstOutputSize() const {
 void TFFmpeg::ReportProgress(bool final, int inputIndex) {
   TOptionSettings& s = Settings();
   // While the stages write, under the muxer's lock.
-  const std::int64_t totalSize = pipeline_ ? pipeline_->FirstOutputSize() : FirstOutputSize();
+  const std::int64_t totalSize = road_->FirstOutputSize();
   std::string line;
   bool videoSeen = false;
   TProgressFigures figures;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/transcode/FFmpegTranscoderState.h"
+#include "engine/transcode/FrameRoad.h"
 #include "platform/BoundedQueue.h"
 
 namespace engine {
@@ -33,7 +34,8 @@ struct TFFmpeg::TPictureOutput {
   std::int32_t PictureNumber = 0;  // the decoded picture's, for its previews
 };
 
-struct TFFmpeg::TPipeline {
+// The pipelined road.
+struct TFFmpeg::TPipeline final : TFFmpeg::TFrameRoad {
   // A decoded picture on its way to the picture stage; without a picture, the
   // end of Flush's stream.
   struct TPictureJob {
@@ -61,33 +63,36 @@ struct TFFmpeg::TPipeline {
   // preprocess: the pictures' hooks get a stage of their own (video only).
   TPipeline(TFFmpeg& task, bool video, bool audio, bool preprocess);
   // Ends the stages without draining their queues and waits for them.
-  ~TPipeline();
+  ~TPipeline() override;
   TPipeline(const TPipeline&) = delete;
   TPipeline& operator=(const TPipeline&) = delete;
 
   // The reading thread's side. Each waits for room; a failed stage's
-  // exception is thrown instead.
-  void QueuePicture(TPictureJob job);
-  void QueueAudio(TAudioJob job);
-  void QueueEndOfStream(TOutputStream& out);
-  // The picture stage's side: a picture for out's encoder.
-  void QueueEncoding(TOutputStream& out, media::FramePtr frame);
+  // exception is thrown instead. A picture goes with the synchroniser's
+  // decisions for it; the hook sees it on a stage.
+  void DecodedVideo(TInputStream& ist, AVFrame* picture) override;
+  void DecodedAudio(TInputStream& ist, AVFrame* samples) override;
+  void EndOfStream(TOutputStream& out) override;
+  // The picture stage's side: the preview of the picture, then the picture
+  // for out's encoder stage.
+  void PictureToEncoder(TOutputStream& out, media::FramePtr frame,
+                        std::int32_t pictureNumber) override;
   // Any stage: writes the packet under the muxer's lock.
-  void WritePacket(TOutputStream& out, AVPacket* packet);
+  void WritePacket(TOutputStream& out, AVPacket* packet) override;
   // The first output's size, taken under the muxer's lock.
-  std::int64_t FirstOutputSize();
+  std::int64_t FirstOutputSize() override;
 
   // Aborts the queues and waits for every stage: none runs any more, so the
-  // task's pointer to the pipeline may change. The destructor does it too.
+  // task's pointer to the road may change. The destructor does it too.
   void EndStages();
   // Throws the first stage's exception, if one failed.
-  void ThrowIfFailed();
+  void ThrowIfFailed() override;
   // Lets the stages finish what is queued and waits for them; throws the
   // first stage's exception.
-  void Finish();
+  void Finish() override;
   // Where the time went, once finished: each stage's CPU time, the time it
   // waited for work, and for room in a queue or for the muxer (seconds).
-  std::string TimesText() const;
+  std::string TimesText() const override;
 
  private:
   struct TTimes {
@@ -100,6 +105,9 @@ struct TFFmpeg::TPipeline {
     std::atomic<bool> Done{false};
     TTimes Times;  // the stage's own until Done
   };
+  void QueuePicture(TPictureJob job);
+  void QueueAudio(TAudioJob job);
+  void QueueEncoding(TOutputStream& out, media::FramePtr frame);
   template <class Queue, class Job>
   bool Push(Queue& queue, Job job);
   template <class Queue, class Job>
