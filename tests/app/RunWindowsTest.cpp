@@ -352,11 +352,11 @@ class RunWindowsTest : public QObject {
     w.AddPaths(paths);
     QTRY_VERIFY_WITH_TIMEOUT(!w.Adding(), 30000);
     ticker.stop();
-    // The window answered throughout (typically within 20 ms here); the bound
-    // leaves room for a loaded machine, a window blocked by the pipe never
-    // turns again.
+    // The window answered throughout (typically within 20 ms here); a window
+    // blocked by the pipe never turns again. The bound leaves room for a
+    // sanitized build on a loaded machine (2 s seen there).
     qInfo("longest pause of the event loop while adding: %lld ms", longest);
-    QVERIFY2(longest < 1000, std::to_string(longest).c_str());
+    QVERIFY2(longest < 4000, std::to_string(longest).c_str());
     QCOMPARE(w.SourceList().RowCount(), 2);
     auto* notice = qobject_cast<TFileListNotice*>(w.SkippedNotice());
     QVERIFY(notice != nullptr);
