@@ -243,10 +243,14 @@ class TFFmpeg : public TCustomFFmpeg {
   std::unique_ptr<TFrameRoad> serialRoad_;
   std::unique_ptr<TPipeline> pipeline_;
   TFrameRoad* road_ = nullptr;
+  // Written by each stage's thread as it starts and ends, read by any.
   std::array<std::atomic<std::thread::id>, 4> stageThreads_{};
+  // Asked from any thread (a stop, the component), read by the run's.
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> finished_{false};
+  // The rest is the task's thread's while it runs, and read by others only
+  // once the task has ended (its termination is their hand-over).
   bool ranPipelined_ = false;
   std::string pipelineTimes_;
   bool completed_ = false;

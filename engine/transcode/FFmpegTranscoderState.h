@@ -55,29 +55,43 @@ struct TFFmpeg::TOutputEntry {
   AVFormatContext* Context() const { return File->Context.get(); }
 };
 
+// One run's state. Who may touch each field is said by its group: the
+// pipelined road's stages run beside the reading thread (the task's thread,
+// which runs the loop, the decoders and the synchroniser).
 struct TFFmpeg::TRunState {
-  // The loop's shape, chosen before the codecs are opened: pipelined or
-  // serial, and the pipeline's encoding stages.
+  // Set before the codecs are opened (ChooseLoop, WriteHeaders), read-only
+  // while the loop runs: the loop's shape, pipelined or serial, and the
+  // pipeline's encoding stages; the bytes of the encoders' global headers.
   bool Pipelined = false;
   bool VideoStage = false;
   bool AudioStage = false;
+  std::int64_t GlobalHeaderBytes = 0;
+
+  // The reading thread's: the loop's clock and input bookkeeping, its
+  // packet and decoded frame, the synchroniser's counts, the progress
+  // report's histogram and the subtitle encoder's buffer (subtitles are
+  // encoded on the reading thread).
   std::int64_t TimerStart = 0;
   std::int64_t LastReport = 0;
-  // Written by the encoders' and the copying stages.
-  std::atomic<std::int64_t> VideoBytes{0};
-  std::atomic<std::int64_t> AudioBytes{0};
-  std::int64_t GlobalHeaderBytes = 0;
-  int DuplicatedFrames = 0;
-  int DroppedFrames = 0;
-  bool SyncEvent = false;
   std::array<bool, kMaxFiles> NoPacket{};
   int NoPacketCount = 0;
   std::array<bool, kMaxFiles> EndReached{};
   media::PacketPtr Packet;
   media::FramePtr Frame;
-  std::FILE* StatisticsFile = nullptr;
+  int DuplicatedFrames = 0;
+  int DroppedFrames = 0;
+  bool SyncEvent = false;
   std::array<int, 52> QualityHistogram{};
   std::vector<std::uint8_t> SubtitleBuffer;  // encoded subtitles, 1 MiB once used
+
+  // The video encoder's thread (the video encoder stage, or the reading
+  // thread on the serial road): the statistics file ("vstats").
+  std::FILE* StatisticsFile = nullptr;
+
+  // Added to by the encoders' and the copying threads, read by the progress
+  // reports: atomic.
+  std::atomic<std::int64_t> VideoBytes{0};
+  std::atomic<std::int64_t> AudioBytes{0};
 
   ~TRunState() {
     if (StatisticsFile) std::fclose(StatisticsFile);
