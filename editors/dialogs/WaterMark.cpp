@@ -196,7 +196,9 @@ void TfrmWaterMark::BuildForm() {
   lstItems_ = new QListWidget;
   lstItems_->setObjectName(QStringLiteral("lstItems"));
   lstItems_->setMinimumWidth(200);
-  lstItems_->setTextElideMode(Qt::ElideRight);
+  // Long paths are cut in their middle, so that the file's name shows.
+  lstItems_->setTextElideMode(Qt::ElideMiddle);
+  lstItems_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lstItems_->installEventFilter(this);
   connect(lstItems_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (!updatingControls_ && row >= 0) SelectItem(row);

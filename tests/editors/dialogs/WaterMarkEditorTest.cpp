@@ -368,6 +368,7 @@ class WaterMarkEditorTest : public QObject {
     QCOMPARE(items[0].Font.Size, 26);
     QVERIFY(std::abs(items[0].TextLeft + items[0].TextWidth / 2 - 160) <= 1);
     QVERIFY(std::abs(items[0].TextTop + items[0].TextHeight / 2 - 120) <= 1);
+    QVERIFY(QTest::qWaitFor([&] { return form.Refreshes() > 0; }, 20000));
     Screenshot(form, QStringLiteral("watermark_editor_one_text"));
 
     // Deleting the only item empties the list and disables the controls.
@@ -736,6 +737,7 @@ class WaterMarkEditorTest : public QObject {
     TWaterMarkSubject subject;
     subject.SourceFile = source;
     QVERIFY(ShowOn(form, subject));
+    QVERIFY(QTest::qWaitFor([&] { return form.Refreshes() > 0; }, 20000));
     form.btnPauseClick();
     form.trcTransparency()->SetPosition(255);
     form.cmbBackColor()->setCurrentIndex(11);  // yellow
