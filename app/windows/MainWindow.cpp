@@ -149,12 +149,10 @@ void TfrmMain::BuildMenus() {
   exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
   mnuEdit_ = bar->addMenu(QStringLiteral("&Edit"));
-  // Of the editors, the crop and trim editors are part of the program; the
-  // watermark editor stays disabled.
   QAction* crop = mnuEdit_->addAction(QStringLiteral("&Crop"), this, &TfrmMain::CropClick);
   QAction* trim = mnuEdit_->addAction(QStringLiteral("&Trim"), this, &TfrmMain::TrimClick);
-  mnuEdit_->addAction(QStringLiteral("&Video Effect && Water Mark"), this,
-                      &TfrmMain::WaterMarkClick);
+  QAction* waterMark = mnuEdit_->addAction(QStringLiteral("&Video Effect && Water Mark"), this,
+                                           &TfrmMain::WaterMarkClick);
   mnuEdit_->addSeparator();
   mnuEdit_->addAction(actAdd_);
   QAction* remove = mnuEdit_->addAction(QStringLiteral("&Remove"), this, &TfrmMain::RemoveSelected);
@@ -163,7 +161,7 @@ void TfrmMain::BuildMenus() {
   mnuEdit_->addSeparator();
   QAction* info = mnuEdit_->addAction(QStringLiteral("Video &Information"), this,
                                       &TfrmMain::VideoInformationClick);
-  editRowActions_ = {remove, clear, info, crop, trim};
+  editRowActions_ = {remove, clear, info, crop, trim, waterMark};
   connect(mnuEdit_, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
 
   QAction* preference = bar->addAction(QStringLiteral("&Preference"));
