@@ -213,6 +213,7 @@ void TfrmWaterMark::BuildForm() {
     edtInline_->setFont(small);
   }
   edtInline_->hide();
+  edtInline_->installEventFilter(this);
   connect(edtInline_, &QLineEdit::textEdited, this, &TfrmWaterMark::SetItemText);
   connect(edtInline_, &QLineEdit::editingFinished, edtInline_, &QWidget::hide);
 
@@ -1040,6 +1041,15 @@ void TfrmWaterMark::Nudge(int dx, int dy) {
 // ---- keys ------------------------------------------------------------------------------
 
 bool TfrmWaterMark::eventFilter(QObject* watched, QEvent* event) {
+  // Return and Escape in the inline text field end the typing, not the dialog.
+  if (watched == edtInline_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+      edtInline_->hide();
+      view_->setFocus();
+      return true;
+    }
+  }
   if ((watched == view_ || watched == lstItems_) && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Delete) {
@@ -1082,6 +1092,17 @@ void TfrmWaterMark::keyPressEvent(QKeyEvent* event) {
 // ---- OK and closing ---------------------------------------------------------------------
 
 void TfrmWaterMark::btnOkClick() {
+  edtInline_->hide();
+  // A text item without text would draw nothing: the user types its text or
+  // deletes it first.
+  for (int i = 0; i < ItemCount(); ++i) {
+    if (items_[i].Kind != kWmText || !lstItems_->item(i)->text().isEmpty()) continue;
+    SelectItem(i);
+    ShowMessage(QStringLiteral("The text watermark number %1 has no text. Type its text "
+                               "(double-click its entry) or delete it.")
+                    .arg(i + 1));
+    return;
+  }
   outcome_ = Items();
   accept();
 }

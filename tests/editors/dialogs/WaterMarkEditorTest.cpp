@@ -307,20 +307,25 @@ class WaterMarkEditorTest : public QObject {
     subject.Items = {item};
     QVERIFY(ShowOn(form, subject));
     const int layer = form.LayerOf(0);
-    bool sawShown = false, sawHidden = false;
+    bool sawShown = false, sawHidden = false, mismatch = false;
     int last = form.Refreshes();
     QVERIFY(QTest::qWaitFor(
         [&] {
           if (form.Refreshes() != last) {
             last = form.Refreshes();
             const bool shown = form.ShownPts() / 1000000 == 1;
-            if (form.View()->LayerVisible(layer) != shown) return true;  // reported below
+            if (form.View()->LayerVisible(layer) != shown) {
+              qWarning("at %lld us the layer is %s", static_cast<long long>(form.ShownPts()),
+                       shown ? "hidden" : "shown");
+              mismatch = true;
+              return true;
+            }
             (shown ? sawShown : sawHidden) = true;
           }
           return sawShown && sawHidden && form.ShownPts() >= 2000000;
         },
         30000));
-    QCOMPARE(form.View()->LayerVisible(layer), form.ShownPts() / 1000000 == 1);
+    QVERIFY(!mismatch);
     QVERIFY(sawShown);
     QVERIFY(sawHidden);
   }
@@ -628,6 +633,34 @@ class WaterMarkEditorTest : public QObject {
     QCOMPARE(out[1].ImageLeft, 3);
     QCOMPARE(out[1].ImageWidth, 10);
     QCOMPARE(out[1].ImageHeight, 12);
+  }
+
+  // Return in the inline field ends the typing and leaves the editor open;
+  // OK refuses a text item without text, selects it and says what to do.
+  void emptyTextIsNotStored() {
+    TfrmWaterMark form;
+    TWaterMarkSubject subject;
+    subject.SourceFile = Clip(320, 240, 3.0);
+    QVERIFY(ShowOn(form, subject));
+    form.btnAddTextClick();
+    form.btnAddTextClick();
+    QVERIFY(form.edtInline()->isVisible());
+    form.edtInline()->selectAll();
+    QTest::keyClick(form.edtInline(), Qt::Key_Backspace);
+    QTest::keyClick(form.edtInline(), Qt::Key_Return);
+    QVERIFY(!form.edtInline()->isVisible());
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.lstItems()->item(1)->text(), QString());
+    form.SelectItem(0);
+    form.btnOkClick();
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.Selected(), 1);
+    QVERIFY2(form.LastMessage().contains(QStringLiteral("number 2 has no text")),
+             qPrintable(form.LastMessage()));
+    form.btnDeleteClick();
+    form.btnOkClick();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.Outcome().size(), std::size_t(1));
   }
 
   void closingWhilePlaying() {
