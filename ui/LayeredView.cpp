@@ -18,6 +18,11 @@ TLayeredView::TLayeredView(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(160, 120);
+  checker_ = QPixmap(2 * kCheckerSquare, 2 * kCheckerSquare);
+  checker_.fill(QColor::fromRgb(kCheckerLight));
+  QPainter tile(&checker_);
+  tile.fillRect(kCheckerSquare, 0, kCheckerSquare, kCheckerSquare, QColor::fromRgb(kCheckerDark));
+  tile.fillRect(0, kCheckerSquare, kCheckerSquare, kCheckerSquare, QColor::fromRgb(kCheckerDark));
 }
 
 void TLayeredView::SetBase(const QImage& picture) {
@@ -247,14 +252,17 @@ QRectF TLayeredView::Dragged(THit hit, const QRectF& pressed, QPointF offset, bo
 
 void TLayeredView::Paint(QPainter& painter) const {
   // The checkerboard shows wherever the picture leaves room.
-  for (int y = 0; y < height(); y += kCheckerSquare)
-    for (int x = 0; x < width(); x += kCheckerSquare)
-      painter.fillRect(
-          x, y, kCheckerSquare, kCheckerSquare,
-          QColor::fromRgb(((x + y) / kCheckerSquare) % 2 ? kCheckerDark : kCheckerLight));
+  painter.fillRect(rect(), QBrush(checker_));
   const QRectF area = PictureRect();
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  if (!base_.isNull()) painter.drawImage(area, base_);
+  if (!base_.isNull()) {
+    const QSize size = area.size().toSize();
+    if (fittedKey_ != base_.cacheKey() || fitted_.size() != size) {
+      fitted_ = base_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      fittedKey_ = base_.cacheKey();
+    }
+    painter.drawImage(area.topLeft(), fitted_);
+  }
   const double scale = Scale();
   for (const TLayer& layer : layers_) {
     if (!layer.Visible || layer.Picture.isNull()) continue;

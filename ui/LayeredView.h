@@ -18,6 +18,7 @@
 // rectangle is the layer's box, as the conversion places it.
 
 #include <QImage>
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
@@ -127,6 +128,12 @@ class TLayeredView : public QWidget {
 
   QImage base_;
   QSize frameSize_;
+  // The base picture scaled to the fitted size, made again only when the
+  // picture or the size changes (not for every repaint of a drag), and the
+  // checkerboard's tile.
+  mutable QImage fitted_;
+  mutable qint64 fittedKey_ = 0;
+  QPixmap checker_;
   std::vector<TLayer> layers_;
   int nextId_ = 1;
   int selected_ = -1;
