@@ -109,6 +109,12 @@ QImage LayerPictureOf(const platform::Bitmap24& bitmap, const std::vector<std::u
   return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// A new item runs through the whole file (through every second when the
+// file's length is not known).
+TSecondRange WholeFile(std::int64_t durationUS) {
+  return durationUS > 0 ? TSecondRange{0, LastSecond(durationUS)} : TSecondRange{0, INT32_MAX};
+}
+
 }  // namespace
 
 const std::vector<std::uint32_t>& TfrmWaterMark::Colours() {
@@ -728,12 +734,6 @@ std::vector<TWmRec> TfrmWaterMark::Items() const {
     items.push_back(rec);
   }
   return items;
-}
-
-// A new item runs through the whole file (through every second when the
-// file's length is not known).
-static TSecondRange WholeFile(std::int64_t durationUS) {
-  return durationUS > 0 ? TSecondRange{0, LastSecond(durationUS)} : TSecondRange{0, INT32_MAX};
 }
 
 void TfrmWaterMark::btnAddTextClick() {
