@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -97,7 +98,11 @@ int main(int argc, char** argv) {
     cover->show();
     cover->repaint();
     main.show();
-    if (!files.isEmpty()) main.AddPaths(files);
+    if (!files.isEmpty())
+      main.AddPaths(files);
+    else
+      // Nothing to add: the list as it came back is reported at once.
+      QTimer::singleShot(0, &main, [&main] { WriteStateReport(main); });
     const int status = application.exec();
     return status;
   } catch (...) {

@@ -4,7 +4,9 @@
 // watermark drawn by the watermark renderer as the program does it (the
 // component's OnCustomHookWork, the work run band by band), and once more
 // with everything through OnCustomHook on the whole bitmap (the renderer's
-// own time per picture printed for that road); each conversion in a process
+// own time per picture printed for that road), and with the five items the
+// watermark editor's bench places (text, boxed text, BMP twice, PNG with
+// alpha); each conversion in a process
 // of its own, the roads taking turns (three rounds by default). Prints the medians of wall
 // and CPU time and the speed relative to the plain conversion.
 //
@@ -45,7 +47,8 @@ Figures median(std::vector<Figures> runs) {
 // Line: the handler changes one pixel of every row and nothing else, so the
 // whole bitmap goes back: the engine's share of the cost of full-frame effects.
 // AllWhole: All through the whole-bitmap hook.
-enum class Road { Plain, Line, Items, Effects, All, AllWhole };
+// Five: the watermark editor's five layers (BenchEditorWatermarks).
+enum class Road { Plain, Line, Items, Five, Effects, All, AllWhole };
 
 const char* roadName(Road road) {
   switch (road) {
@@ -55,6 +58,8 @@ const char* roadName(Road road) {
       return "line";
     case Road::Items:
       return "items";
+    case Road::Five:
+      return "five";
     case Road::Effects:
       return "effects";
     case Road::All:
@@ -66,7 +71,7 @@ const char* roadName(Road road) {
 }
 
 bool convert(const std::string& source, const std::string& output, const std::string& logo,
-             Road road) {
+             const std::string& pngLogo, Road road) {
   int argc = 1;
   char name[] = "effects_bench";
   char* argv[] = {name, nullptr};
@@ -77,6 +82,7 @@ bool convert(const std::string& source, const std::string& output, const std::st
   if (road == Road::Effects || all) effects = BenchEffects();
   std::vector<editors::TWmRec> items;
   if (road == Road::Items || all) items = BenchWatermarks(logo);
+  if (road == Road::Five) items = BenchEditorWatermarks(logo, pngLogo);
 
   engine::TZAravoZER zer;
   bool finished = false;
@@ -151,16 +157,18 @@ int main(int argc, char** argv) {
   if (source.empty()) return 1;
   const std::string base = testsupport::TempFolder() + "effectsbench";
   std::string logo;
+  std::string pngLogo;
   {
     // The picture is written in a child too, so that this process never
     // starts Qt before forking.
     const std::string path = base + "-logo.bmp";
+    pngLogo = base + "-logo.png";
     const Figures written = MeasureInChild([&] {
       int qtArgc = 1;
       char name[] = "effects_bench";
       char* qtArgv[] = {name, nullptr};
       QGuiApplication app(qtArgc, qtArgv);
-      return WriteBenchLogo(path);
+      return WriteBenchLogo(path) && WriteBenchPngLogo(pngLogo);
     });
     if (!written.ok) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -169,7 +177,7 @@ int main(int argc, char** argv) {
     logo = path;
   }
 
-  const Road roads[] = {Road::Plain,   Road::Line, Road::Items,
+  const Road roads[] = {Road::Plain,   Road::Line, Road::Items,   Road::Five,
                         Road::Effects, Road::All,  Road::AllWhole};
   constexpr int kRoads = sizeof(roads) / sizeof(roads[0]);
   std::vector<Figures> runs[kRoads];
@@ -184,7 +192,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < kRoads; ++r)
       if (chosen(roads[r]))
         runs[r].push_back(MeasureInChild([&] {
-          return convert(source, base + "-" + roadName(roads[r]) + ".mp4", logo, roads[r]);
+          return convert(source, base + "-" + roadName(roads[r]) + ".mp4", logo, pngLogo, roads[r]);
         }));
 
   std::printf("\nMPEG-4 320x240 + AAC from 720p, medians of %d runs\n", rounds);

@@ -1,8 +1,11 @@
 #pragma once
 
-// Reading BMP pictures into 24-bit bitmaps.
+// Reading the pictures of image watermarks (BMP, and PNG with its alpha
+// channel) into 24-bit bitmaps.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Bitmap24.h"
 
@@ -13,5 +16,16 @@ namespace editors {
 // error when the file cannot be opened, is not a BMP picture or cannot be
 // decoded.
 bool ReadBmpPicture(const std::string& path, platform::Bitmap24& bitmap, std::string& error);
+
+// The largest picture an image item may have, in pixels per side.
+constexpr int kLargestPictureSide = 8192;
+
+// Reads the BMP or PNG picture at path into bitmap; a PNG picture's alpha
+// channel goes into alpha (one byte a pixel, row after row), which is left
+// empty for an opaque picture and for BMP. False with the reason in error
+// when the file cannot be opened, is neither a BMP nor a PNG picture, is
+// larger than kLargestPictureSide on a side or cannot be decoded.
+bool ReadWatermarkPicture(const std::string& path, platform::Bitmap24& bitmap,
+                          std::vector<std::uint8_t>& alpha, std::string& error);
 
 }  // namespace editors

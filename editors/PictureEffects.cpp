@@ -62,4 +62,24 @@ void BlendBitmap(platform::Bitmap24& frame, const platform::Bitmap24& overlay, i
   }
 }
 
+void BlendBitmapMasked(platform::Bitmap24& frame, const platform::Bitmap24& overlay,
+                       const std::uint8_t* alpha, int x, int y, int opacity) {
+  const TSpan columns = coveredSpan(x, overlay.width(), frame.width());
+  const TSpan rows = coveredSpan(y, overlay.height(), frame.height());
+  if (columns.Count <= 0 || rows.Count <= 0) return;
+  const unsigned level = static_cast<unsigned>(std::clamp(opacity, 0, 255));
+  for (int j = 0; j < rows.Count; ++j) {
+    const std::uint8_t* o = overlay.scanLine(rows.From + j) + columns.From * 3;
+    const std::uint8_t* m =
+        alpha + static_cast<std::size_t>(rows.From + j) * overlay.width() + columns.From;
+    std::uint8_t* f = frame.scanLine(rows.To + j) + columns.To * 3;
+    for (int i = 0; i < columns.Count; ++i) {
+      const unsigned a = (level * m[i] + 127) / 255;
+      const unsigned keep = 256 - a;
+      for (int c = 0; c < 3; ++c)
+        f[i * 3 + c] = static_cast<std::uint8_t>((o[i * 3 + c] * a + f[i * 3 + c] * keep) >> 8);
+    }
+  }
+}
+
 }  // namespace editors

@@ -4,6 +4,8 @@
 // one pass, exposure, and the constant-opacity blend of one bitmap onto
 // another. The crop editor's preview and the watermark renderer share them.
 
+#include <cstdint>
+
 #include "platform/Bitmap24.h"
 
 namespace editors {
@@ -23,6 +25,12 @@ void AdjustExposure(platform::Bitmap24& bmp, double exposure);
 // are clamped).
 void BlendBitmap(platform::Bitmap24& frame, const platform::Bitmap24& overlay, int x, int y,
                  int opacity);
+
+// BlendBitmap with a mask: alpha holds one byte per overlay pixel (row after
+// row) and the pixel's opacity is (opacity * alpha + 127) / 255, so that an
+// opaque pixel blends exactly as BlendBitmap does.
+void BlendBitmapMasked(platform::Bitmap24& frame, const platform::Bitmap24& overlay,
+                       const std::uint8_t* alpha, int x, int y, int opacity);
 
 // A job's effect settings as the crop editor stores them. The neutral values
 // are 255, 0, 255, 0: a job holding them gets no effects at all. Note that

@@ -35,6 +35,7 @@ struct TPicture {
   bool Ok = false;
   std::string Error;
   platform::Bitmap24 Bitmap;
+  std::vector<std::uint8_t> Alpha;  // PNG pictures with transparency; else empty
 };
 
 // Copies the frame's pixels under a box at (left, top) into box; the parts
@@ -131,7 +132,7 @@ const TPicture& TWatermarkRenderer::TState::Picture(const std::string& path) {
   }
   if (S_ISDIR(info.st_mode)) {
     picture = TPicture{};
-    picture.Error = "is a folder, not a BMP picture";
+    picture.Error = "is a folder, not a picture";
     return picture;
   }
   const TFileStamp stamp{info.st_size, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
@@ -139,8 +140,11 @@ const TPicture& TWatermarkRenderer::TState::Picture(const std::string& path) {
   if (picture.Stamp == stamp) return picture;
   picture.Stamp = stamp;
   picture.Error.clear();
-  picture.Ok = ReadBmpPicture(path, picture.Bitmap, picture.Error);
-  if (!picture.Ok) picture.Bitmap = platform::Bitmap24();
+  picture.Ok = ReadWatermarkPicture(path, picture.Bitmap, picture.Alpha, picture.Error);
+  if (!picture.Ok) {
+    picture.Bitmap = platform::Bitmap24();
+    picture.Alpha.clear();
+  }
   return picture;
 }
 
@@ -150,7 +154,11 @@ void TWatermarkRenderer::TState::DrawImage(platform::Bitmap24& frame, const TWmR
     Skip(item.ImageFile, picture.Error);
     return;
   }
-  BlendBitmap(frame, picture.Bitmap, item.ImageLeft, item.ImageTop, item.ImageOpacity);
+  if (picture.Alpha.empty())
+    BlendBitmap(frame, picture.Bitmap, item.ImageLeft, item.ImageTop, item.ImageOpacity);
+  else
+    BlendBitmapMasked(frame, picture.Bitmap, picture.Alpha.data(), item.ImageLeft, item.ImageTop,
+                      item.ImageOpacity);
 }
 
 TWatermarkRenderer::TWatermarkRenderer(std::function<void(const std::string&)> warn)

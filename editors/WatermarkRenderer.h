@@ -31,13 +31,14 @@ namespace editors {
 // from the top-left corner of a box of TextWidth x TextHeight pixels, which
 // is filled with BackColor when BackOn and otherwise holds the frame's own
 // pixels; the box is then blended onto the frame with TextOpacity. Image
-// items are BMP files (any of the format's pixel layouts), blended at their
-// own size with ImageOpacity. Blends are clipped at every edge of the frame.
+// items are BMP files (any of the format's pixel layouts) or PNG files, whose
+// alpha channel is kept, blended at their own size with ImageOpacity (times
+// a PNG pixel's own alpha). Blends are clipped at every edge of the frame.
 //
 // The renderer keeps the effect tables, each text box's drawing and each
 // picture between calls; a picture is read again when its file's size or
 // modification time changes. An image file that is missing, unreadable or
-// not a BMP picture skips its item; warn is called once per such file for
+// not a BMP or PNG picture skips its item; warn is called once per such file for
 // the renderer's life, naming the file and the reason.
 class TWatermarkRenderer {
  public:

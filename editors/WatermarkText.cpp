@@ -69,6 +69,19 @@ void FitTextBox(TWmRec& item) {
   item.TextHeight = size.Height;
 }
 
+QImage TextLayerPicture(const TWmRec& item) {
+  QImage picture(std::max(1, item.TextWidth), std::max(1, item.TextHeight),
+                 QImage::Format_ARGB32_Premultiplied);
+  if (item.BackOn) {
+    picture.fill(colourOf(item.BackColor));
+    drawText(picture, item, true);
+  } else {
+    picture.fill(Qt::transparent);
+    drawText(picture, item, false);
+  }
+  return picture;
+}
+
 TTextBox::TTextBox(const TWmRec& item)
     : text_(item.Text),
       font_(item.Font),

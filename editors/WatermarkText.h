@@ -18,6 +18,12 @@ bool TextDrawingAvailable();
 // least 1), bold, italic, underline, strike-out.
 QFont MakeQFont(const TWmFont& font);
 
+// The text item's box as the editor shows it over the picture: TextWidth x
+// TextHeight (at least 1 x 1), filled with BackColor when BackOn and
+// transparent around the letters otherwise, the letters drawn exactly as
+// the renderer draws them.
+QImage TextLayerPicture(const TWmRec& item);
+
 // The drawing of one text item's box, made once and reused for every frame.
 class TTextBox {
  public:

@@ -33,6 +33,7 @@
 #include "app/windows/SourceListView.h"
 #include "app/windows/TarvexApplication.h"
 #include "app/windows/WindowPlacement.h"
+#include "editors/WaterMark.h"
 #include "media/FFmpegLoader.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
@@ -148,11 +149,10 @@ void TfrmMain::BuildMenus() {
   exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
   mnuEdit_ = bar->addMenu(QStringLiteral("&Edit"));
-  // Of the editors, the crop and trim editors are part of the program; the
-  // watermark editor stays disabled.
   QAction* crop = mnuEdit_->addAction(QStringLiteral("&Crop"), this, &TfrmMain::CropClick);
   QAction* trim = mnuEdit_->addAction(QStringLiteral("&Trim"), this, &TfrmMain::TrimClick);
-  mnuEdit_->addAction(QStringLiteral("&Video Effect && Water Mark"))->setEnabled(false);
+  QAction* waterMark = mnuEdit_->addAction(QStringLiteral("&Video Effect && Water Mark"), this,
+                                           &TfrmMain::WaterMarkClick);
   mnuEdit_->addSeparator();
   mnuEdit_->addAction(actAdd_);
   QAction* remove = mnuEdit_->addAction(QStringLiteral("&Remove"), this, &TfrmMain::RemoveSelected);
@@ -161,7 +161,7 @@ void TfrmMain::BuildMenus() {
   mnuEdit_->addSeparator();
   QAction* info = mnuEdit_->addAction(QStringLiteral("Video &Information"), this,
                                       &TfrmMain::VideoInformationClick);
-  editRowActions_ = {remove, clear, info, crop, trim};
+  editRowActions_ = {remove, clear, info, crop, trim, waterMark};
   connect(mnuEdit_, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
 
   QAction* preference = bar->addAction(QStringLiteral("&Preference"));
@@ -566,6 +566,19 @@ std::string TfrmMain::StateReport() const {
                 four(job->ViewCropTop, job->ViewCropLeft, job->ViewCropBottom, job->ViewCropRight) +
                 "\teffects " +
                 four(job->Brightness, job->Contrast, job->Saturation, job->Exposure) + "\n";
+      // One line per watermark item, in drawing order.
+      for (const auto& item : job->WaterMarks) {
+        if (!item) continue;
+        const bool text = item->Kind == editors::kWmText;
+        report += std::string("watermark\t") + (text ? "text " : "image ") +
+                  std::to_string(text ? item->TextLeft : item->ImageLeft) + "," +
+                  std::to_string(text ? item->TextTop : item->ImageTop) + " " +
+                  std::to_string(text ? item->TextWidth : item->ImageWidth) + "x" +
+                  std::to_string(text ? item->TextHeight : item->ImageHeight) + " opacity " +
+                  std::to_string(text ? item->TextOpacity : item->ImageOpacity) + " seconds " +
+                  std::to_string(item->StartSecond) + ":" + std::to_string(item->EndSecond) + "\t" +
+                  (text ? item->Text : item->ImageFile) + "\n";
+      }
     }
   }
   return report;

@@ -93,6 +93,7 @@ class TfrmMain : public QMainWindow {
   void TrimClick();
   // Edit > Crop: the crop editor on the focused row (MainWindowEditors.cpp).
   void CropClick();
+  void WaterMarkClick();
   // Start (tool bar, the large button, both menus): converts the checked
   // files through the queue driver with the progress window.
   void btnStartClick();

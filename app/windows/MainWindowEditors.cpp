@@ -1,11 +1,17 @@
-// The main window's part of the per-file editors: the trim and crop editors
-// opened on the focused row, and the row and its job record following their OK.
+// The main window's part of the per-file editors: the trim, crop and
+// watermark editors opened on the focused row, and the row and its job record
+// following their OK.
 
+#include <QDesktopServices>
+#include <QUrl>
+#include <memory>
 #include <string>
 
+#include "app/DataFiles.h"
 #include "app/windows/MainWindow.h"
 #include "editors/dialogs/Crop.h"
 #include "editors/dialogs/Trim.h"
+#include "editors/dialogs/WaterMark.h"
 #include "profiles/GlobalObject.h"
 
 namespace app::windows {
@@ -131,6 +137,53 @@ void TfrmMain::CropClick() {
   if (accepted) session_->SaveList();
   // The editor may have changed the volume and mute: the panel follows.
   ApplyVolumeAndMute();
+}
+
+void TfrmMain::WaterMarkClick() {
+  TSourceList& list = SourceList();
+  bool fallback = false;
+  const int row = EditedRow(list, fallback);
+  if (row < 0) return;
+  TlvFilesRecord* record = list.Record(row);
+  if (record == nullptr) return;
+  // One preview plays at a time.
+  StopPreview();
+
+  editors::dialogs::TWaterMarkSubject subject;
+  subject.SourceFile = record->SourceFile;
+  for (const auto& item : record->WaterMarks)
+    if (item) subject.Items.push_back(*item);
+  subject.CropTop = record->CropTop;
+  subject.CropLeft = record->CropLeft;
+  subject.CropBottom = record->CropBottom;
+  subject.CropRight = record->CropRight;
+  subject.Mute = Settings().ReadInteger(profiles::kSettingsSection, "mute", 0) == 1;
+  subject.OpenHelp = [this] {
+    const std::string page = FindDataFile("help/index.html");
+    if (page.empty()) {
+      prompts_->ShowMessage("Warning", "The manual (help/index.html) is not installed.");
+      return;
+    }
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));
+    url.setFragment(QStringLiteral("watermarks"));
+    QDesktopServices::openUrl(url);
+  };
+  bool accepted = false;
+  {
+    editors::dialogs::TfrmWaterMark form(this);
+    accepted = form.Edit(subject);
+    if (accepted) {
+      // The list cannot change while the editor is open: the row is still
+      // the file's. Existing items are reused, missing ones made.
+      const std::vector<editors::TWmRec>& items = form.Outcome();
+      record->WaterMarks.resize(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!record->WaterMarks[i]) record->WaterMarks[i] = std::make_shared<editors::TWmRec>();
+        *record->WaterMarks[i] = items[i];
+      }
+    }
+  }
+  if (accepted) session_->SaveList();
 }
 
 }  // namespace app::windows

@@ -1,11 +1,12 @@
-// Drags a handle of the crop editor's rectangle with the mouse, as a user
-// would, on the X server of $DISPLAY:
-//   drag_handle TITLE X Y DX DY
+// Drags a handle of the crop editor's rectangle (or a watermark editor's
+// layer) with the mouse, as a user would, on the X server of $DISPLAY:
+//   drag_handle TITLE X Y DX DY [RRGGBB]
 // waits for the viewable window whose title begins with TITLE, finds the
 // still's box on the screen (the top-left corner of the pixels in the box's
-// background colour, the same in two looks), presses the mouse at X,Y of the
-// box, moves it in steps by DX,DY and releases it there. Prints the box's
-// corner ("box at X,Y"). The XTEST library is opened at run time (only its
+// background colour, or in the colour RRGGBB when given, in the window's
+// left half, the same in two looks), presses the mouse at X,Y of the box,
+// moves it in steps by DX,DY and releases it there. Prints the box's corner
+// ("box at X,Y"). The XTEST library is opened at run time (only its
 // run-time part is installed).
 
 #include <X11/Xatom.h>
@@ -44,7 +45,7 @@ struct Corner {
 
 // The top-left corner of the background-coloured pixels in the window's
 // left half: the still's box (its bands reach its top and left sides).
-bool FindBox(Display* display, Window window, Corner& corner) {
+bool FindBox(Display* display, Window window, unsigned colour, Corner& corner) {
   XWindowAttributes attributes;
   Window child = None;
   int left = 0, top = 0;
@@ -66,7 +67,7 @@ bool FindBox(Display* display, Window window, Corner& corner) {
       const unsigned rgb = Channel(pixel, visual->red_mask) << 16 |
                            Channel(pixel, visual->green_mask) << 8 |
                            Channel(pixel, visual->blue_mask);
-      if (rgb != kBackground) continue;
+      if (rgb != colour) continue;
       minX = std::min(minX, x);
       minY = std::min(minY, y);
     }
@@ -78,10 +79,12 @@ bool FindBox(Display* display, Window window, Corner& corner) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: drag_handle TITLE X Y DX DY\n");
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: drag_handle TITLE X Y DX DY [RRGGBB]\n");
     return 2;
   }
+  const unsigned colour =
+      argc == 7 ? static_cast<unsigned>(std::strtoul(argv[6], nullptr, 16)) : kBackground;
   const std::string title = argv[1];
   const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
   const int dx = std::atoi(argv[4]), dy = std::atoi(argv[5]);
@@ -105,9 +108,9 @@ int main(int argc, char** argv) {
   while (Clock::now() < deadline && !found) {
     window = FindWindow(display, title, DefaultRootWindow(display));
     Corner again;
-    if (window != None && FindBox(display, window, box)) {
+    if (window != None && FindBox(display, window, colour, box)) {
       usleep(300000);
-      found = FindBox(display, window, again) && again == box;
+      found = FindBox(display, window, colour, again) && again == box;
     }
     if (!found) usleep(kPollMicroseconds);
   }

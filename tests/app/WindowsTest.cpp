@@ -342,10 +342,10 @@ class WindowsTest : public QObject {
     QCOMPARE(states(), always);
     AddAndWait(w, {QString::fromStdString(testsupport::VideoAudioMp4())});
     emit edit->aboutToShow();
-    // Of the editors' items Crop and Trim have their editors; the watermark
-    // editor's item stays disabled.
+    // The three editors' items follow the selected row.
     const QStringList all{QStringLiteral("&Crop"),
                           QStringLiteral("&Trim"),
+                          QStringLiteral("&Video Effect && Water Mark"),
                           QStringLiteral("&Add"),
                           QStringLiteral("&Remove"),
                           QStringLiteral("&Clear"),

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "editors/BmpPicture.h"
 #include "editors/PictureEffects.h"
 #include "editors/WaterMark.h"
 #include "editors/WatermarkRenderer.h"
@@ -357,15 +358,15 @@ TEST_F(RendererTest, LaterItemOnTop) {
   EXPECT_EQ(pixelAt(swapped, 4, 4), (Pixel{0, 0, 254}));
 }
 
-// A missing file and a file that is not a BMP picture skip their items, with
-// one warning each for the renderer's life; the other items are still drawn.
+// A missing file and a file that is neither a BMP nor a PNG picture (a GIF)
+// skip their items, with one warning each for the renderer's life; the other
+// items are still drawn.
 TEST_F(RendererTest, UnusableImageFilesSkippedWithOneWarning) {
   const std::string missing = dir_.filePath("gone.bmp").toStdString();
-  const std::string notBmp = dir_.filePath("picture.png").toStdString();
+  const std::string notBmp = dir_.filePath("picture.gif").toStdString();
   {
-    QImage png(4, 4, QImage::Format_RGB888);
-    png.fill(Qt::red);
-    ASSERT_TRUE(png.save(QString::fromStdString(notBmp), "PNG"));
+    std::ofstream gif(notBmp, std::ios::binary);
+    gif << "GIF89a" << std::string(64, '\x01');
   }
   const TWmRec good = ImageItem(WriteBmp("green.bmp", 2, 2, 0x00FF00), 0, 0);
   const std::vector<TWmRec> items = {ImageItem(missing, 0, 0), ImageItem(notBmp, 0, 0), good};
@@ -490,3 +491,42 @@ TEST(NeedsHook, DecisionTable) {
 }
 
 }  // namespace
+
+// A PNG picture keeps its alpha channel: an opaque pixel blends as a BMP
+// pixel does, a transparent one leaves the frame, a half-transparent one
+// blends with half the item's opacity; a PNG file that is damaged and a
+// picture too large to take are skipped with their reasons.
+TEST_F(RendererTest, PngPicturesWithAlpha) {
+  const QString path = dir_.filePath("logo.png");
+  {
+    QImage png(3, 1, QImage::Format_ARGB32);
+    png.setPixel(0, 0, qRgba(255, 0, 0, 255));
+    png.setPixel(1, 0, qRgba(255, 0, 0, 0));
+    png.setPixel(2, 0, qRgba(255, 0, 0, 128));
+    ASSERT_TRUE(png.save(path, "PNG"));
+  }
+  const std::string damaged = dir_.filePath("damaged.png").toStdString();
+  {
+    std::ofstream file(damaged, std::ios::binary);
+    file << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(40, '\x07');
+  }
+  const std::string huge = dir_.filePath("huge.png").toStdString();
+  {
+    QImage image(editors::kLargestPictureSide + 1, 1, QImage::Format_RGB888);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(QString::fromStdString(huge), "PNG"));
+  }
+  Bitmap24 frame(4, 1);
+  frame.fill(0, 0, 0);  // blue, green, red bytes
+  renderer_.Render(
+      frame, 0, neutral_,
+      {ImageItem(damaged, 0, 0), ImageItem(huge, 0, 0), ImageItem(path.toStdString(), 0, 0)});
+  EXPECT_EQ(pixelAt(frame, 0, 0), (Pixel{0, 0, 254}));  // 255 * 255 / 256
+  EXPECT_EQ(pixelAt(frame, 1, 0), (Pixel{0, 0, 0}));
+  // a = (255 * 128 + 127) / 255 = 128: 255 * 128 / 256 = 127.
+  EXPECT_EQ(pixelAt(frame, 2, 0), (Pixel{0, 0, 127}));
+  EXPECT_EQ(pixelAt(frame, 3, 0), (Pixel{0, 0, 0}));
+  ASSERT_EQ(warnings_.size(), 2u);
+  EXPECT_NE(warnings_[0].find("cannot be decoded as a PNG"), std::string::npos) << warnings_[0];
+  EXPECT_NE(warnings_[1].find("too large"), std::string::npos) << warnings_[1];
+}
