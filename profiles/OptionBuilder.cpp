@@ -8,6 +8,7 @@
 #include "engine/options/LegacyNames.h"
 #include "media/FFmpegLogger.h"
 #include "profiles/ChoiceList.h"
+#include "profiles/EncoderLabels.h"
 #include "profiles/EncoderQuality.h"
 #include "profiles/ProfileCatalogue.h"
 #include "profiles/ProfileList.h"
@@ -331,6 +332,37 @@ void SetQualityAndSpeed(const TProfileReader& profile, const std::string& encode
   AddOptionLines(output, QualityOptionLines(*table, quality, speed));
 }
 
+// A profile whose encoder is "copy" puts the source's streams into its
+// container as they are: nothing is decoded, so nothing of the picture or
+// the sound can change. Crop margins, which would need the picture, stop the
+// preparation with a message; the container's refusal of a codec comes from
+// the engine, which names codec and container.
+void BuildStreamCopy(const TJobFitting& job, const TProfileReader& profile,
+                     const TSourceProperties& source, const std::string& format,
+                     engine::TOutputOptions& output) {
+  if (job.CropTop > 0 || job.CropLeft > 0 || job.CropBottom > 0 || job.CropRight > 0)
+    throw TProfileValueError("Profile " + ProfileSection(profile.Code()) +
+                             ": the streams are copied without re-encoding, so the picture "
+                             "cannot be cropped; remove the crop margins or choose a profile "
+                             "that converts");
+  if (ChoosesVideoContainer(format)) output.FileFormat = LowerCase(format);
+  if (source.VideoStreamCount < 1) {
+    output.DisableVideo = true;
+  } else {
+    output.VideoCodec = kStreamCopy;
+    for (int32_t* crop : {&output.CropTop, &output.CropBottom, &output.CropLeft, &output.CropRight})
+      *crop = 0;
+  }
+  const std::string audioEncoder = TrimBlanks(profile.User("paraAudioEncoder", ""));
+  if (audioEncoder == kStreamCopy)
+    output.AudioCodec = kStreamCopy;
+  else
+    output.DisableAudio = true;
+  // Matroska holds the source's subtitles as they are; MP4 holds text
+  // subtitles of its own kind only, which the conversion makes of them.
+  if (LowerCase(format) == "matroska") output.SubtitleCodec = kStreamCopy;
+}
+
 }  // namespace
 
 bool SourceWithinProfileRange(const IniFile& catalogue, int32_t profileCode, TRangeSetting setting,
@@ -372,6 +404,10 @@ void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
 
   // 2. An empty video encoder makes an audio-only profile.
   const std::string videoEncoder = profile.User("paraVideoEncoder", "");
+  if (TrimBlanks(videoEncoder) == kStreamCopy) {
+    BuildStreamCopy(job, profile, source, format, output);
+    return;
+  }
   if (TrimBlanks(videoEncoder).empty()) {
     output.AudioCodec = profile.User("paraAudioEncoder", "libfaac");
     if (ChoosesAudioContainer(format)) output.FileFormat = formatLower;

@@ -157,6 +157,8 @@ std::string EncoderUnavailableReason(bool video, const std::string& label) {
   // Labels that stand for a container whose own encoder is used.
   for (const char* container : {"3gp", "3g2", "mov", "swf"})
     if (*encoder == container) return "";
+  // Copying a stream needs no encoder.
+  if (*encoder == kStreamCopy) return "";
   if (engine::FindEncoderByName(*encoder) != nullptr) return "";
   return "The codec libraries of this machine have no \"" + engine::CurrentEncoderName(*encoder) +
          "\" encoder: this choice cannot convert here.";

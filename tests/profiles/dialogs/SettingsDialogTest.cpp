@@ -231,11 +231,13 @@ class SettingsDialogTest : public QObject {
       TFixedAnswerPrompts builderPrompts(false);
       BuildConversionOptions(job, code, output, source, inputOptions, files_, builderPrompts);
       QVERIFY2(builderPrompts.Questions.empty(), where);
-      if (!output.VideoCodec.empty())
+      // "copy" keeps the source's stream and needs no encoder.
+      if (!output.VideoCodec.empty() && output.VideoCodec != kStreamCopy)
         QVERIFY2(engine::FindEncoderByName(output.VideoCodec) != nullptr,
                  where + " " + output.VideoCodec.c_str());
-      QVERIFY2(engine::FindEncoderByName(output.AudioCodec) != nullptr,
-               where + " " + output.AudioCodec.c_str());
+      if (output.AudioCodec != kStreamCopy)
+        QVERIFY2(engine::FindEncoderByName(output.AudioCodec) != nullptr,
+                 where + " " + output.AudioCodec.c_str());
       engine::TCustomFFmpeg task;
       task.InitOptions();
       try {
