@@ -31,6 +31,7 @@ profiles::TSourceProperties SourcePropertiesOf(media::TAVProbe& probe) {
     source.Width = std::max(0, video.Width);
     source.Height = std::max(0, video.Height);
     source.VideoBitRate = std::max<std::int64_t>(0, video.BitRate);
+    source.PixelFormat = video.PixelFormat;
   }
   media::TAudioStreamInfo audio;
   if (probe.AudioStreamCount() > 0 && probe.GetAudioStreamInfo(-1, audio)) {

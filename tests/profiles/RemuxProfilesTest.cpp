@@ -178,6 +178,25 @@ TEST_F(RemuxProfiles, TheSourcesTagsAreKept) {
   }
 }
 
+// The chapters come along, with their titles and times.
+TEST_F(RemuxProfiles, TheChaptersAreKept) {
+  const std::string source = testsupport::ChapteredMkv();
+  const std::vector<testsupport::FileChapter> before = testsupport::ReadChapters(source);
+  ASSERT_EQ(before.size(), 2u);
+  for (int32_t code : {kRemuxMp4, kRemuxMkv}) {
+    SCOPED_TRACE(code);
+    const TConversion result = Convert(code, source, "chapters" + std::to_string(code));
+    ASSERT_FALSE(result.Output.empty()) << result.Error;
+    const std::vector<testsupport::FileChapter> after = testsupport::ReadChapters(result.Output);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(after[i].Title, before[i].Title) << i;
+      EXPECT_NEAR(after[i].Start, before[i].Start, 0.05) << i;
+      EXPECT_NEAR(after[i].End, before[i].End, 0.05) << i;
+    }
+  }
+}
+
 // PCM audio has no place in MP4: the conversion stops with a message that
 // names the codec and the container, and leaves no file behind.
 TEST_F(RemuxProfiles, ACodecTheContainerCannotHoldIsRefusedByName) {
