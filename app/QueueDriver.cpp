@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 
 #include "app/AddFiles.h"
 #include "app/DestinationName.h"
@@ -15,7 +16,9 @@
 #include "platform/OutputFiles.h"
 #include "platform/ScopeGuard.h"
 #include "platform/Shell.h"
+#include "profiles/EncoderLabels.h"
 #include "profiles/ProfileList.h"
+#include "profiles/ProfileText.h"
 
 namespace app {
 namespace {
@@ -28,6 +31,7 @@ profiles::TSourceProperties SourcePropertiesOf(media::TAVProbe& probe) {
     source.Width = std::max(0, video.Width);
     source.Height = std::max(0, video.Height);
     source.VideoBitRate = std::max<std::int64_t>(0, video.BitRate);
+    source.PixelFormat = video.PixelFormat;
   }
   media::TAudioStreamInfo audio;
   if (probe.AudioStreamCount() > 0 && probe.GetAudioStreamInfo(-1, audio)) {
@@ -140,7 +144,6 @@ bool TQueueDriver::btnStartClick() {
   if (OnStopPreview) OnStopPreview();
   encoder_.ClearTasks();
   hooks_->Clear();
-  encoder_.SetPreview(true);
 
   // The profile and the folder are those of the moment of Start.
   TProfileNaming naming;
@@ -152,6 +155,13 @@ bool TQueueDriver::btnStartClick() {
   } catch (const std::exception& error) {
     setupError = error.what();
   }
+  // A profile that copies the streams decodes no picture: its run has none
+  // to show, and the engine refuses a copied stream with previews on.
+  const bool copiesStreams =
+      setupError.empty() && profiles::TrimBlanks(files_.ProfileValue(
+                                naming.Code, "paraVideoEncoder", "")) == profiles::kStreamCopy;
+  encoder_.SetPreview(!copiesStreams);
+  encoder_.SetPreviewBitmap(!copiesStreams);
   {
     // The queued tasks hold no file open until they run: a list of any length
     // needs the files of the tasks running at once.
@@ -243,6 +253,13 @@ bool TQueueDriver::QueueRow(int row, const TProfileNaming& naming, std::string& 
                                       record.CropBottom, record.CropRight};
   profiles::BuildConversionOptions(fitting, naming.Code, output, SourcePropertiesOf(probe), input,
                                    files_, prompts_);
+  // Effects and watermarks are drawn on decoded pictures, which a profile
+  // that copies the streams never has.
+  if (output.VideoCodec == profiles::kStreamCopy && NeedsCustomHook(record))
+    throw std::runtime_error(
+        "the profile copies the streams without re-encoding, so the picture effects and "
+        "watermarks of this file cannot be applied; remove them or choose a profile that "
+        "converts");
 
   const int task = encoder_.AddTask(input.FileName, &input);
   if (task < 0) {

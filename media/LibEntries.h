@@ -80,7 +80,8 @@ extern "C" {
   X(avformat_write_header) X(av_interleaved_write_frame) X(av_write_trailer) X(av_dump_format) \
   X(av_codec_get_id) X(av_codec_get_tag) X(av_filename_number_test) X(av_guess_frame_rate) \
   X(av_stream_new_side_data) X(av_sdp_create) X(av_pkt_dump_log2) X(avio_open) X(avio_closep) \
-  X(avio_alloc_context) X(avio_context_free) X(avio_size) X(avio_seek) X(avio_feof) X(avio_flush)
+  X(avio_alloc_context) X(avio_context_free) X(avio_size) X(avio_seek) X(avio_feof) X(avio_flush) \
+  X(avformat_query_codec)
 
 #define TARVEX_AVUTIL_FUNCTIONS(X) \
   X(avutil_version) X(av_image_check_size) X(av_malloc) X(av_mallocz) X(av_malloc_array) X(av_max_alloc) X(av_free) X(av_freep) \

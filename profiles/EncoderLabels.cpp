@@ -51,6 +51,7 @@ std::optional<std::string> VideoEncoderForLabel(const std::string& label) {
       {"h265", "libx265"},
       {"vp9", "libvpx-vp9"},
       {"av1", "libaom-av1"},
+      {kStreamCopyLabel, kStreamCopy},
   };
   return Lookup(table, LowerCase(label));
 }
@@ -86,6 +87,7 @@ std::optional<std::string> AudioEncoderForLabel(const std::string& label) {
       {"wma1", "wmav1"},
       {"wma2", "wmav2"},
       {"opus", "libopus"},
+      {kStreamCopyLabel, kStreamCopy},
   };
   return Lookup(table, LowerCase(label));
 }

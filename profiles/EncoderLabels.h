@@ -12,6 +12,10 @@ namespace profiles {
 std::optional<std::string> VideoEncoderForLabel(const std::string& label);
 // Audio encoder label (compared in lower case) -> "paraAudioEncoder" value.
 std::optional<std::string> AudioEncoderForLabel(const std::string& label);
+// The encoder label of both lists that copies the source's stream without
+// re-encoding, and the value stored for it (the engine's "copy").
+inline constexpr const char* kStreamCopyLabel = "same as source";
+inline constexpr const char* kStreamCopy = "copy";
 // The video label whose choice also copies the catalogue's H.264 extras.
 inline constexpr const char* kH264Label = "h264";
 // Whether the settings take an H.264 extra of the catalogue (`key` one of

@@ -7,7 +7,9 @@
 
 #include "engine/options/LegacyNames.h"
 #include "media/FFmpegLogger.h"
+#include "media/LibEntries.h"
 #include "profiles/ChoiceList.h"
+#include "profiles/EncoderLabels.h"
 #include "profiles/EncoderQuality.h"
 #include "profiles/ProfileCatalogue.h"
 #include "profiles/ProfileList.h"
@@ -331,6 +333,67 @@ void SetQualityAndSpeed(const TProfileReader& profile, const std::string& encode
   AddOptionLines(output, QualityOptionLines(*table, quality, speed));
 }
 
+// The picture format of the output for a profile that names one (4:2:0 for
+// the players of phones, TVs and browsers): a source deeper than 8 bits keeps
+// its depth with an encoder whose 10-bit 4:2:0 today's players decode (H.265
+// Main 10). Any change of the source's chroma layout or depth is logged.
+std::string PictureFormatFor(const std::string& profileFormat, const std::string& encoder,
+                             const TSourceProperties& source) {
+  if (profileFormat.empty()) return profileFormat;
+  std::string chosen = profileFormat;
+  const AVPixFmtDescriptor* from =
+      source.PixelFormat >= 0
+          ? lib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.PixelFormat))
+          : nullptr;
+  if (from == nullptr) return chosen;
+  const AVPixelFormat deep = AV_PIX_FMT_YUV420P10LE;
+  const AVCodec* codec = encoder == "libx265" ? engine::FindEncoderByName(encoder) : nullptr;
+  if (from->comp[0].depth > 8 && chosen == "yuv420p" && codec != nullptr && codec->pix_fmts) {
+    for (const AVPixelFormat* format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
+      if (*format == deep) chosen = lib::av_get_pix_fmt_name(deep);
+  }
+  const AVPixFmtDescriptor* to = lib::av_pix_fmt_desc_get(lib::av_get_pix_fmt(chosen.c_str()));
+  if (to != nullptr &&
+      (from->log2_chroma_w != to->log2_chroma_w || from->log2_chroma_h != to->log2_chroma_h ||
+       from->comp[0].depth != to->comp[0].depth))
+    media::FFLogger().Log(nullptr, media::llWarning,
+                          "The picture format " + std::string(from->name) +
+                              " of the source becomes " + chosen +
+                              ", which the profile's players decode");
+  return chosen;
+}
+
+// A profile whose encoder is "copy" puts the source's streams into its
+// container as they are: nothing is decoded, so nothing of the picture or
+// the sound can change. Crop margins, which would need the picture, stop the
+// preparation with a message; the container's refusal of a codec comes from
+// the engine, which names codec and container.
+void BuildStreamCopy(const TJobFitting& job, const TProfileReader& profile,
+                     const TSourceProperties& source, const std::string& format,
+                     engine::TOutputOptions& output) {
+  if (job.CropTop > 0 || job.CropLeft > 0 || job.CropBottom > 0 || job.CropRight > 0)
+    throw TProfileValueError("Profile " + ProfileSection(profile.Code()) +
+                             ": the streams are copied without re-encoding, so the picture "
+                             "cannot be cropped; remove the crop margins or choose a profile "
+                             "that converts");
+  if (ChoosesVideoContainer(format)) output.FileFormat = LowerCase(format);
+  if (source.VideoStreamCount < 1) {
+    output.DisableVideo = true;
+  } else {
+    output.VideoCodec = kStreamCopy;
+    for (int32_t* crop : {&output.CropTop, &output.CropBottom, &output.CropLeft, &output.CropRight})
+      *crop = 0;
+  }
+  const std::string audioEncoder = TrimBlanks(profile.User("paraAudioEncoder", ""));
+  if (audioEncoder == kStreamCopy)
+    output.AudioCodec = kStreamCopy;
+  else
+    output.DisableAudio = true;
+  // Matroska holds the source's subtitles as they are; MP4 holds text
+  // subtitles of its own kind only, which the conversion makes of them.
+  if (LowerCase(format) == "matroska") output.SubtitleCodec = kStreamCopy;
+}
+
 }  // namespace
 
 bool SourceWithinProfileRange(const IniFile& catalogue, int32_t profileCode, TRangeSetting setting,
@@ -372,6 +435,10 @@ void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
 
   // 2. An empty video encoder makes an audio-only profile.
   const std::string videoEncoder = profile.User("paraVideoEncoder", "");
+  if (TrimBlanks(videoEncoder) == kStreamCopy) {
+    BuildStreamCopy(job, profile, source, format, output);
+    return;
+  }
   if (TrimBlanks(videoEncoder).empty()) {
     output.AudioCodec = profile.User("paraAudioEncoder", "libfaac");
     if (ChoosesAudioContainer(format)) output.FileFormat = formatLower;
@@ -411,7 +478,8 @@ void BuildConversionOptions(const TJobFitting& job, int32_t profileCode,
     SetQualityAndSpeed(profile, videoEncoder, output);
     // The picture format a profile's players decode (4:2:0 for phones, TVs
     // and browsers); the picture is converted to it.
-    const std::string pixelFormat = TrimBlanks(profile.Catalogue("PixelFormat", ""));
+    const std::string pixelFormat =
+        PictureFormatFor(TrimBlanks(profile.Catalogue("PixelFormat", "")), videoEncoder, source);
     if (!pixelFormat.empty()) AddOptionLines(output, "pix_fmt=" + pixelFormat);
     // The stream tag some players need (Apple's players open H.265 in MP4
     // tagged "hvc1" only).

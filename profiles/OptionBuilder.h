@@ -24,7 +24,8 @@ struct TJobFitting {
 
 // What the builder takes from the probe of the source: the number of video
 // streams, the first video stream's size and bit rate, and the first audio
-// stream's sample rate and bit rate (bit rates in bit/s, 0 when unknown).
+// stream's sample rate and bit rate (bit rates in bit/s, 0 when unknown), and
+// the first video stream's picture format.
 struct TSourceProperties {
   int32_t VideoStreamCount = 0;
   int32_t Width = 0;
@@ -32,6 +33,7 @@ struct TSourceProperties {
   int64_t VideoBitRate = 0;
   int32_t SampleRate = 0;
   int64_t AudioBitRate = 0;
+  int32_t PixelFormat = -1;  // the first video stream's AVPixelFormat; -1 when unknown
 };
 
 // A profile value that must be a number and is not. The preparation of the

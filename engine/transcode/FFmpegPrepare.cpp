@@ -17,6 +17,12 @@ std::string typeName(const AVStream* stream) {
   return MediaTypeName(stream->codecpar->codec_type);
 }
 
+std::string LowerCaseName(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
 // What a header refused for want of a stream lacks: DV frames are built
 // around pictures, so a DV file needs a video stream. Empty when the
 // output's streams are not the cause.
@@ -207,6 +213,17 @@ void TFFmpeg::SetupStreamCopy(TOutputStream& out, TInputStream& in) {
   AVFormatContext* output = OutputFile(out.FileIndex);
   if (ipar->extradata_size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
     throw FFmpegException("icodec.extradata_size is invalid (too large)");
+  // A copied stream goes into the container as it is: one that the container
+  // cannot hold is refused here, naming codec and container, rather than by
+  // the muxer's header with a message about "incorrect codec parameters".
+  if (lib::avformat_query_codec(output->oformat, ipar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+    const AVCodecDescriptor* descriptor = lib::avcodec_descriptor_get(ipar->codec_id);
+    throw FFmpegException(Format(
+        "The %s %s of input stream #%d.%d cannot be copied into %s: the container does not hold "
+        "this codec; choose a profile that converts it",
+        descriptor ? descriptor->name : "unknown", LowerCaseName(typeName(in.Stream)).c_str(),
+        in.FileIndex, in.StreamIndex, output->oformat->name));
+  }
   const AVCodecTag* const* tags = output->oformat->codec_tag;
   const std::uint32_t inputTag = ipar->codec_tag;
   if (lib::avcodec_parameters_copy(opar, ipar) < 0) throw FFmpegException("av_mallocz fail");

@@ -139,6 +139,30 @@ void TfrmSettings::BuildForm() {
       grid->addWidget(makeList(list), row++, 1);
     }
     if (withZoom) {
+      // Constant quality and the encoder's speed, for the profiles that offer them.
+      lblQuality_ = new QLabel(QStringLiteral("Quality:"));
+      lblQuality_->setObjectName(QStringLiteral("lblQuality"));
+      cmbQuality_ = new QComboBox;
+      cmbQuality_->setObjectName(QStringLiteral("cmbQuality"));
+      cmbQuality_->setEditable(true);
+      cmbQuality_->setInsertPolicy(QComboBox::NoInsert);
+      cmbQuality_->setToolTip(
+          QStringLiteral("Constant quality: lower values give a better picture and a larger file; "
+                         "\"bit rate\" converts by the video bit rate"));
+      cmbQuality_->lineEdit()->installEventFilter(this);
+      lblSpeed_ = new QLabel(QStringLiteral("Speed:"));
+      lblSpeed_->setObjectName(QStringLiteral("lblSpeed"));
+      cmbSpeed_ = new QComboBox;
+      cmbSpeed_->setObjectName(QStringLiteral("cmbSpeed"));
+      cmbSpeed_->setToolTip(
+          QStringLiteral("The encoder's speed preset: slower ones give smaller files"));
+      for (auto [label, combo] : {std::pair{lblQuality_, cmbQuality_}, {lblSpeed_, cmbSpeed_}}) {
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(5);
+        labels.push_back(label);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(combo, row++, 1);
+      }
       auto* label = new QLabel(QStringLiteral("Zoom:"));
       labels.push_back(label);
       cmbZoom_ = new QComboBox;
@@ -165,6 +189,11 @@ void TfrmSettings::BuildForm() {
   layout->addWidget(lblSummary_);
   for (QComboBox* combo : lists_)
     connect(combo, &QComboBox::currentTextChanged, this, &TfrmSettings::UpdateSummary);
+  for (QComboBox* combo : {cmbQuality_, cmbSpeed_, lists_[slVideoEncoder]})
+    connect(combo, &QComboBox::currentTextChanged, this, [this] {
+      UpdateQualityRules();
+      UpdateSummary();
+    });
 
   auto* buttons = new QHBoxLayout;
   btnDefault_ = new QPushButton(QStringLiteral("&Default"));
@@ -192,6 +221,8 @@ void TfrmSettings::BuildForm() {
   };
   for (TSettingList list : kVideoLists)
     chain(lists_[list]);
+  chain(cmbQuality_);
+  chain(cmbSpeed_);
   chain(cmbZoom_);
   for (TSettingList list : kAudioLists)
     chain(lists_[list]);
@@ -252,6 +283,37 @@ void TfrmSettings::FillLists() {
     offered_[i] = ChoiceListOffered(value, kSettingLists[i].EmptyIsOffered);
     combo->setEnabled(offered_[i]);
   }
+  FillQualityLists();
+}
+
+void TfrmSettings::FillQualityLists() {
+  const std::string section = Section();
+  const auto fill = [&](QComboBox& combo, QLabel& label, const TChoiceSetting& keys) {
+    const std::string value = catalogue_.ReadString(section, keys.ListKey, "null");
+    const bool offered = ChoiceListOffered(value, false);
+    combo.clear();
+    if (offered)
+      for (const std::string& entry : SplitChoiceList(value))
+        combo.addItem(QString::fromStdString(entry));
+    combo.setMaxVisibleItems(std::max(1, combo.count()));
+    combo.setVisible(offered);
+    label.setVisible(offered);
+    return offered;
+  };
+  qualityOffered_ = fill(*cmbQuality_, *lblQuality_, kQualitySettings[0]);
+  speedOffered_ = fill(*cmbSpeed_, *lblSpeed_, kQualitySettings[1]);
+}
+
+void TfrmSettings::UpdateQualityRules() {
+  if (cmbQuality_ == nullptr) return;
+  const std::string encoder = lists_[slVideoEncoder]->currentText().toStdString();
+  lblQuality_->setText(QString::fromStdString(QualityLabelText(encoder)));
+  const bool video = lists_[slVideoEncoder]->count() > 0;
+  cmbQuality_->setEnabled(video && qualityOffered_);
+  cmbSpeed_->setEnabled(video && speedOffered_);
+  // A quality value replaces the bit rate, whose list then has nothing to say.
+  lists_[slVideoBitRate]->setEnabled(video && offered_[slVideoBitRate] &&
+                                     !ConvertsByQuality(Shown()));
 }
 
 void TfrmSettings::MarkUnavailableEncoders(QComboBox& combo, bool video) {
@@ -289,6 +351,22 @@ void TfrmSettings::SelectStored(bool typedValues) {
   }
   const std::optional<int> zoom = ZoomPosition(settings_.ReadString(section, "paraZoom", "full"));
   if (zoom && *zoom < cmbZoom_->count()) cmbZoom_->setCurrentIndex(*zoom);
+  // The quality and the speed: the stored positions, else the catalogue's;
+  // a typed quality shows as it was stored.
+  for (auto [combo, keys] :
+       {std::pair{cmbQuality_, kQualitySettings[0]}, {cmbSpeed_, kQualitySettings[1]}}) {
+    if (combo->count() == 0) continue;
+    const int fallback = catalogue_.ReadInteger(section, keys.PositionKey, 0);
+    const int position = settings_.ReadInteger(section, keys.PositionKey, fallback);
+    if (position >= 0) {
+      combo->setCurrentIndex(position < combo->count() ? position : -1);
+    } else {
+      combo->setCurrentIndex(-1);
+      if (combo->isEditable())
+        combo->setEditText(
+            QString::fromStdString(settings_.ReadString(section, keys.ValueKey, "")));
+    }
+  }
 }
 
 void TfrmSettings::ApplyGroupRules() {
@@ -305,6 +383,7 @@ void TfrmSettings::ApplyGroupRules() {
     lists_[list]->setEnabled(audio && offered_[list]);
   for (QLabel* label : audioLabels_)
     ShowActive(*label, audio);
+  UpdateQualityRules();
   if (lists_[slAudioBitRate]->count() == 0) {
     lists_[slAudioBitRate]->setEnabled(false);
     ShowActive(*lblAudioBitRate_, false);
@@ -358,6 +437,11 @@ void TfrmSettings::btnDefaultClick() {
     lists_[i]->setCurrentIndex(position >= 0 && position < lists_[i]->count() ? position : -1);
   }
   cmbZoom_->setCurrentIndex(0);
+  for (auto [combo, keys] :
+       {std::pair{cmbQuality_, kQualitySettings[0]}, {cmbSpeed_, kQualitySettings[1]}}) {
+    const int position = catalogue_.ReadInteger(section, keys.PositionKey, 0);
+    combo->setCurrentIndex(position >= 0 && position < combo->count() ? position : -1);
+  }
 }
 
 TShownSettings TfrmSettings::Shown() const {
@@ -372,6 +456,17 @@ TShownSettings TfrmSettings::Shown() const {
         index >= 0 && (!combo->isEditable() || combo->itemText(index) == text) ? index : -1;
   }
   shown.Zoom = cmbZoom_->currentIndex();
+  const auto choice = [](const QComboBox& combo) {
+    TShownList list;
+    const int index = combo.currentIndex();
+    list.Text = combo.currentText().toStdString();
+    list.Position =
+        index >= 0 && (!combo.isEditable() || combo.itemText(index) == combo.currentText()) ? index
+                                                                                            : -1;
+    return list;
+  };
+  if (qualityOffered_) shown.Quality = choice(*cmbQuality_);
+  if (speedOffered_) shown.Speed = choice(*cmbSpeed_);
   return shown;
 }
 
@@ -380,6 +475,7 @@ bool TfrmSettings::btnOkClick() {
   // here; a refused one is reset and the dialog stays open to show it.
   for (TSettingList list : {slVideoSize, slVideoBitRate, slSampleRate, slAudioBitRate})
     if (lists_[list]->isEnabled() && !LeaveTypedField(list)) return false;
+  if (cmbQuality_->isEnabled() && !LeaveQualityField()) return false;
   const std::string section = Section();
   // The profile's values, the list's open categories and the chosen profile
   // go into the settings file in one replacement: all of them or none.
@@ -419,6 +515,24 @@ bool TfrmSettings::LeaveTypedField(TSettingList list) {
   return false;
 }
 
+bool TfrmSettings::LeaveQualityField() {
+  const std::string section = Section();
+  const std::vector<std::string> entries =
+      SplitChoiceList(catalogue_.ReadString(section, kQualitySettings[0].ListKey, ""));
+  const int position = catalogue_.ReadInteger(section, kQualitySettings[0].PositionKey, 0);
+  const std::string fallback = position >= 0 && position < static_cast<int>(entries.size())
+                                   ? entries[static_cast<size_t>(position)]
+                                   : std::string(kByBitRate);
+  const TTypedCheck check = CheckTypedQuality(lists_[slVideoEncoder]->currentText().toStdString(),
+                                              cmbQuality_->currentText().toStdString(), fallback);
+  if (check.Accepted) return true;
+  Message(check.Caption.empty() ? appTitle_ : check.Caption, check.Message);
+  const int index = cmbQuality_->findText(QString::fromStdString(check.Corrected));
+  cmbQuality_->setCurrentIndex(index);
+  if (index < 0) cmbQuality_->setEditText(QString::fromStdString(check.Corrected));
+  return false;
+}
+
 bool TfrmSettings::TypedKeyPress(TSettingList list, QKeyEvent& event) {
   const std::optional<char> key = TypedCharacter(event);
   if (!key) return false;
@@ -451,6 +565,13 @@ bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
     }
+    return QDialog::eventFilter(watched, event);
+  }
+  if (cmbQuality_ != nullptr && watched == cmbQuality_->lineEdit() &&
+      event->type() == QEvent::FocusOut) {
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && isVisible())
+      LeaveQualityField();
     return QDialog::eventFilter(watched, event);
   }
   for (TSettingList list : {slVideoSize, slVideoBitRate, slSampleRate, slAudioBitRate}) {

@@ -50,6 +50,10 @@ class TfrmSettings : public QDialog {
   TProfileListModel& ProfileModel() { return model_; }
   QComboBox* List(TSettingList list) const { return lists_[list]; }
   QComboBox* ZoomList() const { return cmbZoom_; }
+  // The constant-quality and speed lists, shown for a profile that offers them.
+  QComboBox* QualityList() const { return cmbQuality_; }
+  QComboBox* SpeedList() const { return cmbSpeed_; }
+  QLabel* QualityLabel() const { return lblQuality_; }
 
   // The commands, as their buttons and the profile list run them.
   void ChooseFormat(int row);
@@ -61,6 +65,9 @@ class TfrmSettings : public QDialog {
   // Leaving a typed field: its check, with the message and the reset of an
   // invalid value. True when the value was accepted as it stood.
   bool LeaveTypedField(TSettingList list);
+  // Leaving the typed quality field: a value outside the encoder's range is
+  // refused with a message and the field shows the profile's default again.
+  bool LeaveQualityField();
 
   // What the lists show now, as Ok would store it.
   TShownSettings Shown() const;
@@ -73,6 +80,12 @@ class TfrmSettings : public QDialog {
   void ShowProfileList();
   // Fills the nine lists from the catalogue section of the current profile.
   void FillLists();
+  // Fills the quality and speed lists and shows their rows when the profile
+  // offers them.
+  void FillQualityLists();
+  // The quality label names the chosen encoder's range; the bit rate is
+  // unused while a quality value is chosen.
+  void UpdateQualityRules();
   // Selects the stored positions; `typedValues`: a stored position below 0
   // shows the stored value (opening), else no selection (profile change).
   void SelectStored(bool typedValues);
@@ -99,6 +112,12 @@ class TfrmSettings : public QDialog {
   std::array<QComboBox*, kSettingListCount> lists_{};
   std::array<bool, kSettingListCount> offered_{};
   QComboBox* cmbZoom_ = nullptr;
+  QComboBox* cmbQuality_ = nullptr;
+  QComboBox* cmbSpeed_ = nullptr;
+  QLabel* lblQuality_ = nullptr;
+  QLabel* lblSpeed_ = nullptr;
+  bool qualityOffered_ = false;
+  bool speedOffered_ = false;
   std::vector<QLabel*> videoLabels_;
   std::vector<QLabel*> audioLabels_;
   QLabel* lblAudioBitRate_ = nullptr;

@@ -7,6 +7,8 @@
 #include "media/FFmpegLoader.h"
 #include "profiles/ChoiceList.h"
 #include "profiles/EncoderLabels.h"
+#include "profiles/EncoderQuality.h"
+#include "profiles/ProfileText.h"
 
 namespace profiles::dialogs {
 
@@ -45,7 +47,48 @@ void AddH264Extras(const IniFile& catalogue, const std::string& section,
   }
 }
 
+std::optional<TEncoderQuality> QualityOfVideoLabel(const std::string& label) {
+  const std::optional<std::string> encoder = VideoEncoderForLabel(TrimBlanks(label));
+  return encoder ? QualityOfEncoder(*encoder) : std::nullopt;
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 }  // namespace
+
+std::string QualityLabelText(const std::string& videoEncoderLabel) {
+  const std::optional<TEncoderQuality> quality = QualityOfVideoLabel(videoEncoderLabel);
+  if (!quality) return "Quality:";
+  return "Quality (" + UpperCase(quality->QualityOption) + " " + std::to_string(quality->Lowest) +
+         "-" + std::to_string(quality->Highest) + "):";
+}
+
+TTypedCheck CheckTypedQuality(const std::string& videoEncoderLabel, const std::string& text,
+                              const std::string& fallback) {
+  const std::string value = TrimBlanks(text);
+  if (SameTextIgnoringCase(value, kByBitRate)) return {};
+  const std::optional<TEncoderQuality> quality = QualityOfVideoLabel(videoEncoderLabel);
+  // Without an encoder that has constant quality there is nothing to check.
+  if (!quality) return {};
+  std::string problem = CheckQualityValue(*quality, value);
+  if (problem.empty()) return {};
+  problem[0] = static_cast<char>(problem[0] - 'a' + 'A');
+  TTypedCheck check;
+  check.Accepted = false;
+  check.Message = problem + "; \"" + kByBitRate + "\" converts by the video bit rate.";
+  check.Caption = kInputErrorCaption;
+  check.Corrected = fallback;
+  return check;
+}
+
+bool ConvertsByQuality(const TShownSettings& shown) {
+  return shown.Quality && !TrimBlanks(shown.Quality->Text).empty() &&
+         !SameTextIgnoringCase(TrimBlanks(shown.Quality->Text), kByBitRate);
+}
 
 std::string TypedValueDefault(TSettingList list) {
   switch (list) {
@@ -114,6 +157,8 @@ std::string EncoderUnavailableReason(bool video, const std::string& label) {
   // Labels that stand for a container whose own encoder is used.
   for (const char* container : {"3gp", "3g2", "mov", "swf"})
     if (*encoder == container) return "";
+  // Copying a stream needs no encoder.
+  if (*encoder == kStreamCopy) return "";
   if (engine::FindEncoderByName(*encoder) != nullptr) return "";
   return "The codec libraries of this machine have no \"" + engine::CurrentEncoderName(*encoder) +
          "\" encoder: this choice cannot convert here.";
@@ -151,12 +196,20 @@ std::string SummaryLine(const std::string& fileExt, const TShownSettings& shown,
     line += " | video " + text(slVideoEncoder) + ", " + size + ", " +
             (LowerCase(text(slFrameRate)) == kAsSource ? std::string("frame rate as source")
                                                        : text(slFrameRate) + " fps") +
-            ", " + rate(text(slVideoBitRate), "kbit/s", "bit rate");
-    const std::optional<int32_t> bitRate = WholeNumber(shown.Lists[slVideoBitRate].Text);
-    if (bitRate && *bitRate > 0)
-      kbits += *bitRate;
-    else
+            ", ";
+    if (ConvertsByQuality(shown)) {
+      // Constant quality: the size follows the picture, not a rate.
+      line += "quality " + TrimBlanks(shown.Quality->Text);
       sized = false;
+    } else {
+      line += rate(text(slVideoBitRate), "kbit/s", "bit rate");
+      const std::optional<int32_t> bitRate = WholeNumber(shown.Lists[slVideoBitRate].Text);
+      if (bitRate && *bitRate > 0)
+        kbits += *bitRate;
+      else
+        sized = false;
+    }
+    if (shown.Speed && !shown.Speed->Text.empty()) line += ", speed " + shown.Speed->Text;
   }
   if (audio) {
     const bool gsm = LowerCase(shown.Lists[slAudioEncoder].Text) == kGsmLabel;
@@ -225,6 +278,13 @@ std::vector<std::pair<std::string, std::string>> StoredValues(const TShownSettin
       values.emplace_back("paraChannel", "1");
     }
   }
+  const auto addChoice = [&](const std::optional<TShownList>& list, const TChoiceSetting& keys) {
+    if (!list) return;
+    values.emplace_back(keys.PositionKey, std::to_string(list->Position));
+    values.emplace_back(keys.ValueKey, TrimBlanks(list->Text));
+  };
+  addChoice(shown.Quality, kQualitySettings[0]);
+  addChoice(shown.Speed, kQualitySettings[1]);
   return values;
 }
 

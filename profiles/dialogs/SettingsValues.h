@@ -108,7 +108,24 @@ struct TShownList {
 struct TShownSettings {
   std::array<TShownList, kSettingListCount> Lists;
   int Zoom = 0;
+  // The constant-quality and speed lists, for a profile that offers them.
+  std::optional<TShownList> Quality;
+  std::optional<TShownList> Speed;
 };
+
+// ---- constant quality and speed -----------------------------------------------------
+// The text of the quality list's label for the video encoder label chosen:
+// the encoder's quality option and range, "Quality (CRF 0-51):"; "Quality:"
+// for an encoder without constant quality.
+std::string QualityLabelText(const std::string& videoEncoderLabel);
+// Leaving the typed quality field: "bit rate" and a whole number in the
+// encoder's range are taken; anything else is refused with a message naming
+// the value and the range, and the field goes back to `fallback`.
+TTypedCheck CheckTypedQuality(const std::string& videoEncoderLabel, const std::string& text,
+                              const std::string& fallback);
+// True when the shown quality converts by constant quality, which leaves the
+// video bit rate unused.
+bool ConvertsByQuality(const TShownSettings& shown);
 
 // ---- the summary line ---------------------------------------------------------------
 // One line saying what the output will be for the choices shown: container,
@@ -122,7 +139,8 @@ std::string SummaryLine(const std::string& fileExt, const TShownSettings& shown,
 // The keys and values Ok stores in `section` of the settings file, in the
 // order they are written; a later value of the same key replaces an earlier
 // one ("gsm" fixes sample rate and channels after they were set). The H.264
-// extras come from the catalogue's `section`.
+// extras come from the catalogue's `section`; the quality and the speed, when
+// shown, come last.
 std::vector<std::pair<std::string, std::string>> StoredValues(const TShownSettings& shown,
                                                               const std::string& profileName,
                                                               const IniFile& catalogue,

@@ -271,6 +271,24 @@ TEST_F(QueueDriverTest, FailedAndVanishedFilesSayWhy) {
   EXPECT_EQ(list_.RowAt(1).ErrorText, "disk full");
 }
 
+// A profile that copies the streams converts a plain file; a file with
+// picture effects fails with the reason, and the other rows go on.
+TEST_F(QueueDriverTest, EffectsCannotGoThroughAProfileThatCopiesTheStreams) {
+  files_.Settings.WriteInteger("settings", "FormatCode", 1009);  // MKV, streams copied
+  AddClips({"plain.mp4", "bright.mp4"});
+  list_.Record(1)->Brightness = 300;
+  ASSERT_TRUE(driver_->btnStartClick());
+  EXPECT_EQ(driver_->QueueRows(), (std::vector<int>{0}));
+  EXPECT_EQ(list_.Cell(0, app::colProgress), "100%") << list_.RowAt(0).ErrorText;
+  EXPECT_EQ(list_.Cell(1, app::colProgress), "Failed");
+  EXPECT_NE(list_.RowAt(1).ErrorText.find("copies the streams"), std::string::npos)
+      << list_.RowAt(1).ErrorText;
+  const testsupport::WrittenFile copied = testsupport::ReadBack(folder_ + "out/plain_(new).mkv");
+  EXPECT_EQ(copied.format, "matroska,webm");
+  EXPECT_EQ(copied.video, AV_CODEC_ID_H264);
+  EXPECT_FALSE(fs::exists(folder_ + "out/bright_(new).mkv"));
+}
+
 TEST_F(QueueDriverTest, StoppedTaskNeverShowsHundredPercent) {
   testsupport::MediaRecipe recipe;
   recipe.seconds = 30.0;

@@ -92,10 +92,13 @@ TEST_F(BuiltOptions, EveryShippedProfileIsAcceptedByTheEngineWithoutAQuestion) {
     profiles::BuildConversionOptions(job, code, output, source, inputOptions, files, prompts);
     EXPECT_TRUE(prompts.Questions.empty());
 
-    if (!output.VideoCodec.empty()) {
+    // "copy" (the profiles that keep the source's streams) needs no encoder.
+    if (!output.VideoCodec.empty() && output.VideoCodec != "copy") {
       EXPECT_NE(engine::FindEncoderByName(output.VideoCodec), nullptr) << output.VideoCodec;
     }
-    EXPECT_NE(engine::FindEncoderByName(output.AudioCodec), nullptr) << output.AudioCodec;
+    if (output.AudioCodec != "copy") {
+      EXPECT_NE(engine::FindEncoderByName(output.AudioCodec), nullptr) << output.AudioCodec;
+    }
     const AVOutputFormat* muxer =
         output.FileFormat.empty()
             ? lib::av_guess_format(nullptr, fileName.c_str(), nullptr)

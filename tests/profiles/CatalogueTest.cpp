@@ -79,6 +79,12 @@ class ShippedProfiles : public ::testing::Test {
     return entries.at(static_cast<size_t>(position));
   }
   bool IsVideoProfile(int code) const { return !Entries(code, "VideoEncoder").empty(); }
+  // The profiles that put the source's streams into their container as they
+  // are: they open no encoder and change neither picture nor sound, which
+  // RemuxProfiles.* checks by converting with them.
+  bool CopiesStreams(int code) const {
+    return Entries(code, "VideoEncoder") == std::vector<std::string>{profiles::kStreamCopyLabel};
+  }
 
   // Entries other than "as source".
   std::vector<std::string> Values(int code, const char* key) const {
@@ -367,7 +373,7 @@ TEST_F(ShippedProfiles, EveryCatalogueSectionIsComplete) {
 
 TEST_F(ShippedProfiles, EveryOfferedVideoChoiceOpensItsEncoder) {
   for (int code : profiles::AllProfileCodes()) {
-    if (!IsVideoProfile(code)) continue;
+    if (!IsVideoProfile(code) || CopiesStreams(code)) continue;
     SCOPED_TRACE("profile " + std::to_string(code));
     const std::string defaultRate = DefaultEntry(code, "FrameRate");
     const int64_t defaultBitRate = DefaultVideoBitRate(code);
@@ -390,6 +396,7 @@ TEST_F(ShippedProfiles, EveryOfferedVideoChoiceOpensItsEncoder) {
 
 TEST_F(ShippedProfiles, EveryOfferedAudioChoiceOpensItsEncoder) {
   for (int code : profiles::AllProfileCodes()) {
+    if (CopiesStreams(code)) continue;
     SCOPED_TRACE("profile " + std::to_string(code));
     const int64_t defaultBitRate = DefaultAudioBitRate(code);
     const int defaultRate = DefaultSampleRate(code);
@@ -415,6 +422,7 @@ TEST_F(ShippedProfiles, EveryEncoderPairIsAcceptedByTheProfilesContainer) {
   profiles_test::TempFolder dir;
   for (int code : profiles::AllProfileCodes()) {
     SCOPED_TRACE("profile " + std::to_string(code));
+    if (CopiesStreams(code)) continue;
     std::vector<std::string> videoEncoders;
     for (const std::string& label : Entries(code, "VideoEncoder"))
       videoEncoders.push_back(VideoEncoder(label));
@@ -488,6 +496,12 @@ TEST_F(ShippedProfiles, SettingsFileHoldsTheCatalogueDefaultsOfEveryProfile) {
       if (key == "Volume") expected = profiles::VolumeFactorForEntry(entry).value_or("?");
       EXPECT_EQ(settings_.ReadString(section, setting.ValueKey, "absent"), expected)
           << setting.ValueKey;
+    }
+    if (CopiesStreams(code)) {
+      // Nothing is decoded: no size, no volume, and both encoders copy.
+      EXPECT_EQ(settings_.ReadString(section, "paraVideoEncoder", ""), "copy");
+      EXPECT_EQ(settings_.ReadString(section, "paraAudioEncoder", ""), "copy");
+      continue;
     }
     if (IsVideoProfile(code)) {
       const std::string zoom = settings_.ReadString(section, "paraZoom", "");

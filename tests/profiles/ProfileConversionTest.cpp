@@ -86,9 +86,15 @@ TEST_P(ProfileConversion, ConvertsAndDeliversWhatTheProfilePromises) {
     EXPECT_EQ(w.format, demuxer->name) << muxer->name;
   }
 
-  const AVCodec* audio = engine::FindEncoderByName(output.AudioCodec);
-  ASSERT_NE(audio, nullptr) << output.AudioCodec;
-  EXPECT_EQ(w.audio, audio->id) << output.AudioCodec;
+  // A stream copied as it is ("copy") keeps the source's codec.
+  const testsupport::WrittenFile source = testsupport::ReadBack(clip);
+  if (output.AudioCodec == "copy") {
+    EXPECT_EQ(w.audio, source.audio);
+  } else {
+    const AVCodec* audio = engine::FindEncoderByName(output.AudioCodec);
+    ASSERT_NE(audio, nullptr) << output.AudioCodec;
+    EXPECT_EQ(w.audio, audio->id) << output.AudioCodec;
+  }
   if (output.AudioSampleRate > 0) {
     EXPECT_EQ(w.sampleRate, output.AudioSampleRate);
   }
@@ -98,6 +104,10 @@ TEST_P(ProfileConversion, ConvertsAndDeliversWhatTheProfilePromises) {
 
   if (output.DisableVideo || output.VideoCodec.empty()) {
     EXPECT_EQ(w.video, AV_CODEC_ID_NONE);
+  } else if (output.VideoCodec == "copy") {
+    EXPECT_EQ(w.video, source.video);
+    EXPECT_EQ(w.width, source.width);
+    EXPECT_EQ(w.height, source.height);
   } else {
     const AVCodec* video = engine::FindEncoderByName(output.VideoCodec);
     ASSERT_NE(video, nullptr) << output.VideoCodec;

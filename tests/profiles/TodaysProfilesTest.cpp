@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TempFolder.h"
 #include "engine/transcode/FFmpeg.h"
@@ -28,6 +29,13 @@ struct TExpected {
   AVCodecID Audio;
   int SampleRate;  // 0: the source's
 };
+
+AVPixelFormat PixelFormatOf(const std::string& path) {
+  media::InputContextPtr file = testsupport::OpenMediaFile(path);
+  if (!file) return AV_PIX_FMT_NONE;
+  const AVStream* video = testsupport::FindStream(file.get(), AVMEDIA_TYPE_VIDEO);
+  return video ? static_cast<AVPixelFormat>(video->codecpar->format) : AV_PIX_FMT_NONE;
+}
 
 class TodaysProfiles : public ::testing::TestWithParam<TExpected> {
  protected:
@@ -56,6 +64,7 @@ class TodaysProfiles : public ::testing::TestWithParam<TExpected> {
     properties.Width = in.width;
     properties.Height = in.height;
     properties.SampleRate = in.sampleRate;
+    properties.PixelFormat = PixelFormatOf(source);
     engine::TInputOptions input;
     engine::TOutputOptions output;
     engine::InitInputOptions(input);
@@ -83,13 +92,6 @@ class TodaysProfiles : public ::testing::TestWithParam<TExpected> {
 
   profiles_test::TempFolder config_;
 };
-
-AVPixelFormat PixelFormatOf(const std::string& path) {
-  media::InputContextPtr file = testsupport::OpenMediaFile(path);
-  if (!file) return AV_PIX_FMT_NONE;
-  const AVStream* video = testsupport::FindStream(file.get(), AVMEDIA_TYPE_VIDEO);
-  return video ? static_cast<AVPixelFormat>(video->codecpar->format) : AV_PIX_FMT_NONE;
-}
 
 // A tag of the file; Ogg keeps its tags in the comment header of the stream,
 // so the first stream's tag counts as well.
@@ -125,6 +127,25 @@ TEST_P(TodaysProfiles, ConvertsIntoWhatItPromisesAndKeepsTheTags) {
   for (const char* tag : {"title", "artist", "album"}) {
     ASSERT_FALSE(testsupport::MetadataValue(source, tag).empty()) << tag;
     EXPECT_EQ(TagOf(output, tag), testsupport::MetadataValue(source, tag)) << tag;
+  }
+}
+
+// The source's chapters come along, with their titles and times.
+TEST_P(TodaysProfiles, KeepsTheChapters) {
+  const TExpected& expected = GetParam();
+  if (expected.Audio == AV_CODEC_ID_FLAC)
+    GTEST_SKIP() << "the FLAC muxer of these libraries (FFmpeg 5.1) writes no chapters";
+  const std::string source = testsupport::ChapteredMkv();
+  const std::vector<testsupport::FileChapter> before = testsupport::ReadChapters(source);
+  ASSERT_EQ(before.size(), 2u);
+  const std::string output = Convert(expected.Code, source, "", "chapters");
+  ASSERT_FALSE(output.empty());
+  const std::vector<testsupport::FileChapter> after = testsupport::ReadChapters(output);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].Title, before[i].Title) << i;
+    EXPECT_NEAR(after[i].Start, before[i].Start, 0.05) << i;
+    EXPECT_NEAR(after[i].End, before[i].End, 0.05) << i;
   }
 }
 
@@ -170,6 +191,63 @@ TEST_P(TodaysProfiles, AQualityOutsideTheEncodersRangeIsRefusedByName) {
     }
     bad.Settings.WriteString(section, key, files.ShippedSettings.ReadString(section, key, ""));
   }
+}
+
+class PictureFormats : public TodaysProfiles {};
+
+// A 10-bit source stays 10-bit in H.265 (Main 10, which today's players
+// decode); 4:2:2 and 4:4:4 sources, and a 10-bit source for another encoder,
+// become the profile's 4:2:0 with a line in the log naming both formats.
+TEST_F(PictureFormats, DeepOrFullChromaSourcesBecomeWhatThePlayersDecode) {
+  struct Case {
+    const char* source;  // the source's picture format
+    int32_t code;
+    AVPixelFormat expected;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"yuv420p10le", 1001, AV_PIX_FMT_YUV420P10LE, false},
+      {"yuv420p10le", 1000, AV_PIX_FMT_YUV420P, true},
+      {"yuv422p", 1001, AV_PIX_FMT_YUV420P, true},
+      {"yuv444p", 1002, AV_PIX_FMT_YUV420P, true},
+      {"yuv422p", 1000, AV_PIX_FMT_YUV420P, true},
+      {"yuv420p", 1001, AV_PIX_FMT_YUV420P, false},
+  };
+  media::TFFLogger& logger = media::FFLogger();
+  logger.SetTriggerEventInMainThread(false);
+  // The change is a warning; the suite otherwise shows errors only.
+  logger.SetLogLevel(media::llWarning);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " into " + std::to_string(c.code));
+    testsupport::MediaRecipe recipe;
+    recipe.container = "matroska";
+    recipe.videoCodec = "ffv1";
+    recipe.pixelFormat = c.source;
+    const std::string source =
+        testsupport::MakeMedia(recipe, std::string("picture-") + c.source + ".mkv");
+    ASSERT_EQ(PixelFormatOf(source), lib::av_get_pix_fmt(c.source));
+    std::vector<std::string> lines;
+    logger.SetOnLog([&](const void*, std::uint32_t, media::TLogLevel, const std::string& text) {
+      if (text.find("picture format") != std::string::npos) lines.push_back(text);
+    });
+    const std::string output = Convert(c.code, source, "", "picture");
+    logger.SetOnLog(nullptr);
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(PixelFormatOf(output), c.expected);
+    const testsupport::WrittenFile w = testsupport::ReadBack(output);
+    EXPECT_EQ(w.width, recipe.width);
+    EXPECT_EQ(w.height, recipe.height);
+    EXPECT_GT(w.videoFrames, 0);
+    if (c.logged) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find(c.source), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(lib::av_get_pix_fmt_name(c.expected)), std::string::npos) << lines[0];
+    } else {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+    }
+    std::filesystem::remove(output);
+  }
+  logger.SetLogLevel(media::llError);
 }
 
 INSTANTIATE_TEST_SUITE_P(

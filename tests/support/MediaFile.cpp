@@ -63,6 +63,20 @@ std::string MetadataValue(const std::string& path, const char* key) {
   return entry ? entry->value : "";
 }
 
+std::vector<FileChapter> ReadChapters(const std::string& path) {
+  std::vector<FileChapter> chapters;
+  media::InputContextPtr file = OpenMediaFile(path);
+  if (!file) return chapters;
+  for (unsigned i = 0; i < file->nb_chapters; ++i) {
+    const AVChapter* chapter = file->chapters[i];
+    const AVDictionaryEntry* title = lib::av_dict_get(chapter->metadata, "title", nullptr, 0);
+    chapters.push_back({chapter->start * av_q2d(chapter->time_base),
+                        chapter->end * av_q2d(chapter->time_base),
+                        title ? title->value : std::string()});
+  }
+  return chapters;
+}
+
 media::FramePtr NewPicture(AVPixelFormat format, int width, int height) {
   media::FramePtr frame(lib::av_frame_alloc());
   if (!frame) return nullptr;

@@ -35,6 +35,15 @@ WrittenFile ReadBack(const std::string& path);
 // The file-level metadata value of key; empty when missing.
 std::string MetadataValue(const std::string& path, const char* key);
 
+// The chapters of a file, in file order, read with the libraries; none when
+// the file cannot be read.
+struct FileChapter {
+  double Start = 0;  // seconds
+  double End = 0;
+  std::string Title;
+};
+std::vector<FileChapter> ReadChapters(const std::string& path);
+
 // A new picture with its own buffers; null when they cannot be had.
 media::FramePtr NewPicture(AVPixelFormat format, int width, int height);
 

@@ -49,6 +49,10 @@ struct Track {
   CodecContextPtr codec;
   AVStream* stream = nullptr;
   FramePtr frame;
+  // For a picture format other than yuv420p: the drawn yuv420p picture and
+  // the converter to the coded format.
+  FramePtr drawn;
+  media::SwsContextPtr converter;
   std::int64_t nextPts = 0;
   double jumpAtSeconds = 0;  // damage: packets from here on are moved later
   double jumpSeconds = 0;
@@ -126,13 +130,17 @@ Track openVideo(AVFormatContext* output, const MediaRecipe& recipe) {
   c->height = recipe.height;
   c->time_base = AVRational{recipe.frameRateDen, recipe.frameRateNum};
   c->framerate = AVRational{recipe.frameRateNum, recipe.frameRateDen};
+  const AVPixelFormat wanted = recipe.pixelFormat.empty()
+                                   ? AV_PIX_FMT_YUV420P
+                                   : lib::av_get_pix_fmt(recipe.pixelFormat.c_str());
   c->pix_fmt = firstSupported(encoder->pix_fmts, AV_PIX_FMT_YUV420P);
   if (encoder->pix_fmts) {
     for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
-      if (*f == AV_PIX_FMT_YUV420P) c->pix_fmt = AV_PIX_FMT_YUV420P;
+      if (*f == wanted) c->pix_fmt = wanted;
   }
-  if (c->pix_fmt != AV_PIX_FMT_YUV420P)
-    throw std::runtime_error("test media: " + recipe.videoCodec + " does not take yuv420p");
+  if (c->pix_fmt != wanted || wanted == AV_PIX_FMT_NONE)
+    throw std::runtime_error("test media: " + recipe.videoCodec + " does not take " +
+                             (recipe.pixelFormat.empty() ? "yuv420p" : recipe.pixelFormat));
   c->gop_size = 12;
   c->bit_rate = 400000;
   c->thread_count = 1;
@@ -156,6 +164,18 @@ Track openVideo(AVFormatContext* output, const MediaRecipe& recipe) {
   track.frame->width = c->width;
   track.frame->height = c->height;
   check(lib::av_frame_get_buffer(track.frame.get(), 0), "video frame");
+  if (c->pix_fmt != AV_PIX_FMT_YUV420P) {
+    track.drawn.reset(lib::av_frame_alloc());
+    track.drawn->format = AV_PIX_FMT_YUV420P;
+    track.drawn->width = c->width;
+    track.drawn->height = c->height;
+    check(lib::av_frame_get_buffer(track.drawn.get(), 0), "drawn frame");
+    track.converter.reset(lib::sws_getContext(c->width, c->height, AV_PIX_FMT_YUV420P, c->width,
+                                              c->height, c->pix_fmt, SWS_POINT, nullptr, nullptr,
+                                              nullptr));
+    if (!track.converter)
+      throw std::runtime_error("test media: no converter to " + recipe.pixelFormat);
+  }
   for (const auto& [key, value] : recipe.videoMetadata)
     lib::av_dict_set(&track.stream->metadata, key.c_str(), value.c_str(), 0);
   return track;
@@ -219,6 +239,19 @@ void writeMedia(const MediaRecipe& recipe, const std::string& path) {
   FormatContextPtr output(raw);
   for (const auto& [key, value] : recipe.metadata)
     lib::av_dict_set(&output->metadata, key.c_str(), value.c_str(), 0);
+  for (const MediaRecipe::Chapter& chapter : recipe.chapters) {
+    auto* entry = static_cast<AVChapter*>(lib::av_mallocz(sizeof(AVChapter)));
+    if (!entry) throw std::runtime_error("test media: no memory for a chapter");
+    entry->id = static_cast<std::int64_t>(output->nb_chapters) + 1;
+    entry->time_base = AVRational{1, 1000};
+    entry->start = std::llround(chapter.startSeconds * 1000);
+    entry->end = std::llround(chapter.endSeconds * 1000);
+    lib::av_dict_set(&entry->metadata, "title", chapter.title.c_str(), 0);
+    // The context owns its chapters from here on and frees them with itself.
+    check(lib::av_dynarray_add_nofree(&output->chapters,
+                                      reinterpret_cast<int*>(&output->nb_chapters), entry),
+          "chapter");
+  }
 
   Track video, audio;
   const bool hasVideo = !recipe.videoCodec.empty();
@@ -310,7 +343,13 @@ void writeMedia(const MediaRecipe& recipe, const std::string& path) {
             : 1e300;
     if (videoTime <= audioTime) {
       check(lib::av_frame_make_writable(video.frame.get()), "frame");
-      drawPattern(video.frame.get(), static_cast<int>(video.nextPts));
+      if (video.converter) {
+        drawPattern(video.drawn.get(), static_cast<int>(video.nextPts));
+        check(lib::sws_scale_frame(video.converter.get(), video.frame.get(), video.drawn.get()),
+              "convert picture");
+      } else {
+        drawPattern(video.frame.get(), static_cast<int>(video.nextPts));
+      }
       video.frame->pts = video.nextPts++;
       encode(output.get(), video, video.frame.get());
     } else {
@@ -359,6 +398,7 @@ std::string describe(const MediaRecipe& s) {
   if (s.audioStartSeconds != 0) text += "|late" + std::to_string(s.audioStartSeconds);
   if (s.videoFrames >= 0) text += "|frames" + std::to_string(s.videoFrames);
   if (s.audioEmpty) text += "|noaudio";
+  if (!s.pixelFormat.empty()) text += "|pix" + s.pixelFormat;
   if (!s.subtitleCodec.empty()) text += "|sub" + s.subtitleCodec;
   if (s.videoJumpSeconds != 0)
     text +=
@@ -369,6 +409,9 @@ std::string describe(const MediaRecipe& s) {
   if (s.containerAspectNum != 0)
     text +=
         "|par" + std::to_string(s.containerAspectNum) + ":" + std::to_string(s.containerAspectDen);
+  for (const MediaRecipe::Chapter& chapter : s.chapters)
+    text += "|chapter" + std::to_string(chapter.startSeconds) + "-" +
+            std::to_string(chapter.endSeconds) + "=" + chapter.title;
   for (const auto* dict : {&s.metadata, &s.audioMetadata, &s.videoMetadata}) {
     text += "|";
     for (const auto& [k, v] : *dict)
@@ -545,6 +588,14 @@ std::string WithSubtitlesMkv() {
   recipe.container = "matroska";
   recipe.subtitleCodec = "subrip";
   return MakeMedia(recipe, "subtitles.mkv");
+}
+
+std::string ChapteredMkv() {
+  MediaRecipe recipe;
+  recipe.container = "matroska";
+  recipe.metadata = {{"title", "Chaptered"}, {"artist", "Tarvex"}, {"album", "Fixtures"}};
+  recipe.chapters = {{0.0, 1.0, "Opening"}, {1.0, 2.0, "Closing"}};
+  return MakeMedia(recipe, "chaptered.mkv");
 }
 
 std::string ExactSizeFile(std::size_t bytes) {

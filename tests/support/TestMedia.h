@@ -25,6 +25,9 @@ struct MediaRecipe {
   std::string audioCodec = "aac";      // encoder name; empty for no audio
   int width = 160;
   int height = 120;
+  // The coded picture format ("yuv422p", "yuv420p10le", ...); empty for
+  // yuv420p. The pattern is drawn in yuv420p and converted to it.
+  std::string pixelFormat;
   int frameRateNum = 25;
   int frameRateDen = 1;
   // A pixel aspect ratio that only the container declares (the coded
@@ -44,6 +47,13 @@ struct MediaRecipe {
   double audioStartSeconds = 0.0;
   // A text subtitle stream ("subrip" or "ass") with kSubtitleEvents; empty for none.
   std::string subtitleCodec;
+  // Chapters of the file: start and end in seconds and a title each.
+  struct Chapter {
+    double startSeconds;
+    double endSeconds;
+    std::string title;
+  };
+  std::vector<Chapter> chapters;
   std::map<std::string, std::string> metadata;       // container metadata
   std::map<std::string, std::string> audioMetadata;  // metadata of the audio stream
   std::map<std::string, std::string> videoMetadata;  // metadata of the video stream
@@ -112,6 +122,9 @@ struct SubtitleEvent {
 inline constexpr SubtitleEvent kSubtitleEvents[] = {{"Hello", 500, 1000}, {"World", 1200, 1800}};
 
 std::string WithSubtitlesMkv();  // WithMetadataMkv's streams plus a SubRip subtitle stream
+// Matroska, H.264 + AAC, 2 s, tagged (title "Chaptered", artist, album), with
+// two chapters: 0-1 s "Opening" and 1-2 s "Closing".
+std::string ChapteredMkv();
 
 // Left edge of the moving square in frame n of a W x H picture.
 int SquareLeft(int frameIndex, int width, int height);

@@ -103,6 +103,11 @@ class SettingsDialogTest : public QObject {
           ChoiceListOffered(files_.Catalogue.ReadString(section, "VideoEncoder", "null"), false);
       const bool audio =
           ChoiceListOffered(files_.Catalogue.ReadString(section, "AudioEncoder", "null"), false);
+      // A profile converting by constant quality leaves its bit rate unused.
+      const bool qualityOffered =
+          ChoiceListOffered(files_.Catalogue.ReadString(section, "Quality", "null"), false);
+      const bool byQuality =
+          qualityOffered && Stored(code, "paraQuality") != std::string(kByBitRate);
       for (int i = 0; i < kSettingListCount; ++i) {
         const TSettingListKeys& keys = kSettingLists[i];
         const std::string value = files_.Catalogue.ReadString(section, keys.ListKey, "null");
@@ -115,9 +120,9 @@ class SettingsDialogTest : public QObject {
           QVERIFY2(combo->itemText(static_cast<int>(e)) == Text(entries[e]), where);
         QVERIFY2(combo->maxVisibleItems() >= combo->count(), where);
         const bool videoList = i <= slFrameRate;
-        const bool expectEnabled = ChoiceListOffered(value, keys.EmptyIsOffered) &&
-                                   (videoList ? video : audio) &&
-                                   !(i == slAudioBitRate && entries.empty());
+        const bool expectEnabled =
+            ChoiceListOffered(value, keys.EmptyIsOffered) && (videoList ? video : audio) &&
+            !(i == slAudioBitRate && entries.empty()) && !(i == slVideoBitRate && byQuality);
         QVERIFY2(combo->isEnabled() == expectEnabled, where);
         const int stored = files_.Settings.ReadInteger(section, keys.PositionKey, 0);
         if (stored >= 0 && stored < combo->count()) {
@@ -129,6 +134,26 @@ class SettingsDialogTest : public QObject {
                    where);
         }
       }
+      // The quality and speed lists show only for the profiles offering them,
+      // with the catalogue's entries and the stored positions.
+      for (const TChoiceSetting& keys : kQualitySettings) {
+        QComboBox* combo =
+            std::string(keys.ListKey) == "Quality" ? dialog_->QualityList() : dialog_->SpeedList();
+        const QByteArray where = QByteArray::number(code) + " " + keys.ListKey;
+        const std::string value = files_.Catalogue.ReadString(section, keys.ListKey, "null");
+        const bool offered = ChoiceListOffered(value, false);
+        QVERIFY2(combo->isVisibleTo(dialog_.get()) == offered, where);
+        QVERIFY2(combo->isEnabled() == offered, where);
+        if (!offered) continue;
+        const std::vector<std::string> entries = SplitChoiceList(value);
+        QVERIFY2(combo->count() == static_cast<int>(entries.size()), where);
+        for (size_t e = 0; e < entries.size(); ++e)
+          QVERIFY2(combo->itemText(static_cast<int>(e)) == Text(entries[e]), where);
+        QVERIFY2(
+            combo->currentIndex() == files_.Settings.ReadInteger(section, keys.PositionKey, -9),
+            where);
+      }
+      QCOMPARE(dialog_->QualityLabel()->isVisibleTo(dialog_.get()), qualityOffered);
       QCOMPARE(dialog_->ZoomList()->isEnabled(), video);
       QCOMPARE(dialog_->ZoomList()->count(), 3);
       const auto zoom = ZoomPosition(files_.Settings.ReadString(section, "paraZoom", "full"));
@@ -206,11 +231,13 @@ class SettingsDialogTest : public QObject {
       TFixedAnswerPrompts builderPrompts(false);
       BuildConversionOptions(job, code, output, source, inputOptions, files_, builderPrompts);
       QVERIFY2(builderPrompts.Questions.empty(), where);
-      if (!output.VideoCodec.empty())
+      // "copy" keeps the source's stream and needs no encoder.
+      if (!output.VideoCodec.empty() && output.VideoCodec != kStreamCopy)
         QVERIFY2(engine::FindEncoderByName(output.VideoCodec) != nullptr,
                  where + " " + output.VideoCodec.c_str());
-      QVERIFY2(engine::FindEncoderByName(output.AudioCodec) != nullptr,
-               where + " " + output.AudioCodec.c_str());
+      if (output.AudioCodec != kStreamCopy)
+        QVERIFY2(engine::FindEncoderByName(output.AudioCodec) != nullptr,
+                 where + " " + output.AudioCodec.c_str());
       engine::TCustomFFmpeg task;
       task.InitOptions();
       try {
@@ -657,6 +684,22 @@ class SettingsDialogTest : public QObject {
       QCOMPARE(QString::fromStdString(SummaryLine(c.ext, shown, c.video, c.audio, c.seconds)),
                QString::fromLatin1(c.expected));
     }
+    // Constant quality names the quality and the speed; the size then
+    // depends on the picture.
+    TShownSettings byQuality;
+    const std::array<const char*, kSettingListCount> texts = {
+        "as source", "h265", "4000", "as source", "48000", "aac", "as source", "160", "100%"};
+    for (int i = 0; i < kSettingListCount; ++i)
+      byQuality.Lists[i].Text = texts[i];
+    byQuality.Quality = TShownList{2, "24"};
+    byQuality.Speed = TShownList{5, "medium"};
+    QCOMPARE(QString::fromStdString(SummaryLine("mp4", byQuality, true, true, 60)),
+             QStringLiteral("Output: MP4 | video h265, size as source, frame rate as source, "
+                            "quality 24, speed medium | audio aac, 48000 Hz, channels as source, "
+                            "160 kbit/s | the size for 1:00 depends on the source"));
+    byQuality.Quality = TShownList{0, "bit rate"};
+    QVERIFY(QString::fromStdString(SummaryLine("mp4", byQuality, true, true, 60))
+                .contains(QStringLiteral("4000 kbit/s, speed medium")));
     // The dialog's line follows its lists.
     dialog_->SetSourceLength(60);
     Open(kAudioProfile);
@@ -666,6 +709,123 @@ class SettingsDialogTest : public QObject {
     List(slAudioBitRate)->setCurrentIndex(List(slAudioBitRate)->findText(QStringLiteral("320")));
     QVERIFY2(dialog_->SummaryText().endsWith(QStringLiteral("320 kbit/s | about 2.4 MB for 1:00")),
              qPrintable(dialog_->SummaryText()));
+  }
+
+  // The constant quality and the speed: shown with the encoder's range,
+  // chosen or typed, checked on leaving the field, stored under their own
+  // keys, shown again at the next opening, and turned into the encoder's
+  // options by the option builder.
+  void qualityAndSpeedAreShownAndStored() {
+    constexpr int32_t kH265 = 1001;  // MP4 H.265 + AAC
+    constexpr int32_t kVp9 = 1002;   // WebM VP9 + Opus
+    const auto select = [](QComboBox* combo, const char* text) {
+      const int index = combo->findText(QString::fromLatin1(text));
+      QVERIFY2(index >= 0, text);
+      combo->setCurrentIndex(index);
+    };
+    // What the option builder makes of the stored choices.
+    const auto built = [this](int32_t code) {
+      TSourceProperties source;
+      source.VideoStreamCount = 1;
+      source.Width = 320;
+      source.Height = 240;
+      source.SampleRate = 48000;
+      engine::TInputOptions input;
+      engine::TOutputOptions output;
+      engine::InitInputOptions(input);
+      engine::InitOutputOptions(output);
+      TFixedAnswerPrompts builderPrompts(false);
+      BuildConversionOptions(TJobFitting(), code, output, source, input, files_, builderPrompts);
+      return output;
+    };
+
+    Open(kH265);
+    QCOMPARE(dialog_->QualityLabel()->text(), QStringLiteral("Quality (CRF 0-51):"));
+    QCOMPARE(dialog_->QualityList()->currentText(), QStringLiteral("26"));
+    QCOMPARE(dialog_->SpeedList()->currentText(), QStringLiteral("medium"));
+    QVERIFY(!List(slVideoBitRate)->isEnabled());
+    select(dialog_->QualityList(), "20");
+    select(dialog_->SpeedList(), "slow");
+    QVERIFY(dialog_->btnOkClick());
+    QCOMPARE(Stored(kH265, "iQuality"), std::string("1"));
+    QCOMPARE(Stored(kH265, "paraQuality"), std::string("20"));
+    QCOMPARE(Stored(kH265, "iSpeed"), std::string("6"));
+    QCOMPARE(Stored(kH265, "paraSpeed"), std::string("slow"));
+    engine::TOutputOptions output = built(kH265);
+    QCOMPARE(output.VideoCodec, std::string("libx265"));
+    QCOMPARE(output.VideoBitrate, -1);
+    QVERIFY2(Text(output.ExtOptions).split('\n').contains(QStringLiteral("crf=20")),
+             output.ExtOptions.c_str());
+    QVERIFY2(Text(output.ExtOptions).split('\n').contains(QStringLiteral("preset=slow")),
+             output.ExtOptions.c_str());
+
+    // The next opening shows them; "bit rate" gives the bit rate back.
+    Open(kH265);
+    QCOMPARE(dialog_->QualityList()->currentText(), QStringLiteral("20"));
+    QCOMPARE(dialog_->SpeedList()->currentText(), QStringLiteral("slow"));
+    select(dialog_->QualityList(), "bit rate");
+    QVERIFY(List(slVideoBitRate)->isEnabled());
+    select(List(slVideoBitRate), "2000");
+    QVERIFY(dialog_->btnOkClick());
+    QCOMPARE(Stored(kH265, "paraQuality"), std::string("bit rate"));
+    output = built(kH265);
+    QCOMPARE(output.VideoBitrate, 2000000);
+    QVERIFY2(!Text(output.ExtOptions).contains(QStringLiteral("crf=")), output.ExtOptions.c_str());
+
+    // A typed value: within the range it is stored as typed and shown again;
+    // beyond it the user is told the value and the range, and the field
+    // shows the profile's default.
+    struct Case {
+      int32_t code;
+      const char* typed;
+      bool accepted;
+      const char* after;
+    };
+    const Case cases[] = {
+        {kH265, "33", true, "33"},  {kH265, "52", false, "26"}, {kH265, "-1", false, "26"},
+        {kH265, "2x", false, "26"}, {kVp9, "52", true, "52"},   {kVp9, "64", false, "31"},
+        {kVp9, " 0 ", true, "0"},
+    };
+    for (const Case& c : cases) {
+      const QByteArray where = QByteArray::number(c.code) + " " + c.typed;
+      Open(c.code);
+      prompts_->Messages.clear();
+      dialog_->QualityList()->setEditText(QString::fromLatin1(c.typed));
+      QVERIFY2(dialog_->btnOkClick() == c.accepted, where);
+      if (c.accepted) {
+        QVERIFY2(Stored(c.code, "iQuality") == "-1", where);
+        QVERIFY2(Stored(c.code, "paraQuality") == c.after, where);
+        Open(c.code);
+        QVERIFY2(dialog_->QualityList()->currentText() == QString::fromLatin1(c.after), where);
+        QVERIFY2(built(c.code).ExtOptions.find(std::string("crf=") + c.after) != std::string::npos,
+                 where);
+      } else {
+        QVERIFY2(prompts_->Messages.size() == 1, where);
+        const QString message = Text(prompts_->Messages[0].Text);
+        QVERIFY2(message.contains(QString::fromLatin1(c.typed).trimmed()), qPrintable(message));
+        QVERIFY2(
+            message.contains(c.code == kVp9 ? QStringLiteral("0..63") : QStringLiteral("0..51")),
+            qPrintable(message));
+        QVERIFY2(dialog_->QualityList()->currentText() == QString::fromLatin1(c.after), where);
+      }
+    }
+    Open(kVp9);
+    QCOMPARE(dialog_->QualityLabel()->text(), QStringLiteral("Quality (CRF 0-63):"));
+
+    // Default shows the catalogue's choices again.
+    select(dialog_->QualityList(), "bit rate");
+    select(dialog_->SpeedList(), "0");
+    dialog_->btnDefaultClick();
+    QCOMPARE(dialog_->QualityList()->currentText(), QStringLiteral("31"));
+    QCOMPARE(dialog_->SpeedList()->currentText(), QStringLiteral("4"));
+
+    // A profile of the older categories has neither list, and Ok stores neither key.
+    Open(kVideoProfile);
+    QVERIFY(!dialog_->QualityList()->isVisibleTo(dialog_.get()));
+    QVERIFY(!dialog_->SpeedList()->isVisibleTo(dialog_.get()));
+    QVERIFY(dialog_->btnOkClick());
+    QCOMPARE(Stored(kVideoProfile, "paraQuality"), std::string("<missing>"));
+    QCOMPARE(Stored(kVideoProfile, "paraSpeed"), std::string("<missing>"));
   }
 
   // The dialog's own profile list drops down below its format field, opens
@@ -772,6 +932,12 @@ class SettingsDialogTest : public QObject {
                                    QStringLiteral(".png")));
       dialog_->hide();
     }
+    // A profile with constant quality and a speed preset.
+    Open(1003);
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    QVERIFY(dialog_->grab().save(QStringLiteral(TARVEX_SCREENSHOT_DIR "/settings_quality.png")));
+    dialog_->hide();
     // The dialog with its profile list dropped down, drawn where it stands.
     Open(kVideoProfile);
     dialog_->show();
