@@ -8,6 +8,15 @@
 #include "profiles/ProfileList.h"
 
 namespace app {
+namespace {
+
+std::string OutsideText(const std::string& stored, int cores, int count) {
+  return "the setting \"" + std::string(kFilesAtOnceKey) + "\" is " + stored + ", outside 1 to " +
+         std::to_string(cores) + " (the processor cores of this machine); " +
+         std::to_string(count) + " files are converted at once";
+}
+
+}  // namespace
 
 int ProcessorCores() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
@@ -24,10 +33,7 @@ TFilesAtOnce ClampFilesAtOnce(int stored, int cores) {
   result.Count = std::clamp(stored, 1, cores);
   if (result.Count != stored) {
     result.Clamped = true;
-    result.Problem = "the setting \"" + std::string(kFilesAtOnceKey) + "\" is " +
-                     std::to_string(stored) + ", outside 1 to " + std::to_string(cores) +
-                     " (the processor cores of this machine); " + std::to_string(result.Count) +
-                     " files are converted at once";
+    result.Problem = OutsideText(std::to_string(stored), cores, result.Count);
   }
   return result;
 }
@@ -54,7 +60,9 @@ int ReadFilesAtOnce(const profiles::IniFile& settings) {
     return count;
   }
   const TFilesAtOnce clamped = ClampFilesAtOnce(stored, cores);
-  if (clamped.Clamped) media::FFLogger().Log(nullptr, media::llWarning, clamped.Problem);
+  // The log names the value as the file holds it.
+  if (clamped.Clamped)
+    media::FFLogger().Log(nullptr, media::llWarning, OutsideText(text, cores, clamped.Count));
   return clamped.Count;
 }
 

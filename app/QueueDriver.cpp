@@ -149,6 +149,7 @@ bool TQueueDriver::btnStartClick() {
   }
   // Each run starts without a picture: the last run's one is no frame of it.
   previews_.clear();
+  endedPicture_ = platform::Bitmap24();
   if (OnStopPreview) OnStopPreview();
   encoder_.ClearTasks();
   hooks_->Clear();
@@ -341,9 +342,8 @@ bool TQueueDriver::ShowTask(int taskIndex) {
 }
 
 const platform::Bitmap24& TQueueDriver::LastPreviewBitmap() const {
-  static const platform::Bitmap24 kNone;
   const auto shown = previews_.find(shownTask_);
-  return shown == previews_.end() ? kNone : shown->second;
+  return shown == previews_.end() ? endedPicture_ : shown->second;
 }
 
 void TQueueDriver::TaskStarted(int taskIndex) {
@@ -445,7 +445,10 @@ void TQueueDriver::TaskEndedInMainThread(const engine::TTerminateInfo& info) {
   }
   const bool wasShown = info.TaskIndex == shownTask_;
   runningTasks_.erase(info.TaskIndex);
-  previews_.erase(info.TaskIndex);
+  if (const auto picture = previews_.find(info.TaskIndex); picture != previews_.end()) {
+    if (wasShown) endedPicture_ = std::move(picture->second);
+    previews_.erase(picture);
+  }
   if (wasShown) shownTask_ = runningTasks_.empty() ? -1 : *runningTasks_.begin();
   if (OnRunChanged) OnRunChanged();
   if (view_ != nullptr) {

@@ -194,6 +194,8 @@ class TQueueDriver {
   // The last picture of every running task, so that picking another one
   // shows its picture at once.
   std::map<int, platform::Bitmap24> previews_;
+  // The last picture of a shown task that ended, shown until the next one's.
+  platform::Bitmap24 endedPicture_;
   std::unique_ptr<TTaskHooks> hooks_;
 };
 
