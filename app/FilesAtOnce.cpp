@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <thread>
 
 #include "media/FFmpegLogger.h"
@@ -19,6 +20,13 @@ std::string OutsideText(const std::string& stored, int cores, int count) {
 }  // namespace
 
 int ProcessorCores() {
+  // $TARVEX_PROCESSOR_CORES stands for the machine's count when set to a
+  // number from 1 to 1024 (tests of several files at once on a small machine).
+  if (const char* cores = std::getenv("TARVEX_PROCESSOR_CORES"); cores != nullptr && *cores) {
+    char* end = nullptr;
+    const long value = std::strtol(cores, &end, 10);
+    if (*end == '\0' && value >= 1 && value <= 1024) return static_cast<int>(value);
+  }
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 

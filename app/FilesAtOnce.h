@@ -13,7 +13,8 @@ namespace app {
 
 inline constexpr const char* kFilesAtOnceKey = "filesAtOnce";
 
-// The processor cores of this machine, at least 1.
+// The processor cores of this machine, at least 1 ($TARVEX_PROCESSOR_CORES
+// when it holds a number from 1 to 1024).
 int ProcessorCores();
 
 // The default for a machine with `cores` cores: a video conversion already

@@ -142,6 +142,7 @@ bool TQueueDriver::btnStartClick() {
   unqueued_.clear();
   runningTasks_.clear();
   shownTask_ = -1;
+  userPicked_ = false;
   stopRequested_ = false;
   if (list_.CheckedCount() == 0) {
     prompts_.ShowMessage(profiles::kWarningCaption, kNoCheckedRowText);
@@ -338,6 +339,7 @@ std::string TQueueDriver::TaskCaption(int taskIndex) const {
 bool TQueueDriver::ShowTask(int taskIndex) {
   if (runningTasks_.count(taskIndex) == 0) return false;
   shownTask_ = taskIndex;
+  userPicked_ = true;
   return true;
 }
 
@@ -351,7 +353,8 @@ void TQueueDriver::TaskStarted(int taskIndex) {
       results_[static_cast<std::size_t>(taskIndex)].Outcome != TTaskOutcome::Pending)
     return;
   runningTasks_.insert(taskIndex);
-  if (shownTask_ < 0) shownTask_ = taskIndex;
+  // Until the user picks one, the first running task of the run is shown.
+  if (!userPicked_) shownTask_ = *runningTasks_.begin();
 }
 
 void TQueueDriver::EncoderProgress(engine::TZAravoZER*, engine::PProgressInfo info) {
@@ -449,7 +452,10 @@ void TQueueDriver::TaskEndedInMainThread(const engine::TTerminateInfo& info) {
     if (wasShown) endedPicture_ = std::move(picture->second);
     previews_.erase(picture);
   }
-  if (wasShown) shownTask_ = runningTasks_.empty() ? -1 : *runningTasks_.begin();
+  if (wasShown) {
+    shownTask_ = runningTasks_.empty() ? -1 : *runningTasks_.begin();
+    userPicked_ = false;
+  }
   if (OnRunChanged) OnRunChanged();
   if (view_ != nullptr) {
     if (info.Finished && (wasShown || runningTasks_.empty())) view_->SetBarPosition(100);

@@ -145,9 +145,9 @@ class TQueueDriver {
   // out, failed or stopped.
   bool AllConverted() const;
 
-  // The task whose figures, bar and picture the view shows: the first task
-  // that started, then, when it ends, the running task that comes first in
-  // the run. -1 while no task runs.
+  // The task whose figures, bar and picture the view shows: the running task
+  // that comes first in the run, or the one the user picked while it runs.
+  // -1 while no task runs.
   int ShownTask() const { return shownTask_; }
   // The user picks a running task to show; false when it is not running.
   bool ShowTask(int taskIndex);
@@ -191,6 +191,7 @@ class TQueueDriver {
   std::vector<TUnqueuedFile> unqueued_;
   std::set<int> runningTasks_;
   int shownTask_ = -1;
+  bool userPicked_ = false;
   // The last picture of every running task, so that picking another one
   // shows its picture at once.
   std::map<int, platform::Bitmap24> previews_;

@@ -49,7 +49,7 @@ void TRunningFiles::Reset(int places) {
   active_ = places;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     lines_[i].Row->setVisible(static_cast<int>(i) < places);
-    RemoveTask(lines_[i].Task < 0 ? -2 : lines_[i].Task);
+    FreeLine(lines_[i]);
   }
 }
 
@@ -61,8 +61,16 @@ int TRunningFiles::LineOfTask(int taskIndex) const {
 
 void TRunningFiles::SetTask(int taskIndex, const QString& name, int percent) {
   int line = LineOfTask(taskIndex);
-  if (line < 0) line = LineOfTask(-1);
-  if (line < 0) return;
+  if (line < 0) {
+    // A task that starts takes the first free line, and the lines stay in
+    // the order of the run.
+    line = LineOfTask(-1);
+    if (line < 0) return;
+    while (line > 0 && lines_[static_cast<std::size_t>(line - 1)].Task > taskIndex) {
+      MoveLine(line - 1, line);
+      --line;
+    }
+  }
   TLine& l = lines_[static_cast<std::size_t>(line)];
   l.Task = taskIndex;
   l.Choice->setEnabled(true);
@@ -71,20 +79,34 @@ void TRunningFiles::SetTask(int taskIndex, const QString& name, int percent) {
   l.Bar->setValue(std::clamp(percent, 0, 100));
 }
 
+void TRunningFiles::MoveLine(int from, int to) {
+  TLine& source = lines_[static_cast<std::size_t>(from)];
+  TLine& target = lines_[static_cast<std::size_t>(to)];
+  target.Task = source.Task;
+  target.Choice->setEnabled(source.Choice->isEnabled());
+  target.Choice->setText(source.Choice->text());
+  target.Bar->setEnabled(source.Bar->isEnabled());
+  target.Bar->setValue(source.Bar->value());
+  if (source.Choice->isChecked()) target.Choice->setChecked(true);
+  FreeLine(source);
+}
+
 void TRunningFiles::RemoveTask(int taskIndex) {
-  for (TLine& line : lines_) {
-    if (line.Task != taskIndex && !(taskIndex == -2 && line.Task < 0)) continue;
-    line.Task = -1;
-    // A free line is kept, so that the window does not jump while files end.
-    const bool exclusive = group_->exclusive();
-    group_->setExclusive(false);
-    line.Choice->setChecked(false);
-    group_->setExclusive(exclusive);
-    line.Choice->setText(QStringLiteral("-"));
-    line.Choice->setEnabled(false);
-    line.Bar->setValue(0);
-    line.Bar->setEnabled(false);
-  }
+  for (TLine& line : lines_)
+    if (taskIndex >= 0 && line.Task == taskIndex) FreeLine(line);
+}
+
+void TRunningFiles::FreeLine(TLine& line) {
+  line.Task = -1;
+  // A free line is kept, so that the window does not jump while files end.
+  const bool exclusive = group_->exclusive();
+  group_->setExclusive(false);
+  line.Choice->setChecked(false);
+  group_->setExclusive(exclusive);
+  line.Choice->setText(QStringLiteral("-"));
+  line.Choice->setEnabled(false);
+  line.Bar->setValue(0);
+  line.Bar->setEnabled(false);
 }
 
 void TRunningFiles::SetShown(int taskIndex) {

@@ -47,6 +47,9 @@ class TRunningFiles : public QWidget {
     QProgressBar* Bar = nullptr;
   };
   TLine MakeLine(int line);
+  // Shows line `from`'s task on line `to` (free) and frees `from`.
+  void MoveLine(int from, int to);
+  void FreeLine(TLine& line);
 
   QVBoxLayout* layout_ = nullptr;
   QButtonGroup* group_ = nullptr;
