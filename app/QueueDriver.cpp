@@ -381,10 +381,15 @@ void TQueueDriver::EncoderProgress(engine::TZAravoZER*, engine::PProgressInfo in
 
 void TQueueDriver::EncoderPreviewBitmap(engine::TZAravoZER*, const engine::TPreviewInfo& info) {
   if (info.Bitmap == nullptr || info.Bitmap->width() <= 0 || info.Bitmap->height() <= 0) return;
-  if (RowOfTask(info.TaskIndex) < 0) return;
-  TaskStarted(info.TaskIndex);
-  // A task that ended keeps no picture (a late frame may follow its end).
-  if (runningTasks_.count(info.TaskIndex) != 0) previews_[info.TaskIndex] = *info.Bitmap;
+  if (RowOfTask(info.TaskIndex) >= 0) {
+    TaskStarted(info.TaskIndex);
+    // A task that ended keeps no picture (a late frame may follow its end).
+    if (runningTasks_.count(info.TaskIndex) != 0) previews_[info.TaskIndex] = *info.Bitmap;
+  } else if (runningTasks_.empty()) {
+    // A picture of no task of a run (the encoder used on its own): it is
+    // the one on show.
+    endedPicture_ = *info.Bitmap;
+  }
 }
 
 void TQueueDriver::EncoderTerminate(engine::TZAravoZER*, const engine::TTerminateInfo& info) {
