@@ -112,7 +112,7 @@ void TfrmMain::RunEnded() {
 void TfrmMain::ShowDoneNotice(int converted) {
   if (closing_) return;
   if (doneNotice_) doneNotice_->close();
-  auto* box = new QMessageBox(QMessageBox::Information, windowTitle(),
+  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Converted"),
                               converted == 1
                                   ? QStringLiteral("The file was converted.")
                                   : QStringLiteral("All %1 files were converted.").arg(converted),

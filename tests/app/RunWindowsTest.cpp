@@ -1275,6 +1275,7 @@ class RunWindowsTest : public QObject {
     QVERIFY(notice->isVisible());
     QVERIFY(!notice->isModal());
     QCOMPARE(notice->text(), QStringLiteral("All 4 files were converted."));
+    QCOMPARE(notice->windowTitle(), QStringLiteral("Converted"));
     QVERIFY(w.FailureNotice() == nullptr);
     Screenshot(*notice, QStringLiteral("run-done-notice"));
     auto lines = [&] {
