@@ -263,7 +263,8 @@ void TfrmProgress::FormShow() {
   runProgress_.Begin(driver_->TaskLengths(), lstRunning_->Lines(), Clock::now());
   UpdateRunFigures();
   timer1_->start();
-  driver_->StartRun();  // StartTask(1): one task at a time on a worker thread
+  // StartTask(N): up to N tasks at once on worker threads (the preference).
+  driver_->StartRun();
   if (OnRunStarted) OnRunStarted();
 }
 
