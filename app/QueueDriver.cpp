@@ -55,6 +55,15 @@ void RemoveAbandonedOutputs(const std::vector<std::string>& destinations) {
                             "removed " + removed + ", left unfinished by a run that was ended");
 }
 
+// The media time a task converts: the trim's length, else what follows the
+// trim's start in the file; 0 when the file does not tell its duration.
+std::int64_t ExpectedLength(media::TAVProbe& probe, const TlvFilesRecord& record) {
+  if (record.TrimLength > 0) return record.TrimLength;
+  media::TFileStreamInfo file;
+  if (!probe.GetFileStreamInfo(file) || file.Duration <= 0) return 0;
+  return std::max<std::int64_t>(0, file.Duration - std::max<std::int64_t>(0, record.TrimStart));
+}
+
 }  // namespace
 
 bool NeedsCustomHook(const TlvFilesRecord& record) {
@@ -133,14 +142,19 @@ bool TQueueDriver::btnStartClick() {
   // A new list: the naming of the last run's tasks keeps its own.
   runNames_ = std::make_shared<std::vector<std::string>>();
   results_.clear();
+  lengths_.clear();
   unqueued_.clear();
+  runningTasks_.clear();
+  shownTask_ = -1;
+  userPicked_ = false;
   stopRequested_ = false;
   if (list_.CheckedCount() == 0) {
     prompts_.ShowMessage(profiles::kWarningCaption, kNoCheckedRowText);
     return false;
   }
   // Each run starts without a picture: the last run's one is no frame of it.
-  lastPreviewBitmap_ = platform::Bitmap24();
+  previews_.clear();
+  endedPicture_ = platform::Bitmap24();
   if (OnStopPreview) OnStopPreview();
   encoder_.ClearTasks();
   hooks_->Clear();
@@ -286,6 +300,7 @@ bool TQueueDriver::QueueRow(int row, const TProfileNaming& naming, std::string& 
   destinations_.push_back(destination);
   runNames_->push_back(destination);
   queueRows_.push_back(row);
+  lengths_.push_back(ExpectedLength(probe, record));
   return true;
 }
 
@@ -327,12 +342,48 @@ int TQueueDriver::RowOfTask(int taskIndex) const {
   return queueRows_[static_cast<std::size_t>(taskIndex)];
 }
 
+bool TQueueDriver::AllConverted() const {
+  if (stopRequested_ || !unqueued_.empty() || results_.empty()) return false;
+  return std::all_of(results_.begin(), results_.end(),
+                     [](const TTaskResult& r) { return r.Outcome == TTaskOutcome::Done; });
+}
+
+std::string TQueueDriver::TaskCaption(int taskIndex) const {
+  const int row = RowOfTask(taskIndex);
+  return row >= 0 && row < list_.RowCount() ? list_.Caption(row) : std::string();
+}
+
+bool TQueueDriver::ShowTask(int taskIndex) {
+  if (runningTasks_.count(taskIndex) == 0) return false;
+  shownTask_ = taskIndex;
+  userPicked_ = true;
+  return true;
+}
+
+const platform::Bitmap24& TQueueDriver::LastPreviewBitmap() const {
+  const auto shown = previews_.find(shownTask_);
+  return shown == previews_.end() ? endedPicture_ : shown->second;
+}
+
+void TQueueDriver::TaskStarted(int taskIndex) {
+  if (taskIndex < 0 || taskIndex >= static_cast<int>(results_.size()) ||
+      results_[static_cast<std::size_t>(taskIndex)].Outcome != TTaskOutcome::Pending)
+    return;
+  runningTasks_.insert(taskIndex);
+  // Until the user picks one, the first running task of the run is shown.
+  if (!userPicked_) shownTask_ = *runningTasks_.begin();
+}
+
 void TQueueDriver::EncoderProgress(engine::TZAravoZER*, engine::PProgressInfo info) {
   const int row = RowOfTask(info->TaskIndex);
   if (row < 0 || row >= list_.RowCount()) return;
+  TaskStarted(info->TaskIndex);
   const int percent = ProgressPercent(info->CurrentDuration, info->TotalDuration);
   list_.SetCell(row, colProgress, std::to_string(percent) + "%");
   if (view_ == nullptr) return;
+  // Each report reaches the view; the bar and the labels follow the shown task.
+  view_->TaskProgress(row, *info);
+  if (info->TaskIndex != shownTask_) return;
   view_->SetBarPosition(percent);
   TProgressLabels labels;
   labels.Time = std::to_string(info->CurrentDuration / 1000000) + " Second";
@@ -343,12 +394,19 @@ void TQueueDriver::EncoderProgress(engine::TZAravoZER*, engine::PProgressInfo in
       "[" + std::to_string(info->TaskIndex + 1) + "/" + std::to_string(encoder_.TasksCount()) + "]";
   labels.File = ShortFileLabel(list_.Caption(row));
   view_->SetLabels(labels);
-  view_->TaskProgress(row, *info);
 }
 
 void TQueueDriver::EncoderPreviewBitmap(engine::TZAravoZER*, const engine::TPreviewInfo& info) {
-  if (info.Bitmap != nullptr && info.Bitmap->width() > 0 && info.Bitmap->height() > 0)
-    lastPreviewBitmap_ = *info.Bitmap;
+  if (info.Bitmap == nullptr || info.Bitmap->width() <= 0 || info.Bitmap->height() <= 0) return;
+  if (RowOfTask(info.TaskIndex) >= 0) {
+    TaskStarted(info.TaskIndex);
+    // A task that ended keeps no picture (a late frame may follow its end).
+    if (runningTasks_.count(info.TaskIndex) != 0) previews_[info.TaskIndex] = *info.Bitmap;
+  } else if (runningTasks_.empty()) {
+    // A picture of no task of a run (the encoder used on its own): it is
+    // the one on show.
+    endedPicture_ = *info.Bitmap;
+  }
 }
 
 void TQueueDriver::EncoderTerminate(engine::TZAravoZER*, const engine::TTerminateInfo& info) {
@@ -410,9 +468,19 @@ void TQueueDriver::TaskEndedInMainThread(const engine::TTerminateInfo& info) {
         break;
     }
   }
+  const bool wasShown = info.TaskIndex == shownTask_;
+  runningTasks_.erase(info.TaskIndex);
+  if (const auto picture = previews_.find(info.TaskIndex); picture != previews_.end()) {
+    if (wasShown) endedPicture_ = std::move(picture->second);
+    previews_.erase(picture);
+  }
+  if (wasShown) {
+    shownTask_ = runningTasks_.empty() ? -1 : *runningTasks_.begin();
+    userPicked_ = false;
+  }
   if (OnRunChanged) OnRunChanged();
   if (view_ != nullptr) {
-    if (info.Finished) view_->SetBarPosition(100);
+    if (info.Finished && (wasShown || runningTasks_.empty())) view_->SetBarPosition(100);
     view_->TaskEnded(row, info);
   }
 }
@@ -420,6 +488,8 @@ void TQueueDriver::TaskEndedInMainThread(const engine::TTerminateInfo& info) {
 void TQueueDriver::RunEndedInMainThread() {
   running_ = false;
   runOpen_ = false;
+  runningTasks_.clear();
+  shownTask_ = -1;
   if (OnRunChanged) OnRunChanged();
   // The completion actions follow the end of the run, when its last task
   // finished and nobody stopped the run.

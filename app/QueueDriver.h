@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,7 +76,8 @@ class TQueueDriver {
   TQueueDriver& operator=(const TQueueDriver&) = delete;
 
   void SetProgressView(TProgressView* view) { view_ = view; }
-  // How many tasks run at once (the windows: 1).
+  // How many tasks run at once (the windows: the preference "Convert up to
+  // N files at once"; the command line: --jobs).
   void SetThreadCount(int count) { threadCount_ = count < 1 ? 1 : count; }
   int ThreadCount() const { return threadCount_; }
 
@@ -131,11 +134,29 @@ class TQueueDriver {
   const std::vector<int>& QueueRows() const { return queueRows_; }
   // Task index -> the file the task writes; once it ended, the name it got.
   const std::vector<std::string>& QueueDestinations() const { return destinations_; }
+  // The source path of a task of the run (empty for no task).
+  std::string TaskCaption(int taskIndex) const;
   // Task index -> what became of it.
   const std::vector<TTaskResult>& Results() const { return results_; }
+  // Task index -> the media time it is expected to convert (microseconds,
+  // from the probe and the trim at Start; 0 when unknown).
+  const std::vector<std::int64_t>& TaskLengths() const { return lengths_; }
+  // True when the last run converted every checked file: nothing was left
+  // out, failed or stopped.
+  bool AllConverted() const;
+
+  // The task whose figures, bar and picture the view shows: the running task
+  // that comes first in the run, or the one the user picked while it runs.
+  // -1 while no task runs.
+  int ShownTask() const { return shownTask_; }
+  // The user picks a running task to show; false when it is not running.
+  bool ShowTask(int taskIndex);
+  // The tasks of the run that are running now, in task order.
+  const std::set<int>& RunningTasks() const { return runningTasks_; }
   // True when the last run was stopped before its end.
   bool StopRequested() const { return stopRequested_; }
-  const platform::Bitmap24& LastPreviewBitmap() const { return lastPreviewBitmap_; }
+  // The last picture of the shown task (empty before its first one).
+  const platform::Bitmap24& LastPreviewBitmap() const;
 
  private:
   void SetPriority();
@@ -145,6 +166,8 @@ class TQueueDriver {
   void TaskEndedInMainThread(const engine::TTerminateInfo& info);
   void RunEndedInMainThread();
   int RowOfTask(int taskIndex) const;
+  // A task's first report: it runs now.
+  void TaskStarted(int taskIndex);
 
   TSourceList& list_;
   engine::TZAravoZER& encoder_;
@@ -164,8 +187,16 @@ class TQueueDriver {
   std::shared_ptr<std::vector<std::string>> runNames_ =
       std::make_shared<std::vector<std::string>>();
   std::vector<TTaskResult> results_;
+  std::vector<std::int64_t> lengths_;
   std::vector<TUnqueuedFile> unqueued_;
-  platform::Bitmap24 lastPreviewBitmap_;
+  std::set<int> runningTasks_;
+  int shownTask_ = -1;
+  bool userPicked_ = false;
+  // The last picture of every running task, so that picking another one
+  // shows its picture at once.
+  std::map<int, platform::Bitmap24> previews_;
+  // The last picture of a shown task that ended, shown until the next one's.
+  platform::Bitmap24 endedPicture_;
   std::unique_ptr<TTaskHooks> hooks_;
 };
 

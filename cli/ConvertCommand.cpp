@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -65,6 +66,8 @@ constexpr char kConvertHelp[] =
     "speed, estimated time left) on stderr, otherwise plain progress lines at most once\n"
     "a second per file; on stdout one line per file when it ends: SOURCE -> DESTINATION:\n"
     "done, or failed: REASON. Files that cannot be added are named on stderr.\n"
+    "At the end, a summary line on stdout:\n"
+    "  Summary: DONE done, FAILED failed, time H:MM:SS (SECONDS s)\n"
     "Ctrl-C stops the run; the outputs of unfinished files are removed.\n"
     "\n"
     "Exit status: 0 when every file converted, 1 when any failed or the run was stopped,\n"
@@ -72,6 +75,16 @@ constexpr char kConvertHelp[] =
     "profile code, an image that is not a BMP picture, an unwritable output folder).\n";
 
 std::atomic<bool> g_stop{false};
+
+// The last line of a run: files done, files failed (or not added, or
+// stopped) and the run's wall time.
+std::string SummaryLine(int done, int failed, double seconds) {
+  const auto whole = static_cast<long long>(seconds);
+  char text[160];
+  std::snprintf(text, sizeof text, "Summary: %d done, %d failed, time %lld:%02lld:%02lld (%.1f s)",
+                done, failed, whole / 3600, whole / 60 % 60, whole % 60, seconds);
+  return text;
+}
 
 void OnStopSignal(void*) {
   g_stop = true;
@@ -392,12 +405,18 @@ int RunConvertCommand(const TConvertArguments& a) {
   };
 
   // A stop that came before is seen by the progress view at once.
+  const auto started = std::chrono::steady_clock::now();
   session.Start();
 
   for (const app::TUnqueuedFile& unqueued : driver.Unqueued()) {
     ++failures;
     std::printf("%s: failed: %s\n", list.Caption(unqueued.Row).c_str(), unqueued.Reason.c_str());
   }
+  const auto done = std::count_if(
+      driver.Results().begin(), driver.Results().end(),
+      [](const app::TTaskResult& result) { return result.Outcome == app::TTaskOutcome::Done; });
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  std::printf("%s\n", SummaryLine(static_cast<int>(done), failures, took.count()).c_str());
   std::fflush(stdout);
   return failures > 0 || view.Stopped() ? 1 : 0;
 }

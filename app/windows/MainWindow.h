@@ -27,6 +27,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -188,6 +189,8 @@ class TfrmMain : public QMainWindow {
   TfrmProgress* Progress() const;
   // The notice listing the files that failed in the last run (null when none).
   QWidget* FailureNotice() const { return failureNotice_.data(); }
+  // The notice that the last run converted every file (null when it did not).
+  QWidget* DoneNotice() const { return doneNotice_.data(); }
   // Whether the Start, Add, Remove and Clear commands are enabled now.
   bool StartEnabled() const;
 
@@ -236,6 +239,7 @@ class TfrmMain : public QMainWindow {
   void DetachQueue();
   void RunEnded();
   void ShowFailureNotice(const std::vector<TSkippedFile>& failures);
+  void ShowDoneNotice(int converted);
   void ShowPowerOffNotice();
   void ShowChoiceWarning(const std::string& warning);
   profiles::IniFile Settings() const;
@@ -295,6 +299,7 @@ class TfrmMain : public QMainWindow {
   QPointer<QWidget> skippedNotice_;
   QPointer<TfrmProgress> frmProgress_;
   QPointer<QWidget> failureNotice_;
+  QPointer<QWidget> doneNotice_;
   QToolButton* btnStartTool_ = nullptr;
 
   // State.

@@ -2,10 +2,12 @@
 // during a run, the notice of the files that failed and the power-off notice.
 
 #include <QAction>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/FilesAtOnce.h"
 #include "app/windows/FileListNotice.h"
 #include "app/windows/MainWindow.h"
 #include "app/windows/PowerOffNotice.h"
@@ -75,6 +77,9 @@ void TfrmMain::btnStartClick() {
     session_->Queue().SetProgressView(frmProgress_);
   }
   if (failureNotice_) failureNotice_->close();
+  if (doneNotice_) doneNotice_->close();
+  // The preference "Convert up to N files at once", read anew for every run.
+  session_->Queue().SetThreadCount(ReadFilesAtOnce(Settings()));
   // A run starts with the preview stopped.
   StopPreview();
   running_ = true;
@@ -97,8 +102,30 @@ void TfrmMain::RunEnded() {
   running_ = false;
   UpdateCommands();
   lvFIles_->viewport()->update();
-  ShowFailureNotice(session_->LastRunFailures());
+  if (session_->Queue().AllConverted())
+    ShowDoneNotice(static_cast<int>(session_->Queue().Results().size()));
+  else
+    ShowFailureNotice(session_->LastRunFailures());
   if (OnRunFinished) OnRunFinished();
+}
+
+void TfrmMain::ShowDoneNotice(int converted) {
+  if (closing_) return;
+  if (doneNotice_) doneNotice_->close();
+  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Converted"),
+                              converted == 1
+                                  ? QStringLiteral("The file was converted.")
+                                  : QStringLiteral("All %1 files were converted.").arg(converted),
+                              QMessageBox::Close, this);
+  box->setObjectName(QStringLiteral("dlgAllConverted"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  QPushButton* open = box->addButton(QStringLiteral("Open folder"), QMessageBox::ActionRole);
+  open->setObjectName(QStringLiteral("btnOpenFolder"));
+  // The folder the run wrote to: the session's output folder.
+  connect(open, &QPushButton::clicked, this, [this] { session_->Queue().btnOpenClick(); });
+  box->show();
+  doneNotice_ = box;
 }
 
 void TfrmMain::ShowFailureNotice(const std::vector<TSkippedFile>& failures) {

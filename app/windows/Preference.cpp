@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/FilesAtOnce.h"
 #include "app/Folders.h"
 #include "app/WorkPriority.h"
 #include "app/windows/FolderChooser.h"
@@ -85,13 +86,29 @@ TfrmPreference::TfrmPreference(TfmDirectory& chooser, profiles::UserPrompts& pro
   grid->setColumnStretch(1, 1);
 
   auto* priority = new QGroupBox(QStringLiteral("Work priority"));
-  auto* priorityRow = new QHBoxLayout(priority);
+  auto* priorityColumn = new QVBoxLayout(priority);
+  auto* priorityRow = new QHBoxLayout;
+  priorityColumn->addLayout(priorityRow);
   rdGrpPriority = new QButtonGroup(this);
   for (const TWorkPriority& choice : kWorkPriorities) {
     auto* radio = new QRadioButton(QString::fromUtf8(choice.Caption));
     rdGrpPriority->addButton(radio, choice.Setting);
     priorityRow->addWidget(radio);
   }
+  // How many files a run converts at once: up to one per processor core.
+  spedFilesAtOnce = new QSpinBox;
+  spedFilesAtOnce->setObjectName(QStringLiteral("spedFilesAtOnce"));
+  spedFilesAtOnce->setRange(1, ProcessorCores());
+  auto* atOnceRow = new QHBoxLayout;
+  auto* atOnceLabel = new QLabel(QStringLiteral("Convert up to"));
+  atOnceLabel->setBuddy(spedFilesAtOnce);
+  atOnceRow->addWidget(atOnceLabel);
+  atOnceRow->addWidget(spedFilesAtOnce);
+  atOnceRow->addWidget(new QLabel(QStringLiteral("files at once (this computer has %1 processor "
+                                                 "cores)")
+                                      .arg(ProcessorCores())));
+  atOnceRow->addStretch();
+  priorityColumn->addLayout(atOnceRow);
 
   btnOk = new QPushButton(QStringLiteral("&Ok"));
   btnCancel = new QPushButton(QStringLiteral("&Cancel"));
@@ -147,6 +164,7 @@ void TfrmPreference::FormShow() {
   if (QAbstractButton* radio =
           rdGrpPriority->button(settings.ReadInteger(kSection, "priority", kDefaultWorkPriority)))
     radio->setChecked(true);
+  spedFilesAtOnce->setValue(ReadFilesAtOnce(settings));
 }
 
 void TfrmPreference::KeepPartner(QCheckBox* box, QCheckBox* partner) {
@@ -166,6 +184,7 @@ void TfrmPreference::btnDefaultClick() {
   ckFullSize->setChecked(true);
   ckSmallSize->setChecked(false);
   rdGrpPriority->button(kDefaultWorkPriority)->setChecked(true);
+  spedFilesAtOnce->setValue(DefaultFilesAtOnce(ProcessorCores()));
   spedCmp->setValue(20);
 }
 
@@ -185,6 +204,7 @@ void TfrmPreference::btnOkClick() {
   write("snapSmallSize", ckSmallSize->isChecked() ? "1" : "0");
   if (spedCmp->value() > 0) write("jpgCmp", std::to_string(spedCmp->value()));
   write("priority", std::to_string(rdGrpPriority->checkedId()));
+  write(kFilesAtOnceKey, std::to_string(spedFilesAtOnce->value()));
   if (!failure.empty())
     prompts_.ShowMessage("Warning", "The preferences could not be stored: " + failure + ".");
   accept();

@@ -1,8 +1,9 @@
 #pragma once
 
-// The preferences dialog: snapshot folder, sizes and formats, JPEG quality
-// and the work priority of conversions. Created once; its controls keep
-// their state between showings, and nothing is written before Ok.
+// The preferences dialog: snapshot folder, sizes and formats, JPEG quality,
+// the work priority of conversions and how many files a run converts at
+// once. Created once; its controls keep their state between showings, and
+// nothing is written before Ok.
 
 #include <QDialog>
 
@@ -45,6 +46,8 @@ class TfrmPreference : public QDialog {
   QSpinBox* spedCmp;
   ui::TTrackBar* trcCmp;
   QButtonGroup* rdGrpPriority;
+  // "Convert up to N files at once".
+  QSpinBox* spedFilesAtOnce;
   QPushButton* btnOk;
   QPushButton* btnCancel;
   QPushButton* btnDefault;

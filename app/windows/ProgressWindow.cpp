@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -15,6 +16,7 @@
 
 #include "app/QueueDriver.h"
 #include "app/Snapshots.h"
+#include "app/windows/RunningFiles.h"
 #include "ui/BitmapImage.h"
 #include "ui/ImageButton.h"
 #include "ui/Skin.h"
@@ -126,6 +128,43 @@ TfrmProgress::TfrmProgress(std::function<profiles::IniFile()> settings,
   progbarFile_->setObjectName(QStringLiteral("progbarFile"));
   progbarFile_->setRange(0, 100);
 
+  // The files converting at once, shown when a run converts several.
+  grpRunning_ = new QGroupBox(QStringLiteral("Converting now"));
+  grpRunning_->setObjectName(QStringLiteral("grpRunning"));
+  lstRunning_ = new TRunningFiles;
+  auto* runningLayout = new QVBoxLayout(grpRunning_);
+  runningLayout->setContentsMargins(6, 2, 6, 4);
+  runningLayout->addWidget(lstRunning_);
+  lstRunning_->OnPick = [this](int task) { PickTask(task); };
+
+  // The whole run.
+  lblDone_ = value("lblDone");
+  lblFailed_ = value("lblFailed");
+  lblLeft_ = value("lblLeft");
+  lblElapsed_ = value("lblElapsed");
+  lblRunLeft_ = value("lblRunLeft");
+  progbarRun_ = new QProgressBar;
+  progbarRun_->setObjectName(QStringLiteral("progbarRun"));
+  progbarRun_->setRange(0, 100);
+  auto* run = new QGroupBox(QStringLiteral("All files"));
+  run->setObjectName(QStringLiteral("grpRun"));
+  auto* runFigures = new QGridLayout(run);
+  runFigures->setContentsMargins(6, 2, 6, 4);
+  runFigures->setHorizontalSpacing(8);
+  runFigures->setVerticalSpacing(2);
+  auto runRow = [runFigures](int r, int c, const char* caption, QLabel* label) {
+    runFigures->addWidget(new QLabel(QString::fromLatin1(caption)), r, c, Qt::AlignRight);
+    runFigures->addWidget(label, r, c + 1);
+  };
+  runRow(0, 0, "Done:", lblDone_);
+  runRow(0, 2, "Failed:", lblFailed_);
+  runRow(0, 4, "Left:", lblLeft_);
+  runRow(1, 0, "Elapsed:", lblElapsed_);
+  runRow(1, 2, "Time Left:", lblRunLeft_);
+  runFigures->addWidget(progbarRun_, 2, 0, 1, 6);
+  for (int column : {1, 3, 5})
+    runFigures->setColumnStretch(column, 1);
+
   ckOpen_ = new QCheckBox(QStringLiteral("Open the output folder after conversion"));
   ckOpen_->setObjectName(QStringLiteral("ckOpen"));
   ckShutDown_ = new QCheckBox(QStringLiteral("Shut down computer after conversion"));
@@ -155,6 +194,8 @@ TfrmProgress::TfrmProgress(std::function<profiles::IniFile()> settings,
   layout->addWidget(imgPreview_, 1);
   layout->addLayout(figures);
   layout->addWidget(progbarFile_);
+  layout->addWidget(grpRunning_);
+  layout->addWidget(run);
   layout->addWidget(ckOpen_);
   layout->addWidget(ckShutDown_);
   layout->addLayout(buttons);
@@ -177,7 +218,16 @@ void TfrmProgress::ShowRun(TQueueDriver& driver) {
   closing_ = false;
   cancelChosen_ = false;
   startPending_ = true;
-  resize(kWidth, kHeight);
+  const int tasks = static_cast<int>(driver.QueueRows().size());
+  const int places = std::max(1, std::min(driver.ThreadCount(), tasks));
+  lstRunning_->Reset(places);
+  grpRunning_->setVisible(places > 1);
+  runProgress_.Begin(driver.TaskLengths(), places, Clock::now());
+  // The lines of the files at once come on top of the window's usual size.
+  setMinimumSize(kWidth, kHeight);
+  const QSize least = minimumSizeHint();
+  setMinimumSize(std::max(kWidth, least.width()), std::max(kHeight, least.height()));
+  resize(minimumSize());
   exec();
   timer1_->stop();
 }
@@ -192,8 +242,8 @@ void TfrmProgress::showEvent(QShowEvent* event) {
 
 void TfrmProgress::FormShow() {
   ui::TakeSkinTheme(*this);
-  for (QLabel* label :
-       {lblTime_, lblLength_, lblSize_, lblProgress_, lblOutput_, lblRemaining_, lblSpeed_})
+  for (QLabel* label : {lblTime_, lblLength_, lblSize_, lblProgress_, lblOutput_, lblRemaining_,
+                        lblSpeed_, lblRunLeft_})
     label->clear();
   ckOpen_->setChecked(true);
   // Powering off is a choice for one run: a box ticked long ago must not
@@ -207,13 +257,14 @@ void TfrmProgress::FormShow() {
   imgPreview_->Clear();
   progbarFile_->setRange(0, 100);
   progbarFile_->setValue(0);
+  progbarRun_->setValue(0);
   paceTask_ = -1;
   paused_ = false;
-  tasksEnded_ = 0;
-  taskPercent_ = 0;
-  UpdateTitle();
+  runProgress_.Begin(driver_->TaskLengths(), lstRunning_->Lines(), Clock::now());
+  UpdateRunFigures();
   timer1_->start();
-  driver_->StartRun();  // StartTask(1): one task at a time on a worker thread
+  // StartTask(N): up to N tasks at once on worker threads (the preference).
+  driver_->StartRun();
   if (OnRunStarted) OnRunStarted();
 }
 
@@ -226,8 +277,6 @@ void TfrmProgress::CloseRun() {
 
 void TfrmProgress::SetBarPosition(int percent) {
   progbarFile_->setValue(std::clamp(percent, 0, 100));
-  taskPercent_ = std::clamp(percent, 0, 100);
-  UpdateTitle();
 }
 
 void TfrmProgress::SetLabels(const TProgressLabels& labels) {
@@ -247,25 +296,54 @@ bool TfrmProgress::ShutDownAfterConversion() const {
 }
 
 void TfrmProgress::TaskProgress(int, const engine::TProgressInfo& info) {
-  UpdateEstimate(info);
+  runProgress_.Progress(info.TaskIndex, info.CurrentDuration, info.TotalDuration, Clock::now());
+  if (driver_ != nullptr) {
+    const std::string caption = driver_->TaskCaption(info.TaskIndex);
+    const std::size_t slash = caption.rfind('/');
+    lstRunning_->SetTask(info.TaskIndex,
+                         Q(slash == std::string::npos ? caption : caption.substr(slash + 1)),
+                         ProgressPercent(info.CurrentDuration, info.TotalDuration));
+    lstRunning_->SetShown(driver_->ShownTask());
+    // The speed and time left of the file on show.
+    if (info.TaskIndex == driver_->ShownTask()) UpdateEstimate(info);
+  }
+  UpdateRunFigures();
 }
 
-void TfrmProgress::TaskEnded(int, const engine::TTerminateInfo&) {
-  ++tasksEnded_;
-  taskPercent_ = 0;
+void TfrmProgress::TaskEnded(int, const engine::TTerminateInfo& info) {
+  runProgress_.Ended(info.TaskIndex, info.Finished, Clock::now());
+  lstRunning_->RemoveTask(info.TaskIndex);
+  if (info.TaskIndex == paceTask_) paceTask_ = -1;
+  if (driver_ != nullptr) lstRunning_->SetShown(driver_->ShownTask());
+  UpdateRunFigures();
+}
+
+void TfrmProgress::PickTask(int taskIndex) {
+  if (driver_ == nullptr || !driver_->ShowTask(taskIndex)) return;
+  lstRunning_->SetShown(taskIndex);
+  // The picked file's own pace is measured from its next report on.
   paceTask_ = -1;
-  UpdateTitle();
+  lblRemaining_->clear();
+  lblSpeed_->clear();
+  Timer1Timer();
 }
 
-void TfrmProgress::UpdateTitle() {
+void TfrmProgress::UpdateRunFigures() {
   const int count = driver_ != nullptr ? static_cast<int>(driver_->QueueRows().size()) : 0;
   if (count <= 0) {
     setWindowTitle(QStringLiteral("Progress"));
     return;
   }
-  const int done = std::min(tasksEnded_, count);
-  const int overall = std::min(100, (done * 100 + (done < count ? taskPercent_ : 0)) / count);
-  setWindowTitle(QStringLiteral("%1% - Progress").arg(overall));
+  const TRunProgress::TFigures figures = runProgress_.Figures(Clock::now());
+  lblDone_->setText(QString::number(figures.Done));
+  lblFailed_->setText(QString::number(figures.Failed));
+  lblLeft_->setText(QString::number(figures.Left));
+  lblElapsed_->setText(ui::TimeText(static_cast<std::int64_t>(std::floor(figures.ElapsedSeconds))));
+  if (figures.SecondsLeft)
+    lblRunLeft_->setText(
+        ui::TimeText(static_cast<std::int64_t>(std::nearbyint(*figures.SecondsLeft))));
+  progbarRun_->setValue(figures.Percent);
+  setWindowTitle(QStringLiteral("%1% - Progress").arg(figures.Percent));
 }
 
 void TfrmProgress::UpdateEstimate(const engine::TProgressInfo& info) {
@@ -297,6 +375,7 @@ void TfrmProgress::btnPauseClick() {
   if (!paused_) {
     paused_ = true;
     pausedAt_ = Clock::now();
+    runProgress_.Pause(pausedAt_);
   }
   btnPause_->setEnabled(false);
   btnResume_->setEnabled(true);
@@ -306,7 +385,9 @@ void TfrmProgress::btnResumeClick() {
   if (driver_ != nullptr) driver_->ResumeRun();
   if (paused_) {
     paused_ = false;
-    pausedFor_ += Clock::now() - pausedAt_;
+    const Clock::time_point now = Clock::now();
+    pausedFor_ += now - pausedAt_;
+    runProgress_.Resume(now);
   }
   btnPause_->setEnabled(true);
   btnResume_->setEnabled(false);
@@ -356,6 +437,8 @@ void TfrmProgress::reject() {
 
 void TfrmProgress::Timer1Timer() {
   if (driver_ == nullptr) return;
+  // The run's elapsed time goes on between the reports.
+  if (!runEnded_) UpdateRunFigures();
   const platform::Bitmap24& picture = driver_->LastPreviewBitmap();
   if (picture.width() <= 0 || picture.height() <= 0) return;
   QImage& canvas = imgPreview_->Canvas();

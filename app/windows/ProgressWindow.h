@@ -1,9 +1,12 @@
 #pragma once
 
 // TfrmProgress: the modal window of a conversion run. Showing it starts the
-// run; it shows the running task's figures, a live picture of the frames being
-// converted, the estimated time left and speed, and offers Pause, Resume,
-// Cancel, a snapshot and the two completion choices.
+// run; it shows the shown task's figures, a live picture of the frames being
+// converted, the estimated time left and speed, the files converting at once
+// each with its own bar (the user picks the one shown), the whole run's
+// figures (files done, failed and left, elapsed time, time left, its bar),
+// and offers Pause, Resume, Cancel (for the whole run), a snapshot and the two
+// completion choices.
 
 #include <QDialog>
 #include <QImage>
@@ -12,11 +15,13 @@
 #include <functional>
 
 #include "app/ProgressView.h"
+#include "app/RunProgress.h"
 #include "platform/Bitmap24.h"
 #include "profiles/IniFile.h"
 #include "profiles/UserPrompts.h"
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -27,6 +32,8 @@ class TImageButton;
 }
 
 namespace app::windows {
+
+class TRunningFiles;
 
 // The question before Escape or the title bar cancels a running conversion.
 inline constexpr const char* kCancelQuestion =
@@ -100,6 +107,14 @@ class TfrmProgress : public QDialog, public TProgressView {
   QLabel* lblOutput() const { return lblOutput_; }
   QLabel* lblRemaining() const { return lblRemaining_; }
   QLabel* lblSpeed() const { return lblSpeed_; }
+  QLabel* lblDone() const { return lblDone_; }
+  QLabel* lblFailed() const { return lblFailed_; }
+  QLabel* lblLeft() const { return lblLeft_; }
+  QLabel* lblElapsed() const { return lblElapsed_; }
+  QLabel* lblRunLeft() const { return lblRunLeft_; }
+  QProgressBar* progbarRun() const { return progbarRun_; }
+  QGroupBox* grpRunning() const { return grpRunning_; }
+  TRunningFiles* lstRunning() const { return lstRunning_; }
   QProgressBar* progbarFile() const { return progbarFile_; }
   QPushButton* btnPause() const { return btnPause_; }
   QPushButton* btnResume() const { return btnResume_; }
@@ -115,11 +130,14 @@ class TfrmProgress : public QDialog, public TProgressView {
   void reject() override;
 
  private:
-  void UpdateTitle();
   // True when the run may be cancelled: asked for Escape and the title bar
   // while the run goes on, not for the Cancel button.
   bool ConfirmCancel();
   void UpdateEstimate(const engine::TProgressInfo& info);
+  // The whole run's labels and bar, and the window's title.
+  void UpdateRunFigures();
+  // The user picked a running file: its picture and figures are shown.
+  void PickTask(int taskIndex);
 
   std::function<profiles::IniFile()> settings_;
   profiles::UserPrompts& prompts_;
@@ -137,8 +155,7 @@ class TfrmProgress : public QDialog, public TProgressView {
   Clock::duration pausedFor_{};
   Clock::time_point pausedAt_{};
   bool paused_ = false;
-  int tasksEnded_ = 0;
-  int taskPercent_ = 0;
+  TRunProgress runProgress_;
 
   TPreviewImage* imgPreview_ = nullptr;
   QLabel* lblTime_ = nullptr;
@@ -149,6 +166,14 @@ class TfrmProgress : public QDialog, public TProgressView {
   QLabel* lblRemaining_ = nullptr;
   QLabel* lblSpeed_ = nullptr;
   QProgressBar* progbarFile_ = nullptr;
+  QLabel* lblDone_ = nullptr;
+  QLabel* lblFailed_ = nullptr;
+  QLabel* lblLeft_ = nullptr;
+  QLabel* lblElapsed_ = nullptr;
+  QLabel* lblRunLeft_ = nullptr;
+  QProgressBar* progbarRun_ = nullptr;
+  QGroupBox* grpRunning_ = nullptr;
+  TRunningFiles* lstRunning_ = nullptr;
   QPushButton* btnPause_ = nullptr;
   QPushButton* btnResume_ = nullptr;
   QPushButton* btnCancel_ = nullptr;

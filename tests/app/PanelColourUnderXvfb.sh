@@ -61,6 +61,9 @@ rm -f "$work/report"
 # The report is written again at the end of the run.
 wait_for 180 test -f "$work/report" || fail "the run did not end"
 [ "$(grep -c '	100%$' "$work/report")" -eq 2 ] || fail "both rows must say 100%"
+# Every file converted: the notice that says so (its title followed by the
+# program's name on the desktop) is closed first, as a user would.
+"$press_keys" --window "Converted — Tarvex" Escape || fail "no notice that the files were converted"
 panel_is_plain after_run
 
 end_tarvex

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ class TRecordingView : public app::TProgressView {
   bool ShutDown = false;
   bool StopOnFirstProgress = false;
   std::function<void(app::TQueueDriver&)> OnFirstProgress;
+  std::function<void(app::TQueueDriver&, const engine::TTerminateInfo&)> OnTaskEnded;
   std::vector<int> Bars;
   std::vector<app::TProgressLabels> Labels;
   int Closed = 0;
@@ -58,6 +60,9 @@ class TRecordingView : public app::TProgressView {
       stopped_ = true;
       driver_->StopRun();
     }
+  }
+  void TaskEnded(int, const engine::TTerminateInfo& info) override {
+    if (OnTaskEnded) OnTaskEnded(*driver_, info);
   }
   bool OpenFolderAfterConversion() const override { return OpenFolder; }
   bool ShutDownAfterConversion() const override { return ShutDown; }
@@ -513,6 +518,179 @@ TEST_F(QueueDriverTest, StartRemovesTemporaryOutputsOfProcessesThatAreGone) {
   for (const std::string& name : kept)
     EXPECT_EQ(FileText(name), "kept") << name;
   EXPECT_TRUE(fs::exists(driver_->QueueDestinations().at(0)));
+}
+
+}  // namespace
+
+namespace {
+
+// Six files of mixed lengths, the fourth with pictures that cannot be
+// decoded: it fails during its conversion, not at Start.
+struct TMixedFile {
+  const char* Name;
+  double Seconds;  // 0: the undecodable file
+};
+constexpr TMixedFile kMixedFiles[] = {{"long.mp4", 3.0},   {"short.mp4", 1.0}, {"middle.mp4", 2.5},
+                                      {"broken.avi", 0.0}, {"brief.mp4", 1.5}, {"last.mp4", 2.0}};
+
+class ThreeAtOnceTest : public QueueDriverTest {
+ protected:
+  void AddMixedFiles() {
+    std::vector<std::string> paths;
+    for (const TMixedFile& file : kMixedFiles) {
+      paths.push_back(folder_ + file.Name);
+      if (file.Seconds == 0.0) {
+        fs::copy_file(testsupport::UndecodableVideoAvi(), paths.back());
+        continue;
+      }
+      testsupport::MediaRecipe recipe;
+      recipe.seconds = file.Seconds;
+      fs::copy_file(testsupport::MakeMedia(recipe, std::string("mixed-") + file.Name),
+                    paths.back());
+    }
+    app::AddFilesToList(list_, encoder_, files_, prompts_, paths);
+    ASSERT_EQ(list_.RowCount(), 6);
+  }
+  // A command that appends a line to `file` each time it runs.
+  static std::string Counter(const std::string& file) { return "echo ran >> '" + file + "'"; }
+  static int Lines(const std::string& file) {
+    std::ifstream in(file);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);)
+      ++lines;
+    return lines;
+  }
+};
+
+// Three tasks at once: the first three start together, each row follows its
+// own task, the failed file in the middle stops nothing else, every output is
+// whole, and the completion actions run once, after the last task.
+TEST_F(ThreeAtOnceTest, SixFilesOfMixedLengthsWithAFailureInTheMiddle) {
+  AddMixedFiles();
+  const std::string poweredOff = folder_ + "powered-off";
+  const std::string opened = folder_ + "opened";
+  const std::string opener = folder_ + "open.sh";
+  std::ofstream(opener) << "#!/bin/sh\n" << Counter(opened) << "\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  setenv("TARVEX_POWEROFF_COMMAND", Counter(poweredOff).c_str(), 1);
+  setenv("TARVEX_OPEN_COMMAND", opener.c_str(), 1);
+  view_.OpenFolder = true;
+  view_.ShutDown = true;
+  encoder_.SetProgressInterval(100);
+  driver_->SetThreadCount(3);
+
+  // What the encoder had started when the run began, and each row's cells
+  // as its own task reported.
+  std::vector<bool> startedAtOnce;
+  std::map<int, std::vector<std::string>> cells;
+  int runEnds = 0;
+  driver_->OnRunEnded = [&] { ++runEnds; };
+  view_.BeforeStart = [&](app::TQueueDriver& driver) {
+    encoder_.OnProgress = [&, inner = encoder_.OnProgress](engine::TZAravoZER* sender,
+                                                           engine::PProgressInfo info) {
+      inner(sender, info);
+      const int row = driver.QueueRows().at(static_cast<std::size_t>(info->TaskIndex));
+      cells[row].push_back(list_.Cell(row, app::colProgress));
+      if (startedAtOnce.empty())
+        for (int task = 0; task < encoder_.TasksCount(); ++task)
+          startedAtOnce.push_back(encoder_.Task(task)->Started);
+    };
+  };
+  ASSERT_TRUE(driver_->btnStartClick());
+  unsetenv("TARVEX_OPEN_COMMAND");
+
+  EXPECT_EQ(view_.Closed, 1);
+  EXPECT_EQ(runEnds, 1);
+  EXPECT_EQ(driver_->QueueRows(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(startedAtOnce, (std::vector<bool>{true, true, true, false, false, false}))
+      << "three tasks start together, the others wait for a place";
+  for (int row = 0; row < 6; ++row) {
+    const bool broken = kMixedFiles[row].Seconds == 0.0;
+    SCOPED_TRACE(kMixedFiles[row].Name);
+    EXPECT_EQ(list_.Cell(row, app::colProgress), broken ? "Failed" : "100%");
+    EXPECT_EQ(list_.RowAt(row).ErrorText.empty(), !broken) << list_.RowAt(row).ErrorText;
+    EXPECT_EQ(driver_->Results()[static_cast<std::size_t>(row)].Outcome,
+              broken ? app::TTaskOutcome::Failed : app::TTaskOutcome::Done);
+    // The row's cell only went up while its task ran.
+    int last = -1;
+    for (const std::string& cell : cells[row]) {
+      ASSERT_FALSE(cell.empty());
+      const int percent = std::stoi(cell);
+      EXPECT_GE(percent, last) << cell;
+      last = percent;
+    }
+    const std::string& output = driver_->QueueDestinations()[static_cast<std::size_t>(row)];
+    if (broken) {
+      EXPECT_FALSE(fs::exists(output)) << output;
+      continue;
+    }
+    const testsupport::WrittenFile written = testsupport::ReadBack(output);
+    ASSERT_TRUE(written.opened) << output;
+    EXPECT_EQ(written.format, "avi");
+    EXPECT_EQ(written.video, AV_CODEC_ID_MPEG4);
+    EXPECT_EQ(written.audio, AV_CODEC_ID_MP3);
+    EXPECT_NEAR(written.duration, kMixedFiles[row].Seconds, 0.15) << output;
+  }
+  EXPECT_FALSE(driver_->AllConverted());
+  EXPECT_EQ(Lines(poweredOff), 1) << "the power-off command runs once";
+  // The folder is opened in the background.
+  for (int i = 0; i < 500 && Lines(opened) == 0; ++i)
+    platform::MainThread::processPendingFor(std::chrono::milliseconds(10));
+  platform::MainThread::processPendingFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(Lines(opened), 1) << "the output folder is opened once";
+}
+
+// Cancel while three tasks run: the outputs of the files that finished stay
+// whole, the unfinished ones are removed, nothing else is in the folder, and
+// no completion action runs.
+TEST_F(ThreeAtOnceTest, CancelDuringTheRunRemovesOnlyTheUnfinishedOutputs) {
+  AddMixedFiles();
+  // Long enough that the run is still going when the short file is done.
+  testsupport::MediaRecipe recipe;
+  recipe.seconds = 30.0;
+  const std::string longClip = testsupport::MakeMedia(recipe, "queue-long-30s.mp4");
+  fs::copy_file(longClip, folder_ + "long.mp4", fs::copy_options::overwrite_existing);
+  fs::copy_file(longClip, folder_ + "middle.mp4", fs::copy_options::overwrite_existing);
+  const std::string poweredOff = folder_ + "powered-off";
+  setenv("TARVEX_POWEROFF_COMMAND", Counter(poweredOff).c_str(), 1);
+  view_.ShutDown = true;
+  encoder_.SetProgressInterval(100);
+  driver_->SetThreadCount(3);
+  // Stop once the short second file has ended, while the two long ones run.
+  view_.OnTaskEnded = [](app::TQueueDriver& driver, const engine::TTerminateInfo& info) {
+    if (info.TaskIndex == 1) driver.StopRun();
+  };
+  ASSERT_TRUE(driver_->btnStartClick());
+
+  EXPECT_EQ(view_.Closed, 1);
+  EXPECT_TRUE(driver_->StopRequested());
+  std::vector<std::string> kept;
+  for (int row = 0; row < 6; ++row) {
+    SCOPED_TRACE(kMixedFiles[row].Name);
+    const app::TTaskResult& result = driver_->Results()[static_cast<std::size_t>(row)];
+    const std::string& output = driver_->QueueDestinations()[static_cast<std::size_t>(row)];
+    if (result.Outcome == app::TTaskOutcome::Done) {
+      const testsupport::WrittenFile written = testsupport::ReadBack(output);
+      ASSERT_TRUE(written.opened) << output;
+      EXPECT_NEAR(written.duration, kMixedFiles[row].Seconds, 0.15) << output;
+      EXPECT_EQ(list_.Cell(row, app::colProgress), "100%");
+      kept.push_back(fs::path(output).filename().string());
+    } else {
+      EXPECT_FALSE(fs::exists(output)) << output;
+      EXPECT_NE(list_.Cell(row, app::colProgress), "100%");
+    }
+  }
+  // The short file finished; the two 30 s files were cut short by the stop.
+  EXPECT_EQ(driver_->Results()[1].Outcome, app::TTaskOutcome::Done);
+  EXPECT_EQ(driver_->Results()[0].Outcome, app::TTaskOutcome::Cancelled);
+  EXPECT_EQ(driver_->Results()[2].Outcome, app::TTaskOutcome::Cancelled);
+  EXPECT_TRUE(driver_->Results()[0].OutputRemoved);
+  EXPECT_TRUE(driver_->Results()[2].OutputRemoved);
+  EXPECT_EQ(list_.Cell(0, app::colProgress), app::kCancelledCellText);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(testsupport::FolderNames(folder_ + "out"), kept);
+  EXPECT_EQ(Lines(poweredOff), 0) << "a cancelled run powers nothing off";
+  EXPECT_FALSE(driver_->AllConverted());
 }
 
 }  // namespace

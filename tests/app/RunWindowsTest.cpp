@@ -9,10 +9,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +38,7 @@
 #include "app/windows/MainWindow.h"
 #include "app/windows/PreviewWindow.h"
 #include "app/windows/ProgressWindow.h"
+#include "app/windows/RunningFiles.h"
 #include "app/windows/SourceListView.h"
 #include "app/windows/TarvexApplication.h"
 #include "engine/FFmpegUtils.h"
@@ -201,6 +205,9 @@ class RunWindowsTest : public QObject {
     Settings().WriteString("settings", "OutPutDir", out_);
     Settings().WriteString("settings", "SnapOutPutDir", home_.path().toStdString() + "/snaps");
     Settings().WriteInteger("settings", "FormatCode", 604);  // AVI, MPEG-4 and MP3
+    // These runs convert one file at a time, as their steps expect; the run
+    // of several files at once sets its own count.
+    Settings().WriteString("settings", "filesAtOnce", "1");
     // Completion actions leave marks instead of acting.
     const std::string openScript = home_.path().toStdString() + "/open.sh";
     std::ofstream(openScript) << "#!/bin/sh\necho \"$1\" >> \"" << home_.path().toStdString()
@@ -1199,6 +1206,99 @@ class RunWindowsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
     QCOMPARE(made, 1);
     engine::SetPreviewerFactory({});
+  }
+
+  // Three files at once: the progress window shows each running file on a
+  // line with its own bar, the first one's figures by default, the figures
+  // of the one the user picks, and the whole run's counts and bar; a run
+  // that converted every file ends with a notice whose Open folder opens it.
+  void pickARunningFileAndTheWholeRun() {
+    ::setenv("TARVEX_PROCESSOR_CORES", "4", 1);
+    QVERIFY(Settings().WriteString("settings", "filesAtOnce", "3"));
+    EmptyOutputFolder();
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.show();
+    AddClips(w, {"a.mp4", "b.mp4", "c.mp4"}, LongClip());
+    AddClips(w, {"d.mp4"}, testsupport::VideoAudioMp4());
+    w.Encoder().SetProgressInterval(100);
+    const std::string opened = home_.path().toStdString() + "/opened.txt";
+    fs::remove(opened);
+    int picked = -1;
+    bool shownFollowed = false;
+    Start(w, [&](TfrmProgress& p) {
+      TRunningFiles& lines = *p.lstRunning();
+      QCOMPARE(lines.Lines(), 3);
+      QVERIFY(p.grpRunning()->isVisible());
+      const int counted =
+          p.lblDone()->text().toInt() + p.lblFailed()->text().toInt() + p.lblLeft()->text().toInt();
+      QVERIFY(p.lblDone()->text().isEmpty() || counted == 4);
+      if (picked < 0) {
+        for (int line = 0; line < 3; ++line)
+          if (lines.TaskOfLine(line) < 0) return;
+        // The lines keep the run's order; the first running file is shown.
+        QVERIFY(lines.TaskOfLine(0) < lines.TaskOfLine(1));
+        QVERIFY(lines.TaskOfLine(1) < lines.TaskOfLine(2));
+        QCOMPARE(w.Queue().ShownTask(), lines.TaskOfLine(0));
+        QVERIFY(lines.Choice(0)->isChecked());
+        QCOMPARE(lines.Choice(2)->text(),
+                 QString::fromStdString(
+                     fs::path(w.Queue().TaskCaption(lines.TaskOfLine(2))).filename().string()));
+        picked = lines.TaskOfLine(2);
+        lines.Choice(2)->click();
+        QCOMPARE(w.Queue().ShownTask(), picked);
+        return;
+      }
+      // The figures follow the picked file from its next report on.
+      const QString name = QString::fromStdString(
+          app::ShortFileLabel(w.SourceList().Caption(w.Queue().QueueRows()[picked])));
+      if (!shownFollowed && w.Queue().ShownTask() == picked && p.lblOutput()->text() == name) {
+        shownFollowed = true;
+        QCOMPARE(p.lblProgress()->text(), QStringLiteral("[%1/4]").arg(picked + 1));
+        Screenshot(p, QStringLiteral("progress-three-at-once-picked"));
+      }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(w.StartEnabled() && !w.Queue().Running(), 60000);
+    QVERIFY(picked >= 0);
+    QVERIFY(shownFollowed);
+    for (int row = 0; row < 4; ++row)
+      QCOMPARE(w.SourceList().Cell(row, app::colProgress), std::string("100%"));
+    TfrmProgress& p = *w.Progress();
+    QCOMPARE(p.lblDone()->text(), QStringLiteral("4"));
+    QCOMPARE(p.lblFailed()->text(), QStringLiteral("0"));
+    QCOMPARE(p.lblLeft()->text(), QStringLiteral("0"));
+    QCOMPARE(p.progbarRun()->value(), 100);
+    // Every file converted: the notice says so; the folder was opened once
+    // by the completion action, and once more from the notice.
+    auto* notice = qobject_cast<QMessageBox*>(w.DoneNotice());
+    QVERIFY(notice != nullptr);
+    QVERIFY(notice->isVisible());
+    QVERIFY(!notice->isModal());
+    QCOMPARE(notice->text(), QStringLiteral("All 4 files were converted."));
+    QCOMPARE(notice->windowTitle(), QStringLiteral("Converted"));
+    QVERIFY(w.FailureNotice() == nullptr);
+    Screenshot(*notice, QStringLiteral("run-done-notice"));
+    auto lines = [&] {
+      std::ifstream in(opened);
+      int count = 0;
+      for (std::string line; std::getline(in, line);) {
+        if (line != out_) return -1;
+        ++count;
+      }
+      return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lines(), 1, 10000);
+    auto* open = notice->findChild<QPushButton*>(QStringLiteral("btnOpenFolder"));
+    QVERIFY(open != nullptr);
+    open->click();
+    QTRY_COMPARE_WITH_TIMEOUT(lines(), 2, 10000);
+    QTRY_VERIFY(w.DoneNotice() == nullptr || !w.DoneNotice()->isVisible());
+    for (const char* name : {"/a_(new).avi", "/b_(new).avi", "/c_(new).avi", "/d_(new).avi"}) {
+      const double seconds = VideoSeconds(out_ + name);
+      const double expected = name[1] == 'd' ? 2.0 : 20.0;
+      QVERIFY2(seconds > expected - 0.2 && seconds < expected + 0.1, name);
+    }
+    ::unsetenv("TARVEX_PROCESSOR_CORES");
   }
 };
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,23 @@ class ConvertCommand : public ::testing::Test {
   std::string folder_;
 };
 
+// The last line of stdout is the run's summary: files done, files failed,
+// and the run's time as H:MM:SS and in seconds, which agree.
+void ExpectSummary(const std::string& out, int done, int failed) {
+  const std::size_t start = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+  const std::string last = out.substr(start == std::string::npos ? 0 : start + 1);
+  const std::regex pattern(
+      R"(Summary: (\d+) done, (\d+) failed, time (\d+):(\d\d):(\d\d) \(([0-9.]+) s\)\n)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(last, match, pattern)) << out;
+  EXPECT_EQ(std::stoi(match[1]), done) << last;
+  EXPECT_EQ(std::stoi(match[2]), failed) << last;
+  const int clock = std::stoi(match[3]) * 3600 + std::stoi(match[4]) * 60 + std::stoi(match[5]);
+  const double seconds = std::stod(match[6]);
+  EXPECT_GT(seconds, 0.0) << last;
+  EXPECT_NEAR(clock, seconds, 1.0) << last;
+}
+
 TEST(ProfilesCommand, ListsEveryBuiltInFormatWithCodeCategoryAndName) {
   const CliRun run = RunCli({"profiles"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -142,7 +160,9 @@ TEST_F(ConvertCommand, TrimsCropsAndLetterboxesIntoTheProfilesFrame) {
   const CliRun run = Convert({"--trim", "1:3", "--crop=0,0,0,161", source});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const std::string output = OutputOf(source);
-  EXPECT_EQ(run.out, source + " -> " + output + ": done\n");
+  // The file's line, then the run's summary.
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), source + " -> " + output + ": done\n");
+  ExpectSummary(run.out, 1, 0);
 
   auto input = testsupport::OpenMediaFile(output);
   ASSERT_TRUE(input);
@@ -256,6 +276,7 @@ TEST_F(ConvertCommand, SameNamesGetDistinctDestinationsAndJobsRunTogether) {
     EXPECT_NE(run.out.find("-> " + folder_ + "out/" + name + ": done"), std::string::npos)
         << run.out;
   }
+  ExpectSummary(run.out, 3, 0);
   // A second run never replaces what the first one wrote.
   const CliRun again = Convert({folder_ + "a/clip.mp4"});
   ASSERT_EQ(again.status, 0) << again.err;
@@ -537,6 +558,8 @@ TEST_F(ConvertCommand, PipesAsSourceAndAsSettingsFileAreNamedAndTheOtherFilesCon
       << run.out;
   EXPECT_EQ(testsupport::ReadBack(OutputOf(source)).video, AV_CODEC_ID_MPEG4);
   EXPECT_EQ(Outputs(), std::vector<std::string>{"clip_(new).avi"});
+  // The file that could not be added counts as failed.
+  ExpectSummary(run.out, 1, 1);
 }
 
 }  // namespace

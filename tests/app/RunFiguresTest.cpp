@@ -1,0 +1,158 @@
+// The figures of a run of several files at once: how many files a run
+// converts at once (the stored preference, its bounds and default), and the
+// whole run's done / failed / left, share converted, elapsed time and time left.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/FilesAtOnce.h"
+#include "app/RunProgress.h"
+#include "media/FFmpegLogger.h"
+#include "profiles/IniFile.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+using app::TRunProgress;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kSecond = 1000000;
+
+TEST(FilesAtOnce, StoredValuesAreKeptWithinOneToTheCores) {
+  struct TCase {
+    int Stored, Cores, Count;
+    bool Clamped;
+  };
+  const TCase cases[] = {{1, 4, 1, false}, {4, 4, 4, false}, {3, 8, 3, false},
+                         {0, 4, 1, true},  {-3, 4, 1, true}, {5, 4, 4, true},
+                         {64, 2, 2, true}, {3, 1, 1, true},  {2, 0, 1, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Stored) + " on " + std::to_string(c.Cores) + " cores");
+    const app::TFilesAtOnce result = app::ClampFilesAtOnce(c.Stored, c.Cores);
+    EXPECT_EQ(result.Count, c.Count);
+    EXPECT_EQ(result.Clamped, c.Clamped);
+    // A clamped value says what was stored and what is taken instead.
+    EXPECT_EQ(result.Problem.find(std::to_string(c.Stored)) != std::string::npos, c.Clamped)
+        << result.Problem;
+  }
+}
+
+TEST(FilesAtOnce, DefaultIsHalfTheCoresButTwoWhereThereAreTwo) {
+  const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {3, 2}, {4, 2}, {6, 3}, {8, 4}, {16, 8}};
+  for (const auto& [cores, count] : cases)
+    EXPECT_EQ(app::DefaultFilesAtOnce(cores), count) << cores << " cores";
+}
+
+// Values in a hand-edited settings file: those outside the bounds or no
+// number at all are replaced, and the log says so; good ones are taken as
+// they are, silently.
+TEST(FilesAtOnce, HandEditedSettingsAreClampedWithALogLine) {
+  const std::string folder = testsupport::FreshFolder("files-at-once");
+  profiles::IniFile settings(folder + "tarvex.ini");
+  const int cores = app::ProcessorCores();
+  const int fallback = app::DefaultFilesAtOnce(cores);
+  struct TCase {
+    const char* Stored;  // nullptr: no value
+    int Count;
+    bool Logged;
+  };
+  const std::string tooMany = std::to_string(cores + 1);
+  const TCase cases[] = {{nullptr, fallback, false},
+                         {"1", 1, false},
+                         {"0", 1, true},
+                         {"-2", 1, true},
+                         {tooMany.c_str(), cores, true},
+                         {"99999999999", cores, true},
+                         {"two", fallback, true},
+                         {"2x", fallback, true}};
+  media::TFFLogger& logger = media::FFLogger();
+  const bool inMainThread = logger.TriggerEventInMainThread();
+  logger.SetTriggerEventInMainThread(false);
+  std::vector<std::string> lines;
+  logger.SetOnLog([&](const void*, std::uint32_t, media::TLogLevel level, const std::string& text) {
+    if (level <= media::llWarning && text.find(app::kFilesAtOnceKey) != std::string::npos)
+      lines.push_back(text);
+  });
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Stored == nullptr ? "no value" : c.Stored);
+    std::filesystem::remove(folder + "tarvex.ini");
+    if (c.Stored != nullptr) ASSERT_TRUE(settings.WriteString("settings", "filesAtOnce", c.Stored));
+    lines.clear();
+    EXPECT_EQ(app::ReadFilesAtOnce(settings), c.Count);
+    ASSERT_EQ(lines.size(), c.Logged ? 1u : 0u);
+    if (c.Logged) EXPECT_NE(lines[0].find(c.Stored), std::string::npos) << lines[0];
+  }
+  logger.SetOnLog(nullptr);
+  logger.SetTriggerEventInMainThread(inMainThread);
+}
+
+// Two places, four files of 10, 10, 20 and 10 s. After two seconds the first
+// file reached 4 s (2x), the second 2 s (1x): the first ends in 3 s, the
+// second in 8 s; the waiting files go at the mean pace of 1.5x, the 20 s file
+// in the place freed at 3 s (ends at 16.33 s), the last in the one freed at 8 s.
+TEST(RunProgress, TimeLeftPlacesTheWaitingFilesAtTheMeasuredPace) {
+  TRunProgress run;
+  const auto t0 = TRunProgress::Clock::time_point{} + 1h;
+  run.Begin({10 * kSecond, 10 * kSecond, 20 * kSecond, 10 * kSecond}, 2, t0);
+  TRunProgress::TFigures figures = run.Figures(t0);
+  EXPECT_FALSE(figures.SecondsLeft) << "nothing measured yet";
+  EXPECT_EQ(figures.Left, 4);
+
+  run.Progress(0, 0, 10 * kSecond, t0);
+  run.Progress(1, 0, 10 * kSecond, t0);
+  run.Progress(0, 4 * kSecond, 10 * kSecond, t0 + 2s);
+  run.Progress(1, 2 * kSecond, 10 * kSecond, t0 + 2s);
+  figures = run.Figures(t0 + 2s);
+  ASSERT_TRUE(figures.SecondsLeft);
+  EXPECT_NEAR(*figures.SecondsLeft, 3 + 20 / 1.5, 1e-6);
+  EXPECT_EQ(figures.Percent, 12);  // 6 of 50 s
+  EXPECT_EQ(figures.Done, 0);
+  EXPECT_EQ(figures.Running, 2);
+  EXPECT_EQ(figures.Left, 4);
+  EXPECT_DOUBLE_EQ(figures.ElapsedSeconds, 2.0);
+
+  // The second file fails: its place goes to the 20 s file at once.
+  run.Ended(1, false, t0 + 2s);
+  figures = run.Figures(t0 + 2s);
+  EXPECT_EQ(figures.Failed, 1);
+  EXPECT_EQ(figures.Left, 3);
+  EXPECT_EQ(figures.Percent, 28);  // 4 + 10 of 50 s
+  // The mean pace is still 1.5x (measured on both files); the 20 s file
+  // ends at 13.33 s, the last file follows the first at 3 s: 9.67 s.
+  ASSERT_TRUE(figures.SecondsLeft);
+  EXPECT_NEAR(*figures.SecondsLeft, 20 / 1.5, 1e-6);
+}
+
+TEST(RunProgress, PausesDoNotCountAndAnEndedRunHasNothingLeft) {
+  TRunProgress run;
+  const auto t0 = TRunProgress::Clock::time_point{} + 1h;
+  // The second file's length is unknown: it counts as long as the known ones.
+  run.Begin({4 * kSecond, 0}, 1, t0);
+  run.Progress(0, 0, 4 * kSecond, t0);
+  run.Progress(0, 1 * kSecond, 4 * kSecond, t0 + 1s);
+  run.Pause(t0 + 1s);
+  TRunProgress::TFigures figures = run.Figures(t0 + 11s);
+  EXPECT_DOUBLE_EQ(figures.ElapsedSeconds, 1.0);
+  run.Resume(t0 + 11s);
+  figures = run.Figures(t0 + 12s);
+  EXPECT_DOUBLE_EQ(figures.ElapsedSeconds, 2.0);
+  EXPECT_EQ(figures.Percent, 12);  // 1 of 8 s
+  ASSERT_TRUE(figures.SecondsLeft);
+  EXPECT_NEAR(*figures.SecondsLeft, 3 + 4, 1e-6);  // 1x: 3 s of the first, then 4 s
+
+  run.Ended(0, true, t0 + 14s);
+  run.Progress(1, 0, -1, t0 + 14s);
+  run.Ended(1, true, t0 + 16s);
+  figures = run.Figures(t0 + 16s);
+  EXPECT_EQ(figures.Done, 2);
+  EXPECT_EQ(figures.Left, 0);
+  EXPECT_EQ(figures.Percent, 100);
+  ASSERT_TRUE(figures.SecondsLeft);
+  EXPECT_EQ(*figures.SecondsLeft, 0.0);
+}
+
+}  // namespace
