@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/DataFiles.h"
@@ -18,35 +19,38 @@ namespace app::windows {
 
 namespace {
 
-// The focused row, or the first row made the selection when none has the
-// focus; -1 for an empty list.
-int EditedRow(TSourceList& list, bool& fallback) {
-  fallback = false;
-  if (list.Empty()) return -1;
-  int row = list.Focused();
-  if (row < 0 || row >= list.RowCount()) {
-    fallback = true;
+// The row an editor opens on: the focused row, or the first row made the
+// selection when none has the focus (Fallback); none for an empty list or a
+// row without its record.
+struct TEditedRow {
+  int Row = -1;
+  bool Fallback = false;
+  TlvFilesRecord* Record = nullptr;
+};
+
+std::optional<TEditedRow> EditedRow(TSourceList& list) {
+  if (list.Empty()) return std::nullopt;
+  TEditedRow edited;
+  edited.Row = list.Focused();
+  if (edited.Row < 0 || edited.Row >= list.RowCount()) {
+    edited.Fallback = true;
     list.Select(0);
-    row = 0;
+    edited.Row = 0;
   }
-  return row;
+  edited.Record = list.Record(edited.Row);
+  if (edited.Record == nullptr) return std::nullopt;
+  return edited;
 }
 
 }  // namespace
 
 void TfrmMain::TrimClick() {
   TSourceList& list = SourceList();
-  if (list.Empty()) return;
-  // The focused row; when no row has the focus, the first row becomes the
-  // selection and is taken.
-  int row = list.Focused();
-  const bool fallback = row < 0 || row >= list.RowCount();
-  if (fallback) {
-    list.Select(0);
-    row = 0;
-  }
-  TlvFilesRecord* record = list.Record(row);
-  if (record == nullptr) return;
+  const std::optional<TEditedRow> edited = EditedRow(list);
+  if (!edited) return;
+  const int row = edited->Row;
+  const bool fallback = edited->Fallback;
+  TlvFilesRecord* record = edited->Record;
   // One preview plays at a time.
   StopPreview();
 
@@ -68,12 +72,9 @@ void TfrmMain::TrimClick() {
 }
 
 void TfrmMain::CropClick() {
-  TSourceList& list = SourceList();
-  bool fallback = false;
-  const int row = EditedRow(list, fallback);
-  if (row < 0) return;
-  TlvFilesRecord* record = list.Record(row);
-  if (record == nullptr) return;
+  const std::optional<TEditedRow> edited = EditedRow(SourceList());
+  if (!edited) return;
+  TlvFilesRecord* record = edited->Record;
   // One preview plays at a time.
   StopPreview();
 
@@ -140,12 +141,9 @@ void TfrmMain::CropClick() {
 }
 
 void TfrmMain::WaterMarkClick() {
-  TSourceList& list = SourceList();
-  bool fallback = false;
-  const int row = EditedRow(list, fallback);
-  if (row < 0) return;
-  TlvFilesRecord* record = list.Record(row);
-  if (record == nullptr) return;
+  const std::optional<TEditedRow> edited = EditedRow(SourceList());
+  if (!edited) return;
+  TlvFilesRecord* record = edited->Record;
   // One preview plays at a time.
   StopPreview();
 
