@@ -28,7 +28,17 @@ TLayeredView::TLayeredView(QWidget* parent) : QWidget(parent) {
 void TLayeredView::SetBase(const QImage& picture) {
   base_ = picture;
   if (!picture.isNull()) frameSize_ = picture.size();
+  // Scaled as the frame arrives: a repaint for a drag only composes.
+  FitBase();
   update();
+}
+
+void TLayeredView::FitBase() const {
+  if (base_.isNull()) return;
+  const QSize size = PictureRect().size().toSize();
+  if (fittedKey_ == base_.cacheKey() && fitted_.size() == size) return;
+  fitted_ = base_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  fittedKey_ = base_.cacheKey();
 }
 
 void TLayeredView::SetFrameSize(QSize size) {
@@ -256,11 +266,7 @@ void TLayeredView::Paint(QPainter& painter) const {
   const QRectF area = PictureRect();
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   if (!base_.isNull()) {
-    const QSize size = area.size().toSize();
-    if (fittedKey_ != base_.cacheKey() || fitted_.size() != size) {
-      fitted_ = base_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      fittedKey_ = base_.cacheKey();
-    }
+    FitBase();  // after a resize
     painter.drawImage(area.topLeft(), fitted_);
   }
   const double scale = Scale();

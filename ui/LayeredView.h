@@ -124,6 +124,8 @@ class TLayeredView : public QWidget {
   TLayer* Find(int id);
   const TLayer* Find(int id) const;
   void Paint(QPainter& painter) const;
+  // Scales the base picture to the fitted size unless it is so already.
+  void FitBase() const;
   QRectF SelectionRect() const;
 
   QImage base_;
