@@ -430,9 +430,7 @@ void TQueueDriver::TaskEndedInMainThread(const engine::TTerminateInfo& info) {
   // The name the engine gave the output: the one chosen at Start, or the
   // next free one when another file took it meanwhile.
   std::string written;
-  if (const auto task = encoder_.Task(info.TaskIndex);
-      task && !task->CommittedOutputNames().empty())
-    written = task->CommittedOutputNames().front();
+  if (!info.OutputNames.empty()) written = info.OutputNames.front();
   if (!written.empty()) destinations_[static_cast<std::size_t>(info.TaskIndex)] = written;
   if (info.Finished) {
     result.Outcome = TTaskOutcome::Done;

@@ -47,18 +47,17 @@ void TEncoderTask::Execute() {
 }
 
 bool TEncoderTask::OpenKeptFiles() {
-  const std::vector<TFileToOpen> inputs = std::exchange(InputsToOpen, {});
-  const std::vector<TFileToOpen> outputs = std::exchange(OutputsToOpen, {});
+  const TTaskFiles files = std::exchange(FilesToOpen, {});
   try {
-    for (const TFileToOpen& input : inputs) {
-      if (input.HasOptions) ApplyInputOptions(input.Input);
+    for (const TTaskFiles::TInput& input : files.Inputs) {
+      if (input.Options) ApplyInputOptions(*input.Options);
       if (!OpenInputFile(input.FileName)) {
         FinishWithoutRun(LastErrorText());
         return false;
       }
     }
-    for (const TFileToOpen& output : outputs)
-      if (SetOutputFile(output.FileName, output.HasOptions ? &output.Output : nullptr) < 0) {
+    for (const TTaskFiles::TOutput& output : files.Outputs)
+      if (SetOutputFile(output.FileName, output.Options ? &*output.Options : nullptr) < 0) {
         FinishWithoutRun(LastErrorText());
         return false;
       }

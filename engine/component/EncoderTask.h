@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,20 @@
 #include "platform/ManualResetEvent.h"
 
 namespace engine {
+
+// The files of a task and their options, kept until the task's run begins.
+struct TTaskFiles {
+  struct TInput {
+    std::string FileName;
+    std::optional<TInputOptions> Options;
+  };
+  struct TOutput {
+    std::string FileName;
+    std::optional<TOutputOptions> Options;
+  };
+  std::vector<TInput> Inputs;
+  std::vector<TOutput> Outputs;
+};
 
 class TEncoderTask : public TFFmpeg {
  public:
@@ -60,19 +75,8 @@ class TEncoderTask : public TFFmpeg {
   std::vector<std::unique_ptr<media::TAVProbe>> Probes;
 
   // The files a task opens when its run begins (the component's
-  // OpenOnStart): the input with its options, then each output.
-  struct TFileToOpen {
-    std::string FileName;
-    bool HasOptions = false;
-    TInputOptions Input;
-    TOutputOptions Output;
-  };
-  std::vector<TFileToOpen> InputsToOpen;
-  std::vector<TFileToOpen> OutputsToOpen;
-
-  // Copies of the option records the task was filled with.
-  std::vector<TInputOptions> InputOptionRecords;
-  std::vector<TOutputOptions> OutputOptionRecords;
+  // OpenOnStart): its inputs with their options, then each output.
+  TTaskFiles FilesToOpen;
 
  protected:
   int AddVideoHook(const std::string& arguments) override;

@@ -98,7 +98,15 @@ int TZAravoZER::TasksCount() const {
 std::shared_ptr<TEncoderTask> TZAravoZER::Task(int taskIndex) const {
   std::lock_guard lock(listMutex_);
   if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) return nullptr;
-  return tasks_[taskIndex];
+  return tasks_[taskIndex].Task;
+}
+
+std::optional<TTaskFiles> TZAravoZER::WaitingFiles(int taskIndex) const {
+  std::lock_guard lock(listMutex_);
+  if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) return std::nullopt;
+  const TTaskSlot& slot = tasks_[taskIndex];
+  if (!slot.Waiting) return std::nullopt;
+  return *slot.Waiting;
 }
 
 media::TAVProbe* TZAravoZER::AVProbe(int taskIndex, int fileIndex) const {
@@ -110,17 +118,54 @@ media::TAVProbe* TZAravoZER::AVProbe(int taskIndex, int fileIndex) const {
 int TZAravoZER::IndexOf(const TEncoderTask* task) const {
   std::lock_guard lock(listMutex_);
   for (std::size_t i = 0; i < tasks_.size(); ++i)
-    if (tasks_[i].get() == task) return static_cast<int>(i);
+    if (tasks_[i].Task.get() == task) return static_cast<int>(i);
   return -1;
 }
 
 std::vector<std::shared_ptr<TEncoderTask>> TZAravoZER::Snapshot() const {
   std::lock_guard lock(listMutex_);
-  return tasks_;
+  std::vector<std::shared_ptr<TEncoderTask>> made;
+  made.reserve(tasks_.size());
+  for (const TTaskSlot& slot : tasks_)
+    if (slot.Task) made.push_back(slot.Task);
+  return made;
 }
 
 bool TZAravoZER::LoadCodecLibraries(const std::string& folder) {
   return media::LoadCodecLibraries(folder, media::EncoderLibraries, lastErrorMessage_);
+}
+
+std::shared_ptr<TEncoderTask> TZAravoZER::NewTask() {
+  auto task = std::make_shared<TEncoderTask>();
+  TEncoderTask* raw = task.get();
+  task->Settings().Verbose = 1;
+  task->Hooks().SetFlags(FlagBits());
+  task->Hooks().PreviewCallback = [this, raw](const platform::Bitmap24& bitmap, std::int64_t pts,
+                                              std::int32_t frame) {
+    DoPreviewBitmap(raw, bitmap, pts, frame);
+  };
+  task->Hooks().WorkHook = [this, raw](platform::BitmapWork& work, platform::Bitmap24& bitmap,
+                                       bool& stopHook, bool& update, std::int64_t pts,
+                                       std::int32_t frame) {
+    return DoCustomHookWork(raw, work, bitmap, stopHook, update, pts, frame);
+  };
+  task->Hooks().CustomHook = [this, raw](platform::Bitmap24& bitmap, bool& stopHook, bool& update,
+                                         std::int64_t pts, std::int32_t frame) {
+    DoCustomHook(raw, bitmap, stopHook, update, pts, frame);
+  };
+  task->OnProgress = [this, raw](const TProgressFigures& figures) { DoProgress(raw, figures); };
+  task->TerminateCallback = [this, raw] { DoTerminate(raw); };
+  return task;
+}
+
+std::shared_ptr<TEncoderTask> TZAravoZER::MadeTask(TTaskSlot& slot) {
+  if (slot.Task || !slot.Waiting) return slot.Task;
+  std::shared_ptr<TEncoderTask> task = NewTask();
+  task->FilesToOpen = std::move(*slot.Waiting);
+  slot.Waiting.reset();
+  slot.Task = task;
+  slot.LetGoWhenEnded = true;
+  return task;
 }
 
 int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputOptions) {
@@ -130,33 +175,12 @@ int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputO
     return -1;
   }
   try {
-    auto task = std::make_shared<TEncoderTask>();
-    TEncoderTask* raw = task.get();
-    task->Settings().Verbose = 1;
-    task->Hooks().SetFlags(FlagBits());
-    task->Hooks().PreviewCallback = [this, raw](const platform::Bitmap24& bitmap, std::int64_t pts,
-                                                std::int32_t frame) {
-      DoPreviewBitmap(raw, bitmap, pts, frame);
-    };
-    task->Hooks().WorkHook = [this, raw](platform::BitmapWork& work, platform::Bitmap24& bitmap,
-                                         bool& stopHook, bool& update, std::int64_t pts,
-                                         std::int32_t frame) {
-      return DoCustomHookWork(raw, work, bitmap, stopHook, update, pts, frame);
-    };
-    task->Hooks().CustomHook = [this, raw](platform::Bitmap24& bitmap, bool& stopHook, bool& update,
-                                           std::int64_t pts, std::int32_t frame) {
-      DoCustomHook(raw, bitmap, stopHook, update, pts, frame);
-    };
-    TEncoderTask::TFileToOpen kept;
-    kept.FileName = fileName;
+    TTaskFiles::TInput input{fileName, std::nullopt};
     if (inputOptions != nullptr) {
-      TInputOptions copy = *inputOptions;
-      if (copy.FileName.empty()) copy.FileName = fileName;
-      task->InputOptionRecords.push_back(copy);
-      kept.HasOptions = true;
-      kept.Input = copy;
-      if (!openOnStart_) task->ApplyInputOptions(copy);
+      input.Options = *inputOptions;
+      if (input.Options->FileName.empty()) input.Options->FileName = fileName;
     }
+    TTaskSlot slot;
     if (openOnStart_) {
       // The input must open now; it is opened again when the task starts.
       media::TCustomAVProbe check;
@@ -165,21 +189,23 @@ int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputO
         return -1;
       }
       check.Close();
-      task->InputsToOpen.push_back(std::move(kept));
+      slot.Waiting = std::make_unique<TTaskFiles>();
+      slot.Waiting->Inputs.push_back(std::move(input));
     } else {
+      std::shared_ptr<TEncoderTask> task = NewTask();
+      if (input.Options) task->ApplyInputOptions(*input.Options);
       if (!task->OpenInputFile(fileName)) {
         lastErrorMessage_ = task->LastErrorText();
         return -1;
       }
-      const int input = task->InputFileCount() - 1;
-      task->Probes.resize(static_cast<std::size_t>(input) + 1);
-      task->Probes[input] = std::make_unique<media::TAVProbe>();
-      task->Probes[input]->AttachContext(task->InputFile(input));
+      const int index = task->InputFileCount() - 1;
+      task->Probes.resize(static_cast<std::size_t>(index) + 1);
+      task->Probes[index] = std::make_unique<media::TAVProbe>();
+      task->Probes[index]->AttachContext(task->InputFile(index));
+      slot.Task = std::move(task);
     }
-    task->OnProgress = [this, raw](const TProgressFigures& figures) { DoProgress(raw, figures); };
-    task->TerminateCallback = [this, raw] { DoTerminate(raw); };
     std::lock_guard lock(listMutex_);
-    tasks_.push_back(std::move(task));
+    tasks_.push_back(std::move(slot));
     return static_cast<int>(tasks_.size()) - 1;
   } catch (const std::exception& e) {
     lastErrorMessage_ = e.what();
@@ -190,28 +216,38 @@ int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputO
 bool TZAravoZER::SetOutputFile(int taskIndex, const std::string& fileName,
                                const TOutputOptions* outputOptions) {
   Guard("SetOutputFile");
-  std::shared_ptr<TEncoderTask> task = Task(taskIndex);
-  if (!task) {
+  std::unique_lock lock(listMutex_);
+  if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) {
     lastErrorMessage_ = Format("Invalid task index %d", taskIndex);
     return false;
   }
-  if (task->OutputFileCount() + static_cast<int>(task->OutputsToOpen.size()) >= kMaxFiles) {
-    lastErrorMessage_ = Format("max output files %d reached", kMaxFiles);
-    return false;
-  }
+  TTaskSlot& slot = tasks_[taskIndex];
   try {
-    if (!task->InputsToOpen.empty()) {
+    if (slot.Waiting) {
       // The task opens its files when it starts.
-      TEncoderTask::TFileToOpen kept;
-      kept.FileName = fileName;
-      kept.HasOptions = outputOptions != nullptr;
-      if (outputOptions != nullptr) kept.Output = *outputOptions;
-      task->OutputsToOpen.push_back(std::move(kept));
-    } else if (task->SetOutputFile(fileName, outputOptions) < 0) {
+      if (static_cast<int>(slot.Waiting->Outputs.size()) >= kMaxFiles) {
+        lastErrorMessage_ = Format("max output files %d reached", kMaxFiles);
+        return false;
+      }
+      TTaskFiles::TOutput output{fileName, std::nullopt};
+      if (outputOptions != nullptr) output.Options = *outputOptions;
+      slot.Waiting->Outputs.push_back(std::move(output));
+      return true;
+    }
+    std::shared_ptr<TEncoderTask> task = slot.Task;
+    lock.unlock();
+    if (!task) {
+      lastErrorMessage_ = Format("Invalid task index %d", taskIndex);
+      return false;
+    }
+    if (task->OutputFileCount() >= kMaxFiles) {
+      lastErrorMessage_ = Format("max output files %d reached", kMaxFiles);
+      return false;
+    }
+    if (task->SetOutputFile(fileName, outputOptions) < 0) {
       lastErrorMessage_ = task->LastErrorText();
       return false;
     }
-    if (outputOptions != nullptr) task->OutputOptionRecords.push_back(*outputOptions);
     return true;
   } catch (const std::exception& e) {
     lastErrorMessage_ = e.what();
@@ -221,7 +257,7 @@ bool TZAravoZER::SetOutputFile(int taskIndex, const std::string& fileName,
 
 void TZAravoZER::RemoveTask(int taskIndex) {
   Guard("RemoveTask");
-  std::shared_ptr<TEncoderTask> removed;
+  TTaskSlot removed;
   std::lock_guard lock(listMutex_);
   if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) return;
   removed = std::move(tasks_[taskIndex]);
@@ -240,7 +276,7 @@ void TZAravoZER::ClearTasks() {
     stillToStart_ = 0;
     runTaskCount_ = 0;
   }
-  std::vector<std::shared_ptr<TEncoderTask>> removed;
+  std::vector<TTaskSlot> removed;
   {
     std::lock_guard lock(listMutex_);
     removed.swap(tasks_);
@@ -274,7 +310,7 @@ void TZAravoZER::StartTask(int threadCount) {
       std::lock_guard state(stateMutex_);
       allTerminated_ = true;
     }
-    Deliver(ticket, TTerminateInfo{-1, true, false, {}}, threadCount > 0);
+    Deliver(ticket, TTerminateInfo::EndOfRun(), threadCount > 0);
     return;
   }
   const int limit = threadCount > 0 ? std::max(1, threadCount) : INT_MAX;
@@ -292,7 +328,7 @@ bool TZAravoZER::StartNext() {
     threaded = threaded_;
     {
       std::lock_guard list(listMutex_);
-      if (nextIndex_ < static_cast<int>(tasks_.size())) task = tasks_[nextIndex_];
+      if (nextIndex_ < static_cast<int>(tasks_.size())) task = MadeTask(tasks_[nextIndex_]);
     }
     ++nextIndex_;
     if (task) {
@@ -357,13 +393,51 @@ void TZAravoZER::StopTasks(bool waitForStop, bool terminateUnstarted) {
       if (waitForStop) platform::waitPumping(task->TerminatorDone);
     }
   }
+  if (terminateUnstarted) EndWaitingTasks();
+}
+
+void TZAravoZER::EndWaitingTasks() {
+  // A task that was never made ends without ever running: it is told as
+  // such, in list order, and nothing is made for it.
+  for (int index = 0;; ++index) {
+    {
+      std::lock_guard lock(listMutex_);
+      if (index >= static_cast<int>(tasks_.size())) return;
+      TTaskSlot& slot = tasks_[static_cast<std::size_t>(index)];
+      if (!slot.Waiting) continue;
+      slot.Waiting.reset();
+    }
+    TTerminateInfo info;
+    info.TaskIndex = index;
+    TaskEnded(info);
+  }
 }
 
 // ---- events -----------------------------------------------------------------------------
 
 void TZAravoZER::DoTerminate(TEncoderTask* task) {
-  const TTerminateInfo info{IndexOf(task), task->Completed() && !task->Failed(), task->Failed(),
-                            task->ErrorMessage(), task->Started.load()};
+  TTerminateInfo info{-1,
+                      task->Completed() && !task->Failed(),
+                      task->Failed(),
+                      task->ErrorMessage(),
+                      task->Started.load(),
+                      task->CommittedOutputNames()};
+  {
+    std::lock_guard lock(listMutex_);
+    for (std::size_t i = 0; i < tasks_.size(); ++i) {
+      TTaskSlot& slot = tasks_[i];
+      if (slot.Task.get() != task) continue;
+      info.TaskIndex = static_cast<int>(i);
+      // A task made when it started is let go once it ended. Whoever runs or
+      // ends it holds it until it has returned from here.
+      if (slot.LetGoWhenEnded) slot.Task.reset();
+      break;
+    }
+  }
+  TaskEnded(info);
+}
+
+void TZAravoZER::TaskEnded(const TTerminateInfo& info) {
   bool threaded = false;
   bool startNext = false;
   bool endOfRun = false;
@@ -388,7 +462,7 @@ void TZAravoZER::DoTerminate(TEncoderTask* task) {
   }
   Deliver(ticket, info, threaded);
   if (startNext) StartNext();
-  if (endOfRun) Deliver(endTicket, TTerminateInfo{-1, true, false, {}}, threaded);
+  if (endOfRun) Deliver(endTicket, TTerminateInfo::EndOfRun(), threaded);
 }
 
 void TZAravoZER::Deliver(std::uint64_t ticket, const TTerminateInfo& info, bool ownThread) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,12 +71,14 @@ class TZAravoZER {
   // Deliver OnPreviewBitmap and OnProgress in the main thread (default).
   bool TriggerEventInMainThread() const { return triggerInMainThread_; }
   void SetTriggerEventInMainThread(bool value) { triggerInMainThread_ = value; }
-  // Tasks added while this is on hold no open file, codec or buffer until
-  // they start: AddTask checks that the input opens and closes it again,
-  // SetOutputFile keeps the output's name and options, and the task opens
-  // both when its run begins (a failure then ends the task with its
-  // reason). A batch of any length then needs the files and memory of the
-  // tasks running at once. AVProbe gives no probe for such tasks.
+  // Tasks added while this is on are kept as their files and options only:
+  // AddTask checks that the input opens and closes it again, SetOutputFile
+  // keeps the output's name and options, and the task is made when its run
+  // begins, opening both then (a failure ends the task with its reason).
+  // Once such a task has ended and its termination was handed over, the
+  // component lets it go. A batch of any length then needs the files and
+  // memory of the tasks running at once. AVProbe gives no probe for such
+  // tasks, and Task gives one only while it runs.
   void SetOpenOnStart(bool value) { openOnStart_ = value; }
   bool OpenOnStart() const { return openOnStart_; }
 
@@ -112,18 +115,40 @@ class TZAravoZER {
   // The probe of an input of a task, holding the opened input's stream
   // information until the task starts; null when there is no such input.
   media::TAVProbe* AVProbe(int taskIndex, int fileIndex) const;
-  // The task at that index (null when out of range); for reading its state.
+  // The task at that index, for reading its state; null when out of range
+  // and, for tasks added with OpenOnStart, before it started and after it
+  // was let go.
   std::shared_ptr<TEncoderTask> Task(int taskIndex) const;
+  // The files and options of a task added with OpenOnStart that has not
+  // started yet; empty for any other task.
+  std::optional<TTaskFiles> WaitingFiles(int taskIndex) const;
 
  private:
+  // A place of the task list: the task, or only its files while it waits
+  // to be made (OpenOnStart); neither once an OpenOnStart task was let go.
+  struct TTaskSlot {
+    std::shared_ptr<TEncoderTask> Task;
+    std::unique_ptr<TTaskFiles> Waiting;
+    bool LetGoWhenEnded = false;  // made from Waiting when it started
+  };
+
   void Guard(const char* operation) const;
+  // A task with the component's hooks and events attached.
+  std::shared_ptr<TEncoderTask> NewTask();
+  // The slot's task, made from its files when it was waiting; call with
+  // listMutex_ held.
+  std::shared_ptr<TEncoderTask> MadeTask(TTaskSlot& slot);
   int IndexOf(const TEncoderTask* task) const;
   std::vector<std::shared_ptr<TEncoderTask>> Snapshot() const;
   bool StartNext();
   // Stops the running tasks; never-started ones get their termination when
   // terminateUnstarted is true (not while the component is destroyed).
   void StopTasks(bool waitForStop, bool terminateUnstarted);
+  // Ends the tasks that wait to be made, without making them.
+  void EndWaitingTasks();
   void DoTerminate(TEncoderTask* task);
+  // The run's bookkeeping for a task that ended, and its termination event.
+  void TaskEnded(const TTerminateInfo& info);
   void Deliver(std::uint64_t ticket, const TTerminateInfo& info, bool ownThread);
   void DeliverInTurn(std::uint64_t ticket, const TTerminateInfo& info);
   void DoProgress(TEncoderTask* task, const TProgressFigures& figures);
@@ -147,7 +172,7 @@ class TZAravoZER {
   std::atomic<bool> triggerInMainThread_{true};
 
   mutable std::mutex listMutex_;
-  std::vector<std::shared_ptr<TEncoderTask>> tasks_;
+  std::vector<TTaskSlot> tasks_;
 
   // Run state.
   mutable std::mutex stateMutex_;

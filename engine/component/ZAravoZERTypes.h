@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Bitmap24.h"
 
@@ -51,6 +52,17 @@ struct TTerminateInfo {
   // The task ran (it may have written an output); false for a task that a
   // stop ended before it started.
   bool Started = false;
+  // The names the task's outputs were written under, one per output (the
+  // name it was given, or the next free one when another file took that
+  // name meanwhile); empty for an output that was not kept.
+  std::vector<std::string> OutputNames;
+
+  // The record of the end of the whole run.
+  static TTerminateInfo EndOfRun() {
+    TTerminateInfo info;
+    info.Finished = true;
+    return info;
+  }
 };
 
 }  // namespace engine

@@ -200,10 +200,13 @@ TEST_F(QueueDriverTest, TrimStartZeroIsPassedAndTrimLengthZeroLeavesTheDurationO
   view_.StartIt = false;
   ASSERT_TRUE(driver_->btnStartClick());
   ASSERT_EQ(encoder_.TasksCount(), 2);
-  EXPECT_EQ(encoder_.Task(0)->InputOptionRecords.at(0).StartTime, 0);
-  EXPECT_EQ(encoder_.Task(0)->OutputOptionRecords.at(0).Duration, media::kNoPtsValue);
-  EXPECT_EQ(encoder_.Task(1)->InputOptionRecords.at(0).StartTime, 1000000);
-  EXPECT_EQ(encoder_.Task(1)->OutputOptionRecords.at(0).Duration, 500000);
+  const std::optional<engine::TTaskFiles> first = encoder_.WaitingFiles(0);
+  const std::optional<engine::TTaskFiles> second = encoder_.WaitingFiles(1);
+  ASSERT_TRUE(first && second) << "queued tasks wait as their files until they start";
+  EXPECT_EQ(first->Inputs.at(0).Options->StartTime, 0);
+  EXPECT_EQ(first->Outputs.at(0).Options->Duration, media::kNoPtsValue);
+  EXPECT_EQ(second->Inputs.at(0).Options->StartTime, 1000000);
+  EXPECT_EQ(second->Outputs.at(0).Options->Duration, 500000);
   EXPECT_EQ(driver_->QueueDestinations(),
             (std::vector<std::string>{folder_ + "out/a_(new).avi", folder_ + "out/b_(new).avi"}));
   encoder_.ClearTasks();
@@ -261,7 +264,11 @@ TEST_F(QueueDriverTest, FailedAndVanishedFilesSayWhy) {
 
   // A task that ends with an error (forced here: the real files convert)
   // marks its row, and the reason stays readable.
-  driver_->EncoderTerminate(&encoder_, engine::TTerminateInfo{1, false, true, "disk full"});
+  engine::TTerminateInfo failure;
+  failure.TaskIndex = 1;
+  failure.Exception = true;
+  failure.ExceptionMsg = "disk full";
+  driver_->EncoderTerminate(&encoder_, failure);
   EXPECT_EQ(list_.Cell(1, app::colProgress), "Failed");
   EXPECT_EQ(list_.RowAt(1).ErrorText, "disk full");
 
@@ -593,7 +600,7 @@ TEST_F(ThreeAtOnceTest, SixFilesOfMixedLengthsWithAFailureInTheMiddle) {
       cells[row].push_back(list_.Cell(row, app::colProgress));
       if (startedAtOnce.empty())
         for (int task = 0; task < encoder_.TasksCount(); ++task)
-          startedAtOnce.push_back(encoder_.Task(task)->Started);
+          startedAtOnce.push_back(encoder_.Task(task) && encoder_.Task(task)->Started);
     };
   };
   ASSERT_TRUE(driver_->btnStartClick());

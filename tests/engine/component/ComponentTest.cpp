@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include <sys/resource.h>
@@ -149,7 +151,17 @@ TEST_P(ComponentModeTest, AnExceptionOfAProgressHandlerEndsOnlyThatTask) {
 
 INSTANTIATE_TEST_SUITE_P(SynchronousAndThreaded, ComponentModeTest, ::testing::Values(0, 1));
 
-TEST_F(ComponentTest, StopDuringTheSecondOfThreeTasks) {
+// Both ways of keeping tasks: made when added, or kept as their files until
+// they start and let go once they ended (OpenOnStart).
+class ComponentOpeningTest : public ComponentTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    ComponentTest::SetUp();
+    zer_->SetOpenOnStart(GetParam());
+  }
+};
+
+TEST_P(ComponentOpeningTest, StopDuringTheSecondOfThreeTasks) {
   zer_->SetProgressInterval(100);
   const engine::TInputOptions slow = RealTimeInput();
   ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "s0.avi"), 0);
@@ -180,9 +192,14 @@ TEST_F(ComponentTest, StopDuringTheSecondOfThreeTasks) {
   EXPECT_EQ(terms[1].TaskIndex, 1);
   EXPECT_FALSE(terms[1].Finished);
   EXPECT_FALSE(terms[1].Exception);
+  EXPECT_TRUE(terms[1].Started);
   EXPECT_EQ(terms[2].TaskIndex, 2);
   EXPECT_FALSE(terms[2].Finished);
   EXPECT_FALSE(terms[2].Exception);
+  EXPECT_FALSE(terms[2].Started);
+  for (const std::string& name : terms[2].OutputNames)
+    EXPECT_EQ(name, "") << "a task that never ran keeps no output";
+  EXPECT_FALSE(std::filesystem::exists(OutputPath("s2.avi")));
   EXPECT_EQ(terms[3].TaskIndex, -1);
   EXPECT_TRUE(terms[3].Finished);
   // The stopped output is finalised: readable, shorter than the source.
@@ -190,6 +207,77 @@ TEST_F(ComponentTest, StopDuringTheSecondOfThreeTasks) {
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, 50);
   EXPECT_NO_THROW(zer_->ClearTasks());
+}
+
+TEST_P(ComponentOpeningTest, EndedTasksNameTheirOutputs) {
+  ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "n0.avi"), 0);
+  ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "n1.avi"), 1);
+  zer_->StartTask(1);
+  ASSERT_TRUE(WaitForEndOfRun());
+  const std::vector<TTerminateInfo> terms = Terminations();
+  ASSERT_EQ(terms.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(terms[i].OutputNames,
+              (std::vector<std::string>{OutputPath("n" + std::to_string(i) + ".avi")}));
+    EXPECT_TRUE(terms[i].Started);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeWhenAddedOrOnStart, ComponentOpeningTest, ::testing::Bool());
+
+TEST_F(ComponentTest, TasksKeptUntilTheyStartAreMadeThenAndLetGoOnceTheyEnded) {
+  zer_->SetOpenOnStart(true);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "k" + std::to_string(i) + ".avi"), i);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(zer_->Task(i), nullptr) << "nothing is made before the run";
+    const std::optional<engine::TTaskFiles> files = zer_->WaitingFiles(i);
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->Inputs.size(), 1u);
+    EXPECT_EQ(files->Inputs[0].FileName, testsupport::VideoAudioMp4());
+    ASSERT_EQ(files->Outputs.size(), 1u);
+    EXPECT_EQ(files->Outputs[0].FileName, OutputPath("k" + std::to_string(i) + ".avi"));
+  }
+  // At every report, which tasks exist: only the one that runs.
+  std::set<std::vector<bool>> madeAtReports;
+  std::vector<std::weak_ptr<engine::TEncoderTask>> seen(3);
+  zer_->OnProgress = [&](engine::TZAravoZER* sender, engine::PProgressInfo info) {
+    std::vector<bool> made;
+    for (int i = 0; i < 3; ++i)
+      made.push_back(sender->Task(i) != nullptr);
+    madeAtReports.insert(made);
+    if (info->TaskIndex >= 0) seen[info->TaskIndex] = sender->Task(info->TaskIndex);
+  };
+  zer_->StartTask(1);
+  ASSERT_TRUE(WaitForEndOfRun());
+  EXPECT_EQ(madeAtReports, (std::set<std::vector<bool>>{
+                               {true, false, false}, {false, true, false}, {false, false, true}}));
+  // Once its worker has let go, nothing holds an ended task.
+  EXPECT_TRUE(PumpUntil([&] {
+    return std::all_of(seen.begin(), seen.end(), [](const auto& task) { return task.expired(); });
+  }));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(zer_->WaitingFiles(i));
+    EXPECT_EQ(testsupport::ReadBack(OutputPath("k" + std::to_string(i) + ".avi")).videoFrames, 50);
+  }
+}
+
+TEST_F(ComponentTest, AnInputThatNoLongerOpensWhenItsTaskStartsFailsThatTaskOnly) {
+  zer_->SetOpenOnStart(true);
+  const std::string copy = OutputPath("gone.mp4");
+  std::filesystem::copy_file(testsupport::VideoAudioMp4(), copy);
+  ASSERT_EQ(AddConversion(copy, "g0.avi"), 0);
+  ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "g1.avi"), 1);
+  std::filesystem::remove(copy);
+  zer_->StartTask(1);
+  ASSERT_TRUE(WaitForEndOfRun());
+  const std::vector<TTerminateInfo> terms = Terminations();
+  ASSERT_EQ(terms.size(), 3u);
+  EXPECT_TRUE(terms[0].Exception);
+  EXPECT_NE(terms[0].ExceptionMsg.find("gone.mp4"), std::string::npos) << terms[0].ExceptionMsg;
+  EXPECT_TRUE(terms[1].Finished);
+  EXPECT_FALSE(std::filesystem::exists(OutputPath("g0.avi")));
+  EXPECT_EQ(testsupport::ReadBack(OutputPath("g1.avi")).videoFrames, 50);
 }
 
 TEST_F(ComponentTest, TaskListOperationsAfterARunRaiseTheGuard) {
