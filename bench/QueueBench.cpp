@@ -1,5 +1,5 @@
 // Several files at once through the windows' queue: the main window's Start
-// with "Convert up to N files at once" at 1 and at 2, each run a child
+// with "Convert up to N files at once" at 1, 2 and 3, each run a child
 // process measured from outside (wall clock, CPU, peak memory), rounds
 // alternating which count goes first. Jobs:
 //   audio    six WAV and FLAC files of 4 to 20 s into MP3 (profile 700);
@@ -38,9 +38,12 @@ namespace fs = std::filesystem;
 struct TJob {
   const char* Name;
   const char* Profile;
-  std::vector<int> Places;  // the counts compared, in the order of even rounds
+  // The counts compared, in the order of even rounds; more than the cores
+  // of this machine show what a count above them costs.
+  std::vector<int> Places;
 };
-const TJob kJobs[] = {{"audio", "700", {1, 2}}, {"video", "604", {1, 2}}, {"timeleft", "604", {2}}};
+const TJob kJobs[] = {
+    {"audio", "700", {1, 2, 3}}, {"video", "604", {1, 2, 3}}, {"timeleft", "604", {2}}};
 
 // The sources of each job: container, codecs and lengths.
 struct TSource {
@@ -212,23 +215,28 @@ void ReportTimeLeft(const std::vector<TRun>& runs) {
       all.size(), Median(all) * 100, *std::max_element(all.begin(), all.end()) * 100);
 }
 
-void ReportPair(const std::vector<TRun>& runs) {
+// Each count against one at a time: medians of the run's wall time, the
+// process's wall and CPU time and its peak memory.
+void ReportCounts(const std::vector<TRun>& runs, const std::vector<int>& counts) {
   auto wall = [](const TRun& r) { return r.Wall; };
   auto outside = [](const TRun& r) { return r.Outside.wall; };
   auto cpu = [](const TRun& r) { return r.Outside.cpu; };
   auto peak = [](const TRun& r) { return r.Outside.peakMiB; };
-  const double wall1 = Median(Field(runs, 1, wall)), wall2 = Median(Field(runs, 2, wall));
-  const double out1 = Median(Field(runs, 1, outside)), out2 = Median(Field(runs, 2, outside));
-  const double peak1 = Median(Field(runs, 1, peak)), peak2 = Median(Field(runs, 2, peak));
-  std::printf(
-      "medians: 1 at once run %.2f s (process %.2f s, CPU %.2f s, peak %.1f MiB); "
-      "2 at once run %.2f s (process %.2f s, CPU %.2f s, peak %.1f MiB)\n",
-      wall1, out1, Median(Field(runs, 1, cpu)), peak1, wall2, out2, Median(Field(runs, 2, cpu)),
-      peak2);
-  if (wall1 > 0 && out1 > 0)
-    std::printf("2 / 1 at once: run wall %.3f, process wall %.3f\n", wall2 / wall1, out2 / out1);
-  std::printf("memory: 2 at once %.1f MiB against 2 x %.1f + 50 = %.1f MiB: %s\n", peak2, peak1,
-              2 * peak1 + 50, peak2 <= 2 * peak1 + 50 ? "within" : "ABOVE");
+  const double wall1 = Median(Field(runs, 1, wall)), out1 = Median(Field(runs, 1, outside));
+  const double peak1 = Median(Field(runs, 1, peak));
+  for (int n : counts) {
+    const double walln = Median(Field(runs, n, wall)), outn = Median(Field(runs, n, outside));
+    const double peakn = Median(Field(runs, n, peak));
+    std::printf("medians, %d at once: run %.2f s, process %.2f s, CPU %.2f s, peak %.1f MiB", n,
+                walln, outn, Median(Field(runs, n, cpu)), peakn);
+    if (n > 1 && wall1 > 0 && out1 > 0)
+      std::printf(
+          "; / 1 at once: run wall %.3f, process wall %.3f; memory against %d x %.1f + 50"
+          " = %.1f MiB: %s",
+          walln / wall1, outn / out1, n, peak1, n * peak1 + 50,
+          peakn <= n * peak1 + 50 ? "within" : "ABOVE");
+    std::printf("\n");
+  }
 }
 
 // Reads back the outputs of the last run of each count: every file opens and
@@ -261,6 +269,8 @@ int Measure(const char* self, int rounds, const std::string& only) {
   ::setenv("TARVEX_CONFIG_DIR", (work + "config").c_str(), 1);
   ::setenv("HOME", work.c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The preference is kept within the cores; the bench asks for more.
+  ::setenv("TARVEX_PROCESSOR_CORES", "64", 1);
 
   for (const TJob& job : kJobs) {
     if (!only.empty() && only != job.Name) continue;
@@ -283,7 +293,7 @@ int Measure(const char* self, int rounds, const std::string& only) {
         std::fflush(stdout);
       }
     }
-    if (job.Places.size() > 1) ReportPair(runs);
+    if (job.Places.size() > 1) ReportCounts(runs, job.Places);
     if (std::string(job.Name) == "timeleft") ReportTimeLeft(runs);
     std::fflush(stdout);
   }
