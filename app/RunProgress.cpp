@@ -9,6 +9,8 @@ namespace {
 
 // A task's pace is taken once it has been measured for this long.
 constexpr double kLeastMeasuredSeconds = 0.5;
+// ... and measured over its last stretch of this long.
+constexpr double kPaceWindowSeconds = 5.0;
 
 }  // namespace
 
@@ -28,6 +30,24 @@ double TRunProgress::RunClock(Clock::time_point now) const {
   return std::max(0.0, std::chrono::duration<double>(until - start_ - paused_).count());
 }
 
+void TRunProgress::Mark(TTask& task, double clock, std::int64_t reached) {
+  task.Marks.push_back({clock, reached});
+  // The oldest report kept is the last one at least the window's length
+  // before this one, so that the stretch measured is never shorter.
+  while (task.Marks.size() > 2 && clock - task.Marks[1].Clock >= kPaceWindowSeconds)
+    task.Marks.pop_front();
+}
+
+double TRunProgress::MeasuredMedia(const TTask& task) {
+  return task.Marks.empty()
+             ? 0.0
+             : static_cast<double>(task.Marks.back().Reached - task.Marks.front().Reached);
+}
+
+double TRunProgress::MeasuredSeconds(const TTask& task) {
+  return task.Marks.empty() ? 0.0 : task.Marks.back().Clock - task.Marks.front().Clock;
+}
+
 void TRunProgress::Progress(int task, std::int64_t reached, std::int64_t length,
                             Clock::time_point now) {
   if (task < 0 || task >= static_cast<int>(tasks_.size())) return;
@@ -37,11 +57,10 @@ void TRunProgress::Progress(int task, std::int64_t reached, std::int64_t length,
   if (length > 0) t.Length = length;
   if (t.State == TState::Waiting) {
     t.State = TState::Running;
-    t.FirstClock = clock;
-    t.FirstReached = std::max<std::int64_t>(0, reached);
+    t.Marks.clear();
   }
-  t.LastClock = clock;
   t.Reached = std::max(t.Reached, std::max<std::int64_t>(0, reached));
+  Mark(t, clock, t.Reached);
 }
 
 void TRunProgress::Ended(int task, bool finished, Clock::time_point now) {
@@ -49,9 +68,8 @@ void TRunProgress::Ended(int task, bool finished, Clock::time_point now) {
   TTask& t = tasks_[static_cast<std::size_t>(task)];
   if (finished) {
     // The last stretch since the last report counts towards the pace.
-    if (t.State == TState::Waiting) t.FirstClock = RunClock(now);
-    t.LastClock = RunClock(now);
     t.Reached = std::max(t.Reached, LengthOf(t));
+    Mark(t, RunClock(now), t.Reached);
   }
   t.State = finished ? TState::Done : TState::Failed;
 }
@@ -84,8 +102,8 @@ double TRunProgress::MeanTaskSpeed() const {
   double seconds = 0;
   for (const TTask& task : tasks_) {
     if (task.State == TState::Waiting) continue;
-    media += static_cast<double>(task.Reached - task.FirstReached);
-    seconds += task.LastClock - task.FirstClock;
+    media += MeasuredMedia(task);
+    seconds += MeasuredSeconds(task);
   }
   return seconds >= kLeastMeasuredSeconds && media > 0 ? media / seconds : 0.0;
 }
@@ -133,14 +151,16 @@ TRunProgress::TFigures TRunProgress::Figures(Clock::time_point now) const {
   for (const TTask& task : tasks_) {
     if (task.State != TState::Running) continue;
     ++running;
-    const double measured = task.LastClock - task.FirstClock;
-    const double own = measured >= kLeastMeasuredSeconds
-                           ? static_cast<double>(task.Reached - task.FirstReached) / measured
-                           : 0.0;
+    const double measured = MeasuredSeconds(task);
+    const double own = measured >= kLeastMeasuredSeconds ? MeasuredMedia(task) / measured : 0.0;
     const double speed = own > 0 ? own : mean;
     const double left =
         std::max(0.0, static_cast<double>(LengthOf(task)) - static_cast<double>(task.Reached));
-    places.push(left / speed);
+    // The file went on converting since its last report (they come every
+    // half second or so): that time is already spent.
+    const double sinceReport =
+        task.Marks.empty() ? 0.0 : std::max(0.0, figures.ElapsedSeconds - task.Marks.back().Clock);
+    places.push(std::max(0.0, left / speed - sinceReport));
   }
   for (int i = running; i < places_; ++i)
     places.push(0.0);

@@ -123,6 +123,9 @@ class TfrmProgress : public QDialog, public TProgressView {
   QCheckBox* ckShutDown() const { return ckShutDown_; }
   ui::TImageButton* imgbtnSnap() const { return imgbtnSnap_; }
   QTimer* Timer1() const { return timer1_; }
+  // The whole run's figures as the labels show them (the queue bench samples
+  // the time left from here).
+  const TRunProgress& RunProgress() const { return runProgress_; }
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -127,6 +127,42 @@ TEST(RunProgress, TimeLeftPlacesTheWaitingFilesAtTheMeasuredPace) {
   EXPECT_NEAR(*figures.SecondsLeft, 20 / 1.5, 1e-6);
 }
 
+// A file that starts slowly (its first 2 s at 0.5x) and then goes at 4x:
+// the time left follows the pace of its last five seconds, not the mean
+// since its start. Two places, the second file waits: it goes at the same
+// recent pace.
+TEST(RunProgress, TimeLeftFollowsThePaceOfTheLastSeconds) {
+  TRunProgress run;
+  const auto t0 = TRunProgress::Clock::time_point{} + 1h;
+  run.Begin({100 * kSecond, 40 * kSecond}, 1, t0);
+  std::int64_t reached = 0;
+  for (int second = 0; second <= 8; ++second) {
+    if (second > 0) reached += second <= 2 ? kSecond / 2 : 4 * kSecond;
+    run.Progress(0, reached, 100 * kSecond, t0 + std::chrono::seconds(second));
+  }
+  ASSERT_EQ(reached, 25 * kSecond);
+  TRunProgress::TFigures figures = run.Figures(t0 + 8s);
+  ASSERT_TRUE(figures.SecondsLeft);
+  // 75 s of the first file and 40 s of the second at 4x. Measured since the
+  // start (25 s in 8 s) it would be 36.8 s.
+  EXPECT_NEAR(*figures.SecondsLeft, (75.0 + 40.0) / 4, 1e-6);
+
+  // The pace drops to 2x: five seconds later the time left has followed it.
+  for (int second = 9; second <= 13; ++second) {
+    reached += 2 * kSecond;
+    run.Progress(0, reached, 100 * kSecond, t0 + std::chrono::seconds(second));
+  }
+  figures = run.Figures(t0 + 13s);
+  ASSERT_TRUE(figures.SecondsLeft);
+  EXPECT_NEAR(*figures.SecondsLeft, (65.0 + 40.0) / 2, 1e-6);
+
+  // Between two reports the time left goes down with the clock: the file
+  // converts on meanwhile.
+  figures = run.Figures(t0 + 13s + 400ms);
+  ASSERT_TRUE(figures.SecondsLeft);
+  EXPECT_NEAR(*figures.SecondsLeft, (65.0 + 40.0) / 2 - 0.4, 1e-6);
+}
+
 TEST(RunProgress, PausesDoNotCountAndAnEndedRunHasNothingLeft) {
   TRunProgress run;
   const auto t0 = TRunProgress::Clock::time_point{} + 1h;
@@ -142,7 +178,9 @@ TEST(RunProgress, PausesDoNotCountAndAnEndedRunHasNothingLeft) {
   EXPECT_DOUBLE_EQ(figures.ElapsedSeconds, 2.0);
   EXPECT_EQ(figures.Percent, 12);  // 1 of 8 s
   ASSERT_TRUE(figures.SecondsLeft);
-  EXPECT_NEAR(*figures.SecondsLeft, 3 + 4, 1e-6);  // 1x: 3 s of the first, then 4 s
+  // 1x: 3 s of the first file from its last report, a second ago (the
+  // pause not counted), then 4 s.
+  EXPECT_NEAR(*figures.SecondsLeft, 3 - 1 + 4, 1e-6);
 
   run.Ended(0, true, t0 + 14s);
   run.Progress(1, 0, -1, t0 + 14s);
