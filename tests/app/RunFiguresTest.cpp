@@ -80,11 +80,15 @@ TEST(FilesAtOnce, HandEditedSettingsAreClampedWithALogLine) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Stored == nullptr ? "no value" : c.Stored);
     std::filesystem::remove(folder + "tarvex.ini");
-    if (c.Stored != nullptr) ASSERT_TRUE(settings.WriteString("settings", "filesAtOnce", c.Stored));
+    if (c.Stored != nullptr) {
+      ASSERT_TRUE(settings.WriteString("settings", "filesAtOnce", c.Stored));
+    }
     lines.clear();
     EXPECT_EQ(app::ReadFilesAtOnce(settings), c.Count);
     ASSERT_EQ(lines.size(), c.Logged ? 1u : 0u);
-    if (c.Logged) EXPECT_NE(lines[0].find(c.Stored), std::string::npos) << lines[0];
+    if (c.Logged) {
+      EXPECT_NE(lines[0].find(c.Stored), std::string::npos) << lines[0];
+    }
   }
   logger.SetOnLog(nullptr);
   logger.SetTriggerEventInMainThread(inMainThread);
