@@ -29,11 +29,11 @@ TSession::TSession(profiles::UserPrompts& prompts)
       prober_(std::make_unique<TFileProber>()),
       queue_(std::make_unique<TQueueDriver>(list_, encoder_, files_, prompts_)) {
   queue_->OnStopPreview = [this] { StopPlayer(); };
-  queue_->OnRunChanged = [this] { SaveList(); };
+  queue_->OnRunChanged = [this] { ListChanged(); };
   list_.OnContentChanged = [this](bool progressOnly) {
     // A run's progress is kept at the ends of its tasks, not at every percent.
     if (progressOnly && queue_ && queue_->RunOpen()) return;
-    SaveList();
+    ListChanged();
   };
 }
 
@@ -41,6 +41,7 @@ TSession::~TSession() {
   // The driver stops a run that still goes on and waits for its end; the
   // list file keeps what the run did.
   queue_.reset();
+  WriteWaitingList();
   keeping_ = false;
   list_.OnContentChanged = nullptr;
   prober_.reset();
@@ -194,7 +195,23 @@ TSession::TKeptListStart TSession::KeepList() {
   return start;
 }
 
+void TSession::ListChanged() {
+  if (!keeping_) return;
+  if (!OnListWriteWanted) {
+    SaveList();
+    return;
+  }
+  if (listWaiting_) return;
+  listWaiting_ = true;
+  OnListWriteWanted();
+}
+
+void TSession::WriteWaitingList() {
+  if (listWaiting_) SaveList();
+}
+
 void TSession::SaveList() {
+  listWaiting_ = false;
   if (!keeping_) return;
   std::string error;
   const std::string path = ListPath();

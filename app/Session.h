@@ -96,6 +96,14 @@ class TSession {
   // Writes the list file now (an editor changed a record). Does nothing
   // before KeepList or when another program keeps the list.
   void SaveList();
+  // Set by a front end with an event loop: called once after a change of the
+  // list when no write waits yet; the front end calls WriteWaitingList a
+  // moment later, so that a burst of changes (a folder of files added, the
+  // rows prepared at Start) costs one write of the file, not one per row.
+  // Unset: every change is written at once.
+  std::function<void()> OnListWriteWanted;
+  // Writes the list file when a change waits for it.
+  void WriteWaitingList();
   std::string ListPath() const;
   bool KeepingList() const { return keeping_; }
 
@@ -125,6 +133,9 @@ class TSession {
   bool keeping_ = false;
   // A failed write is told once, until a write succeeds again.
   bool saveFailureTold_ = false;
+  bool listWaiting_ = false;  // a change is not in the list file yet
+  // A change of the list or of the run: written now, or soon.
+  void ListChanged();
 };
 
 }  // namespace app

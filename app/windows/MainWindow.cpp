@@ -537,6 +537,7 @@ void TfrmMain::Release() {
   // removed.
   DetachQueue();
   session_->Encoder().StopTask(true);
+  session_->WriteWaitingList();
   DisconnectPlayer();
 }
 

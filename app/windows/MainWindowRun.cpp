@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 
@@ -38,12 +39,22 @@ class TForwardingPrompts : public profiles::UserPrompts {
   std::function<profiles::UserPrompts&()> current_;
 };
 
+// How long a change of the list waits for the ones that follow it before
+// the list file is written.
+constexpr int kListWriteDelayMs = 250;
+
 }  // namespace
 
 void TfrmMain::CreateQueue() {
   sessionPrompts_ = std::make_unique<TForwardingPrompts>(
       [this]() -> profiles::UserPrompts& { return *prompts_; });
   session_ = std::make_unique<TSession>(*sessionPrompts_);
+  // Changes of the list reach its file a moment later, a burst of them at once.
+  auto* listWrite = new QTimer(this);
+  listWrite->setSingleShot(true);
+  listWrite->setInterval(kListWriteDelayMs);
+  connect(listWrite, &QTimer::timeout, this, [this] { session_->WriteWaitingList(); });
+  session_->OnListWriteWanted = [listWrite] { listWrite->start(); };
   TQueueDriver& queue = session_->Queue();
   queue.SetThreadCount(1);
   queue.OnRunEnded = [this] { RunEnded(); };

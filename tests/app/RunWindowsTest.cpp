@@ -20,8 +20,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +46,7 @@
 #include "engine/FFmpegUtils.h"
 #include "engine/component/ZAravoZER.h"
 #include "platform/Paths.h"
+#include "platform/ScopeGuard.h"
 #include "profiles/GlobalObject.h"
 #include "profiles/dialogs/Settings.h"
 #include "tests/support/MediaFile.h"
@@ -1035,9 +1038,10 @@ class RunWindowsTest : public QObject {
       QCOMPARE(OutputNames(), QStringList{QStringLiteral("left_(new).avi")});
       QVERIFY(testsupport::ReadBack(out_ + "/left_(new).avi").opened);
       Screenshot(w, QStringLiteral("main-kept-list"));
-      QVERIFY(!app::LoadListFile(listFile).Contents.RunOpen);
+      // The list file follows a moment after each change.
+      QTRY_VERIFY(!app::LoadListFile(listFile).Contents.RunOpen);
       w.SourceList().SetChecked(0, true);
-      QVERIFY(app::LoadListFile(listFile).Contents.Rows[0].Checked);
+      QTRY_VERIFY(app::LoadListFile(listFile).Contents.Rows[0].Checked);
       w.EndSession();
     }
     // The next start brings the same list back, with nothing to resume.
@@ -1051,6 +1055,70 @@ class RunWindowsTest : public QObject {
     QVERIFY(w.SourceList().Checked(0));
     QCOMPARE(w.SourceList().Cell(1, app::colProgress), std::string("100%"));
     QCOMPARE(w.SourceList().Cell(2, app::colProgress), std::string(app::kMissingCellText));
+  }
+
+  // Forty files added at once, then Start on them: the list file is written
+  // a few times, each time whole, never once per row (a list of thousands
+  // of rows would write its file thousands of times).
+  void aBurstOfChangesWritesTheListOnce() {
+    EmptyOutputFolder();
+    const std::string listFile = config_ + "/" + app::kListFileName;
+    fs::remove(listFile);
+    TfrmMain w;
+    w.SetPrompts(&prompts_);
+    w.SetKeepsList(true);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(fs::exists(listFile));
+
+    // Every write of the list file ends in a rename of a temporary file of
+    // its own name onto it (counted by the temporary's name: the events of
+    // the one target name may be merged).
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    platform::ScopeGuard closeWatch([watch] { ::close(watch); });
+    QVERIFY(::inotify_add_watch(watch, config_.c_str(), IN_MOVED_FROM) >= 0);
+    int count = 0;
+    const auto writes = [&] {
+      const std::string temporary = std::string(app::kListFileName) + ".";
+      alignas(inotify_event) char buffer[65536];
+      for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(at);
+          if (event->len > 0 && std::string(event->name).rfind(temporary, 0) == 0) ++count;
+          at += sizeof(inotify_event) + event->len;
+        }
+      return count;
+    };
+
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+      names.push_back("burst" + std::to_string(i) + ".mp4");
+    AddClips(w, names, testsupport::VideoAudioMp4());
+    QTRY_COMPARE(app::LoadListFile(listFile).Contents.Rows.size(), names.size());
+    const int afterAdding = writes();
+    QVERIFY2(afterAdding >= 1 && afterAdding <= 10, std::to_string(afterAdding).c_str());
+
+    // Start prepares every row (their old reasons cleared, the run marked
+    // open); stopping at once leaves each row "Cancelled".
+    bool cancelled = false;
+    Start(w, [&](TfrmProgress& progress) {
+      if (cancelled) return;
+      cancelled = true;
+      progress.btnCancel()->click();
+    });
+    QTRY_VERIFY(!w.Session().Running());
+    const auto everyRowCancelled = [&] {
+      const app::TListContents contents = app::LoadListFile(listFile).Contents;
+      return !contents.RunOpen && contents.Rows.size() == names.size() &&
+             std::all_of(contents.Rows.begin(), contents.Rows.end(), [](const auto& row) {
+               return row.Cells[app::colProgress] == app::kCancelledCellText;
+             });
+    };
+    QTRY_VERIFY(everyRowCancelled());
+    const int forTheRun = writes() - afterAdding;
+    QVERIFY2(forTheRun >= 1 && forTheRun <= 10, std::to_string(forTheRun).c_str());
+    w.EndSession();
   }
 
   void settingsDialogChoicesReachTheOutput() {
