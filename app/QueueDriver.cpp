@@ -179,9 +179,16 @@ bool TQueueDriver::btnStartClick() {
   {
     // The queued tasks hold no file open until they run: a list of any length
     // needs the files of the tasks running at once.
+    // Each file is probed once here (QueueRow), so the encoder need not open
+    // it again to check it.
     const bool openedOnStart = encoder_.OpenOnStart();
+    const bool checkedOnAdd = encoder_.CheckInputOnAdd();
     encoder_.SetOpenOnStart(true);
-    platform::ScopeGuard restoreOpening([&] { encoder_.SetOpenOnStart(openedOnStart); });
+    encoder_.SetCheckInputOnAdd(false);
+    platform::ScopeGuard restoreOpening([&] {
+      encoder_.SetOpenOnStart(openedOnStart);
+      encoder_.SetCheckInputOnAdd(checkedOnAdd);
+    });
     for (int row = 0; row < list_.RowCount(); ++row) {
       if (!list_.Checked(row)) continue;
       // A reason of an earlier run is no reason of this one.

@@ -183,12 +183,14 @@ int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputO
     TTaskSlot slot;
     if (openOnStart_) {
       // The input must open now; it is opened again when the task starts.
-      media::TCustomAVProbe check;
-      if (!check.LoadFile(fileName)) {
-        lastErrorMessage_ = check.LastErrorMessage();
-        return -1;
+      if (checkInputOnAdd_) {
+        media::TCustomAVProbe check;
+        if (!check.LoadFile(fileName)) {
+          lastErrorMessage_ = check.LastErrorMessage();
+          return -1;
+        }
+        check.Close();
       }
-      check.Close();
       slot.Waiting = std::make_unique<TTaskFiles>();
       slot.Waiting->Inputs.push_back(std::move(input));
     } else {

@@ -81,6 +81,11 @@ class TZAravoZER {
   // tasks, and Task gives one only while it runs.
   void SetOpenOnStart(bool value) { openOnStart_ = value; }
   bool OpenOnStart() const { return openOnStart_; }
+  // With OpenOnStart: whether AddTask opens the input once to check it (the
+  // default). A caller that has just probed the file itself turns it off, so
+  // that a long list is not opened twice before its run.
+  void SetCheckInputOnAdd(bool value) { checkInputOnAdd_ = value; }
+  bool CheckInputOnAdd() const { return checkInputOnAdd_; }
 
   // Events; assign them before StartTask.
   TCustomHookEvent OnCustomHook;          // on the worker thread
@@ -181,6 +186,7 @@ class TZAravoZER {
   int stillToStart_ = 0;
   bool working_ = false;
   bool openOnStart_ = false;
+  bool checkInputOnAdd_ = true;
   bool allTerminated_ = false;
   bool threaded_ = false;
   int runTaskCount_ = 0;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -260,6 +261,31 @@ TEST_F(ComponentTest, TasksKeptUntilTheyStartAreMadeThenAndLetGoOnceTheyEnded) {
     EXPECT_FALSE(zer_->WaitingFiles(i));
     EXPECT_EQ(testsupport::ReadBack(OutputPath("k" + std::to_string(i) + ".avi")).videoFrames, 50);
   }
+}
+
+// A file that is no media: refused by AddTask when it checks the input, else
+// accepted and failing at its own start, naming the file, while the next
+// task converts.
+TEST_F(ComponentTest, WithoutTheCheckOnAddAnUnreadableInputFailsWhenItsTaskStarts) {
+  zer_->SetOpenOnStart(true);
+  const std::string text = OutputPath("notes.mp4");
+  std::ofstream(text) << "not a media file\n";
+  EXPECT_EQ(zer_->AddTask(text), -1);
+  EXPECT_FALSE(zer_->LastErrorMessage().empty());
+  EXPECT_EQ(zer_->TasksCount(), 0);
+
+  zer_->SetCheckInputOnAdd(false);
+  ASSERT_EQ(AddConversion(text, "t0.avi"), 0);
+  ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "t1.avi"), 1);
+  zer_->StartTask(1);
+  ASSERT_TRUE(WaitForEndOfRun());
+  const std::vector<TTerminateInfo> terms = Terminations();
+  ASSERT_EQ(terms.size(), 3u);
+  EXPECT_TRUE(terms[0].Exception);
+  EXPECT_NE(terms[0].ExceptionMsg.find("notes.mp4"), std::string::npos) << terms[0].ExceptionMsg;
+  EXPECT_TRUE(terms[1].Finished);
+  EXPECT_FALSE(std::filesystem::exists(OutputPath("t0.avi")));
+  EXPECT_EQ(testsupport::ReadBack(OutputPath("t1.avi")).videoFrames, 50);
 }
 
 TEST_F(ComponentTest, AnInputThatNoLongerOpensWhenItsTaskStartsFailsThatTaskOnly) {
