@@ -6,7 +6,8 @@
 // time, peak memory, output size and the luma PSNR and SSIM of each output
 // against the source.
 //
-//   formats_bench [SECONDS] [AV1_SECONDS] [ROUNDS]   (defaults 5, 2, 2)
+//   formats_bench [SECONDS] [AV1_SECONDS] [ROUNDS] [CODES]
+//   (defaults 5, 2, 2 and every profile; CODES as "1000,1001")
 
 #include <algorithm>
 #include <cmath>
@@ -232,6 +233,13 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   const double av1Seconds = argc > 2 ? std::atof(argv[2]) : 2.0;
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
+  std::vector<int32_t> codes = {1000, 1001, 1002, 1003, 1004};
+  if (argc > 4) {
+    codes.clear();
+    std::istringstream list(argv[4]);
+    for (std::string code; std::getline(list, code, ',');)
+      codes.push_back(static_cast<int32_t>(std::atoi(code.c_str())));
+  }
   const std::string clip = PrepareBenchSource(seconds, "bench-720p-formats.mp4");
   const std::string shortClip = PrepareBenchSource(av1Seconds, "bench-720p-formats-av1.mp4");
   if (clip.empty() || shortClip.empty()) return 1;
@@ -243,7 +251,7 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-6s %-11s %-22s %5s %8s %8s %8s %9s %7s %7s\n", "code", "encoder", "road", "s",
               "wall s", "cpu s", "peak MiB", "size KiB", "PSNR", "SSIM");
-  for (const int32_t code : {1000, 1001, 1002, 1003, 1004}) {
+  for (const int32_t code : codes) {
     ProfileJob job;
     const std::string encoderProbe = clip;
     if (!BuildJob(code, encoderProbe, config, job)) return 1;
@@ -300,7 +308,7 @@ int main(int argc, char** argv) {
   std::printf(
       "\noptions per profile (the engine's option lines, also set on the reference's "
       "encoder):\n");
-  for (const int32_t code : {1000, 1001, 1002, 1003, 1004}) {
+  for (const int32_t code : codes) {
     ProfileJob job;
     if (!BuildJob(code, clip, config, job)) return 1;
     std::string lines = job.output.ExtOptions;
