@@ -25,7 +25,9 @@ namespace {
 
 profiles::TSourceProperties SourcePropertiesOf(media::TAVProbe& probe) {
   profiles::TSourceProperties source;
-  source.VideoStreamCount = probe.VideoStreamCount();
+  // A cover picture is no picture to convert: a music file with one stays
+  // a music file.
+  source.VideoStreamCount = probe.VideoStreamCount() - probe.AttachedPictureCount();
   media::TVideoStreamInfo video;
   if (source.VideoStreamCount > 0 && probe.GetVideoStreamInfo(-1, video)) {
     source.Width = std::max(0, video.Width);

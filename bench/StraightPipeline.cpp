@@ -89,9 +89,13 @@ std::string RunStraightPipeline(const StraightJob& job) {
     AVCodecContext* c = s.encoder.get();
     c->thread_count = 0;
     if (video) {
-      c->width = job.width;
-      c->height = job.height;
-      c->pix_fmt = AV_PIX_FMT_YUV420P;
+      c->width = job.width > 0 ? job.width : par->width;
+      c->height = job.height > 0 ? job.height : par->height;
+      c->pix_fmt = lib::av_get_pix_fmt(job.pixelFormat.c_str());
+      if (c->pix_fmt == AV_PIX_FMT_NONE) return "unknown picture format " + job.pixelFormat;
+      for (const auto& [name, value] : job.videoOptions)
+        if (int r = lib::av_opt_set(c, name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN); r < 0)
+          return fail(("encoder option " + name).c_str(), r);
       const AVRational rate = in->avg_frame_rate.num ? in->avg_frame_rate : AVRational{25, 1};
       c->time_base = AVRational{rate.den, rate.num};
       c->framerate = rate;
@@ -101,7 +105,7 @@ std::string RunStraightPipeline(const StraightJob& job) {
           par->width, par->height, static_cast<AVPixelFormat>(par->format), c->width, c->height,
           c->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
     } else {
-      c->sample_rate = par->sample_rate;
+      c->sample_rate = job.sampleRate > 0 ? job.sampleRate : par->sample_rate;
       c->sample_fmt = encoder->sample_fmts[0];
       lib::av_channel_layout_copy(&c->ch_layout, &par->ch_layout);
       c->time_base = AVRational{1, c->sample_rate};

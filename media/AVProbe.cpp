@@ -157,10 +157,13 @@ void TCustomAVProbe::RecomputeFields() {
     streamCount_ = static_cast<int>(formatContext_->nb_streams);
     programCount_ = static_cast<int>(formatContext_->nb_programs);
     audioStreamCount_ = videoStreamCount_ = subtitleStreamCount_ = 0;
+    attachedPictureCount_ = 0;
     for (int i = 0; i < streamCount_; ++i) {
       switch (formatContext_->streams[i]->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
           if (videoStreamCount_++ == 0) firstVideoStream_ = i;
+          if (formatContext_->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            ++attachedPictureCount_;
           break;
         case AVMEDIA_TYPE_AUDIO:
           if (audioStreamCount_++ == 0) firstAudioStream_ = i;

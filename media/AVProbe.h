@@ -110,6 +110,9 @@ class TCustomAVProbe {
   int ProgramCount() const { return programCount_; }
   int AudioStreamCount() const { return audioStreamCount_; }
   int VideoStreamCount() const { return videoStreamCount_; }
+  // Of the video streams, those holding a cover picture (one still image
+  // attached to the file) rather than moving pictures.
+  int AttachedPictureCount() const { return attachedPictureCount_; }
   int SubtitleStreamCount() const { return subtitleStreamCount_; }
   int FirstAudioStream() const { return firstAudioStream_; }
   int FirstVideoStream() const { return firstVideoStream_; }
@@ -151,6 +154,7 @@ class TCustomAVProbe {
   int programCount_ = -1;
   int audioStreamCount_ = -1;
   int videoStreamCount_ = -1;
+  int attachedPictureCount_ = 0;
   int subtitleStreamCount_ = -1;
   int firstAudioStream_ = -1;
   int firstVideoStream_ = -1;

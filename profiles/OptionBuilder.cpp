@@ -29,9 +29,10 @@ constexpr std::array<const char*, 25> kNamedVideoEncoders = {
 // The sample rates the Opus encoder takes; any other is moved to 48 kHz.
 constexpr std::array<int32_t, 5> kOpusSampleRates = {48000, 24000, 16000, 12000, 8000};
 
-// The option line that copies the source's file tags (title, artist, album,
-// date, track ...) into the output of a profile with "KeepTags=true".
-constexpr const char* kKeepTagsLine = "map_meta_data=0:0";
+// The option lines that copy the source's file tags (title, artist, album,
+// date, track ...) and its cover picture into the output of a profile with
+// "KeepTags=true".
+constexpr const char* kKeepTagsLine = "map_meta_data=0:0\nkeep_cover=1";
 
 // The frame sizes of H.263 that need no snapping, as one text.
 constexpr const char* kH263Sizes = "704x576,352x288,176x144,160x120,128x96";

@@ -374,7 +374,10 @@ void TCustomFFmpeg::TakeInputStreamSettings(const AVFormatContext* input) {
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     const AVStream* stream = input->streams[i];
     const AVCodecParameters* par = stream->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    // A cover picture (one still image attached to the file) says nothing
+    // of the moving pictures: its size and its nominal rate stay out.
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
       settings_.FrameHeight = par->height;
       settings_.FrameWidth = par->width;
       AVRational sar = stream->sample_aspect_ratio.num != 0 ? stream->sample_aspect_ratio

@@ -153,8 +153,11 @@ struct TOptionSettings {
   std::vector<TBitstreamFilterEntry> VideoBitstreamFilters;     // "vbsf"
   std::vector<TBitstreamFilterEntry> SubtitleBitstreamFilters;  // "sbsf"
 
-  std::vector<TStreamMap> StreamMaps;             // "map", at most kMaxStreamMaps
-  std::vector<TMetaDataMap> MetaDataMaps;         // "map_meta_data", at most kMaxMetaDataMaps
+  std::vector<TStreamMap> StreamMaps;      // "map", at most kMaxStreamMaps
+  std::vector<TMetaDataMap> MetaDataMaps;  // "map_meta_data", at most kMaxMetaDataMaps
+  // "keep_cover": the first input's cover pictures go into every output whose
+  // container holds one.
+  bool KeepAttachedPictures = false;
   std::array<int, kMaxStreams> StreamIdMap = {};  // "streamid"
 };
 

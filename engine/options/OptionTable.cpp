@@ -243,6 +243,7 @@ std::span<const TCustomFFmpeg::TOptionRow> TCustomFFmpeg::OptionRows() {
       {"f", SetFormatName},
       {"map", AddStreamMap},
       {"map_meta_data", AddMetaDataMap},
+      {"keep_cover", [](T& t, S&, S& v) { t.settings_.KeepAttachedPictures = FlagValue(v); }},
       {"t", [](T& t, S& n, S& v) { t.SetTimeValue(n, v); }},
       {"ss", [](T& t, S& n, S& v) { t.SetTimeValue(n, v); }},
       {"itsoffset", [](T& t, S& n, S& v) { t.SetTimeValue(n, v); }},

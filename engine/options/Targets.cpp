@@ -1,8 +1,8 @@
 // Device targets: norm resolution and the settings of each target.
 #include <cmath>
 
-#include "engine/options/CustomFFmpeg.h"
 #include "engine/FFmpegUtils.h"
+#include "engine/options/CustomFFmpeg.h"
 #include "media/FFmpegLogger.h"
 
 namespace engine {
@@ -35,7 +35,9 @@ int TCustomFFmpeg::ResolveNorm(const std::string& norm, const std::string& fallb
     const AVFormatContext* input = InputFile(i);
     for (unsigned j = 0; result < 0 && j < input->nb_streams; ++j) {
       const AVStream* stream = input->streams[j];
-      if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+      if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+          (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        continue;
       const AVRational frameRate = stream->r_frame_rate;
       if (frameRate.num <= 0 || frameRate.den <= 0) continue;
       const long streamRate = RateTimesThousand(frameRate.num, frameRate.den);

@@ -31,7 +31,8 @@ bool inputsHaveKind(const TCustomFFmpeg& task, AVMediaType type, bool firstOnly)
         // Fixed text of the program, named after the check as it stands.
         throw FFmpegException(
             "check_audio_video_sub_inputs fail: invalid codec_type of input file");
-      if (kind == type) return true;
+      // A cover picture is no picture stream to convert.
+      if (kind == type && !IsAttachedPicture(input->streams[k])) return true;
     }
   }
   return false;

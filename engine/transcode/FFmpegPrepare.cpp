@@ -140,8 +140,15 @@ void TFFmpeg::PrepareTranscode() {
                       AV_DICT_DONT_OVERWRITE);
   }
 
-  // 9. Chapters.
+  // 9. Chapters and cover pictures.
   CopyChapters();
+  if (s.KeepAttachedPictures && InputFileCount() > 0) {
+    for (TOutputEntry& entry : outputEntries_) {
+      entry.Covers = AddAttachedPictures(InputFile(0), entry.Context());
+      for (const std::string& line : entry.Covers.LeftOut)
+        Log(media::llWarning, line);
+    }
+  }
 
   // 10, 11. Headers and the dump.
   WriteHeaders();
@@ -173,8 +180,10 @@ void TFFmpeg::MapStreams() {
         std::int64_t bestFrames = -1;
         for (int i = 0; i < static_cast<int>(inputStreams_.size()); ++i) {
           const TInputStream& ist = inputStreams_[i];
+          // A cover picture is no moving picture to convert: it is copied
+          // as it is, when the output keeps it.
           if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL ||
-              ist.Stream->codecpar->codec_type != type)
+              ist.Stream->codecpar->codec_type != type || IsAttachedPicture(ist.Stream))
             continue;
           // More frames seen (or announced) wins; the first of equals.
           const std::int64_t frames = ist.Stream->nb_frames;
@@ -186,7 +195,8 @@ void TFFmpeg::MapStreams() {
         if (best < 0) {
           for (int i = static_cast<int>(inputStreams_.size()) - 1; i >= 0; --i) {
             const TInputStream& ist = inputStreams_[i];
-            if (ist.Stream->discard != AVDISCARD_ALL && ist.Stream->codecpar->codec_type == type) {
+            if (ist.Stream->discard != AVDISCARD_ALL && ist.Stream->codecpar->codec_type == type &&
+                !IsAttachedPicture(ist.Stream)) {
               best = i;
               break;
             }
@@ -570,6 +580,9 @@ void TFFmpeg::WriteHeaders() {
       throw FFmpegException(text);
     }
     file.HeaderWritten = true;
+    for (const std::string& line :
+         WriteAttachedPictures(file.Context.get(), outputEntries_[j].Covers))
+      Log(media::llWarning, line);
   }
   bool allRtp = OutputFileCount() > 0;
   for (int j = 0; j < OutputFileCount(); ++j)

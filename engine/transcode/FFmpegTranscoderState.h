@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/transcode/AttachedPictures.h"
 #include "engine/transcode/FFmpeg.h"
 #include "media/LibraryIO.h"
 #include "platform/OutputFiles.h"
@@ -52,6 +53,8 @@ struct TFFmpeg::TOutputEntry {
   std::shared_ptr<TOutputFileHolder> File;
   bool FilterGraph = false;  // the video filter text was set for this output
   std::vector<TOutputStream*> Streams;
+  // The source's cover pictures this output carries beside its streams.
+  TAttachedPictureCopy Covers;
   AVFormatContext* Context() const { return File->Context.get(); }
 };
 

@@ -16,6 +16,7 @@
 
 #include "media/FFmpegLoader.h"
 #include "profiles/ChoiceList.h"
+#include "profiles/EncoderLabels.h"
 #include "profiles/dialogs/SettingsProfileList.h"
 #include "ui/Skin.h"
 
@@ -375,7 +376,15 @@ void TfrmSettings::ApplyGroupRules() {
   const bool video = lists_[slVideoEncoder]->count() > 0;
   for (TSettingList list : kVideoLists)
     lists_[list]->setEnabled(video && offered_[list]);
-  cmbZoom_->setEnabled(video);
+  // The zoom fits a converted picture into its frame; a profile that only
+  // copies the source's pictures has nothing to fit.
+  bool copiesOnly = video;
+  for (int row = 0; row < lists_[slVideoEncoder]->count(); ++row) {
+    const std::optional<std::string> encoder =
+        VideoEncoderForLabel(lists_[slVideoEncoder]->itemText(row).toStdString());
+    copiesOnly = copiesOnly && encoder && *encoder == kStreamCopy;
+  }
+  cmbZoom_->setEnabled(video && !copiesOnly);
   for (QLabel* label : videoLabels_)
     ShowActive(*label, video);
   const bool audio = lists_[slAudioEncoder]->count() > 0;

@@ -290,6 +290,7 @@ TEST_F(ProbeTest, LoadsVideoAndAudioMp4) {
   EXPECT_EQ(probe.StreamCount(), 2);
   EXPECT_EQ(probe.ProgramCount(), 0);
   EXPECT_EQ(probe.VideoStreamCount(), 1);
+  EXPECT_EQ(probe.AttachedPictureCount(), 0);
   EXPECT_EQ(probe.AudioStreamCount(), 1);
   EXPECT_EQ(probe.SubtitleStreamCount(), 0);
   EXPECT_EQ(probe.FirstVideoStream(), 0);
@@ -480,6 +481,28 @@ TEST_F(ProbeTest, ProgramsStreamIdsAndLanguageOnlyMetadata) {
   EXPECT_EQ(info.Language, "eng");
   EXPECT_GT(info.StartTimeUS, 0);
   EXPECT_EQ(info.StartTimeUS, (info.StartTime * 1000000 + 45000) / 90000);  // 90 kHz ticks, rounded
+}
+
+// A cover picture is a video stream of its own kind: counted among the video
+// streams and, apart, as an attached picture; the moving pictures beside it
+// are not.
+TEST_F(ProbeTest, CoverPicturesAreCountedApart) {
+  struct Case {
+    std::string (*Make)();
+    int VideoStreams;
+    int AttachedPictures;
+  };
+  for (const Case& c :
+       {Case{&testsupport::AudioWithCoverM4a, 1, 1}, Case{&testsupport::AudioWithCoverFlac, 1, 1},
+        Case{&testsupport::VideoWithCoverMkv, 2, 1}}) {
+    const std::string file = c.Make();
+    SCOPED_TRACE(file);
+    TCustomAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(file)) << probe.LastErrorMessage();
+    EXPECT_EQ(probe.VideoStreamCount(), c.VideoStreams);
+    EXPECT_EQ(probe.AttachedPictureCount(), c.AttachedPictures);
+    EXPECT_EQ(probe.AudioStreamCount(), 1);
+  }
 }
 
 TEST_F(ProbeTest, TagsOfAnMp3) {

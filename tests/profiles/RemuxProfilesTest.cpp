@@ -55,7 +55,9 @@ class RemuxProfiles : public ::testing::Test {
     const std::string section = profiles::ProfileSection(code);
     const testsupport::WrittenFile in = testsupport::ReadBack(source);
     profiles::TSourceProperties properties;
-    properties.VideoStreamCount = in.videoStreams;
+    // As the queue driver counts them: a cover picture is no video.
+    properties.VideoStreamCount =
+        in.videoStreams - static_cast<int>(testsupport::AttachedPictures(source).size());
     properties.Width = in.width;
     properties.Height = in.height;
     properties.SampleRate = in.sampleRate;
@@ -194,6 +196,39 @@ TEST_F(RemuxProfiles, TheChaptersAreKept) {
       EXPECT_NEAR(after[i].Start, before[i].Start, 0.05) << i;
       EXPECT_NEAR(after[i].End, before[i].End, 0.05) << i;
     }
+  }
+}
+
+// The source's cover picture comes along, byte for byte, as the output's one
+// attached picture; the moving pictures and the sound are copied as before,
+// and a music file stays a music file.
+TEST_F(RemuxProfiles, TheCoverPictureIsKept) {
+  struct Case {
+    int32_t Code;
+    std::string (*Make)();
+  };
+  const Case cases[] = {{kRemuxMp4, &testsupport::VideoWithCoverMkv},
+                        {kRemuxMkv, &testsupport::VideoWithCoverMkv},
+                        {kRemuxMp4, &testsupport::AudioWithCoverM4a},
+                        {kRemuxMkv, &testsupport::AudioWithCoverFlac}};
+  for (const Case& c : cases) {
+    const std::string source = c.Make();
+    SCOPED_TRACE(std::to_string(c.Code) + " " + source);
+    const std::vector<std::string> cover = testsupport::AttachedPictures(source);
+    ASSERT_EQ(cover.size(), 1u);
+    const TConversion result = Convert(c.Code, source, "cover");
+    ASSERT_FALSE(result.Output.empty()) << result.Error;
+    EXPECT_EQ(testsupport::AttachedPictures(result.Output), cover);
+    const testsupport::StreamsBesideCovers in = testsupport::ReadStreamsBesideCovers(source);
+    const testsupport::StreamsBesideCovers out =
+        testsupport::ReadStreamsBesideCovers(result.Output);
+    EXPECT_EQ(out.Video, in.Video);
+    EXPECT_EQ(out.VideoCodec, in.VideoCodec);
+    EXPECT_EQ(out.VideoPackets, in.VideoPackets);
+    EXPECT_EQ(out.Audio, in.Audio);
+    EXPECT_EQ(out.AudioCodec, in.AudioCodec);
+    EXPECT_EQ(out.AudioPackets, in.AudioPackets);
+    std::filesystem::remove(result.Output);
   }
 }
 

@@ -27,7 +27,8 @@ struct TExpected {
   AVCodecID Video;      // AV_CODEC_ID_NONE for an audio profile
   AVPixelFormat PixelFormat;
   AVCodecID Audio;
-  int SampleRate;  // 0: the source's
+  int SampleRate;   // 0: the source's
+  bool HoldsCover;  // the container keeps a cover picture
 };
 
 AVPixelFormat PixelFormatOf(const std::string& path) {
@@ -60,7 +61,9 @@ class TodaysProfiles : public ::testing::TestWithParam<TExpected> {
     if (!quality.empty()) files.Settings.WriteString(section, "paraQuality", quality);
     const testsupport::WrittenFile in = testsupport::ReadBack(source);
     profiles::TSourceProperties properties;
-    properties.VideoStreamCount = in.videoStreams;
+    // As the queue driver counts them: a cover picture is no video.
+    properties.VideoStreamCount =
+        in.videoStreams - static_cast<int>(testsupport::AttachedPictures(source).size());
     properties.Width = in.width;
     properties.Height = in.height;
     properties.SampleRate = in.sampleRate;
@@ -147,6 +150,91 @@ TEST_P(TodaysProfiles, KeepsTheChapters) {
     EXPECT_NEAR(after[i].Start, before[i].Start, 0.05) << i;
     EXPECT_NEAR(after[i].End, before[i].End, 0.05) << i;
   }
+}
+
+// The source's cover picture comes along, byte for byte, as the one attached
+// picture of a container that holds one; WebM and Ogg cannot, and the log
+// says it is left out. The cover never takes the place of the moving
+// picture: a music file stays a music file, a video's own pictures are the
+// ones converted.
+TEST_P(TodaysProfiles, KeepsTheCoverPictureWhereTheContainerHoldsOne) {
+  const TExpected& expected = GetParam();
+  const bool video = expected.Video != AV_CODEC_ID_NONE;
+  media::TFFLogger& logger = media::FFLogger();
+  logger.SetTriggerEventInMainThread(false);
+  logger.SetLogLevel(media::llWarning);
+  std::vector<std::string> sources = {testsupport::AudioWithCoverM4a(),
+                                      testsupport::AudioWithCoverFlac()};
+  if (video) sources = {testsupport::VideoWithCoverMkv(), testsupport::AudioWithCoverM4a()};
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    const std::vector<std::string> cover = testsupport::AttachedPictures(source);
+    ASSERT_EQ(cover.size(), 1u);
+    ASSERT_GT(cover[0].size(), 100u);
+    std::vector<std::string> lines;
+    logger.SetOnLog([&](const void*, std::uint32_t, media::TLogLevel, const std::string& text) {
+      if (text.find("cover picture") != std::string::npos) lines.push_back(text);
+    });
+    const std::string output = Convert(expected.Code, source, "", "cover");
+    logger.SetOnLog(nullptr);
+    ASSERT_FALSE(output.empty());
+
+    if (expected.HoldsCover) {
+      EXPECT_EQ(testsupport::AttachedPictures(output), cover);
+      EXPECT_TRUE(lines.empty()) << lines.front();
+    } else {
+      EXPECT_TRUE(testsupport::AttachedPictures(output).empty());
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find("left out"), std::string::npos) << lines[0];
+    }
+    const testsupport::StreamsBesideCovers in = testsupport::ReadStreamsBesideCovers(source);
+    const testsupport::StreamsBesideCovers out = testsupport::ReadStreamsBesideCovers(output);
+    EXPECT_EQ(out.Audio, 1);
+    EXPECT_EQ(out.AudioCodec, expected.Audio);
+    EXPECT_GT(out.AudioPackets, 0);
+    EXPECT_NEAR(testsupport::ReadBack(output).duration, testsupport::ReadBack(source).duration,
+                0.5);
+    // Moving pictures only where the source has them; each of the source's
+    // pictures converted.
+    EXPECT_EQ(out.Video, in.Video);
+    if (in.Video > 0) {
+      EXPECT_EQ(out.VideoCodec, expected.Video);
+      EXPECT_EQ(out.VideoPackets, in.VideoPackets);
+    }
+    std::filesystem::remove(output);
+  }
+  logger.SetLogLevel(media::llError);
+}
+
+// A cover whose bytes are cut short is no reason to lose the sound: the
+// conversion completes with all of it; the damaged cover stays out, and the
+// log says so.
+TEST_P(TodaysProfiles, ADamagedCoverPictureDoesNotStopTheSound) {
+  const TExpected& expected = GetParam();
+  const std::string source = testsupport::AudioWithCutCoverM4a();
+  const std::vector<std::string> cover = testsupport::AttachedPictures(source);
+  ASSERT_EQ(cover.size(), 1u);
+  ASSERT_EQ(cover[0].size(), 100u);
+  media::TFFLogger& logger = media::FFLogger();
+  logger.SetTriggerEventInMainThread(false);
+  logger.SetLogLevel(media::llWarning);
+  std::vector<std::string> lines;
+  logger.SetOnLog([&](const void*, std::uint32_t, media::TLogLevel, const std::string& text) {
+    if (text.find("cover picture") != std::string::npos) lines.push_back(text);
+  });
+  const std::string output = Convert(expected.Code, source, "", "cut-cover");
+  logger.SetOnLog(nullptr);
+  logger.SetLogLevel(media::llError);
+  ASSERT_FALSE(output.empty());
+  EXPECT_TRUE(testsupport::AttachedPictures(output).empty());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(expected.HoldsCover ? "damaged" : "cannot hold"), std::string::npos)
+      << lines[0];
+  const testsupport::StreamsBesideCovers out = testsupport::ReadStreamsBesideCovers(output);
+  EXPECT_EQ(out.Audio, 1);
+  EXPECT_EQ(out.AudioCodec, expected.Audio);
+  EXPECT_EQ(out.Video, 0);
+  EXPECT_NEAR(testsupport::ReadBack(output).duration, testsupport::ReadBack(source).duration, 0.5);
 }
 
 TEST_P(TodaysProfiles, ALowerQualityValueGivesALargerFile) {
@@ -254,19 +342,19 @@ INSTANTIATE_TEST_SUITE_P(
     NewCategory, TodaysProfiles,
     ::testing::Values(
         TExpected{1000, "mov,mp4,m4a,3gp,3g2,mj2", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P,
-                  AV_CODEC_ID_AAC, 0},
+                  AV_CODEC_ID_AAC, 0, true},
         TExpected{1001, "mov,mp4,m4a,3gp,3g2,mj2", AV_CODEC_ID_HEVC, AV_PIX_FMT_YUV420P,
-                  AV_CODEC_ID_AAC, 0},
+                  AV_CODEC_ID_AAC, 0, true},
         TExpected{1002, "matroska,webm", AV_CODEC_ID_VP9, AV_PIX_FMT_YUV420P, AV_CODEC_ID_OPUS,
-                  48000},
+                  48000, false},
         TExpected{1003, "matroska,webm", AV_CODEC_ID_AV1, AV_PIX_FMT_YUV420P, AV_CODEC_ID_OPUS,
-                  48000},
+                  48000, false},
         TExpected{1004, "matroska,webm", AV_CODEC_ID_AV1, AV_PIX_FMT_YUV420P, AV_CODEC_ID_OPUS,
-                  48000},
+                  48000, true},
         TExpected{1005, "mov,mp4,m4a,3gp,3g2,mj2", AV_CODEC_ID_NONE, AV_PIX_FMT_NONE,
-                  AV_CODEC_ID_AAC, 0},
-        TExpected{1006, "ogg", AV_CODEC_ID_NONE, AV_PIX_FMT_NONE, AV_CODEC_ID_OPUS, 48000},
-        TExpected{1007, "flac", AV_CODEC_ID_NONE, AV_PIX_FMT_NONE, AV_CODEC_ID_FLAC, 0}),
+                  AV_CODEC_ID_AAC, 0, true},
+        TExpected{1006, "ogg", AV_CODEC_ID_NONE, AV_PIX_FMT_NONE, AV_CODEC_ID_OPUS, 48000, false},
+        TExpected{1007, "flac", AV_CODEC_ID_NONE, AV_PIX_FMT_NONE, AV_CODEC_ID_FLAC, 0, true}),
     [](const ::testing::TestParamInfo<TExpected>& info) {
       return "code" + std::to_string(info.param.Code);
     });

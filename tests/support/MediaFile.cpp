@@ -18,6 +18,49 @@ const AVStream* FindStream(const AVFormatContext* context, AVMediaType type) {
   return nullptr;
 }
 
+std::vector<std::string> AttachedPictures(const std::string& path) {
+  std::vector<std::string> pictures;
+  media::InputContextPtr file = OpenMediaFile(path);
+  if (!file) return pictures;
+  for (unsigned i = 0; i < file->nb_streams; ++i) {
+    const AVStream* stream = file->streams[i];
+    if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+    const AVPacket& picture = stream->attached_pic;
+    pictures.emplace_back(reinterpret_cast<const char*>(picture.data),
+                          static_cast<std::size_t>(std::max(0, picture.size)));
+  }
+  return pictures;
+}
+
+StreamsBesideCovers ReadStreamsBesideCovers(const std::string& path) {
+  StreamsBesideCovers found;
+  media::InputContextPtr file = OpenMediaFile(path);
+  if (!file) return found;
+  std::vector<int> kinds(file->nb_streams, 0);  // 1 video, 2 audio
+  for (unsigned i = 0; i < file->nb_streams; ++i) {
+    const AVStream* stream = file->streams[i];
+    const AVCodecParameters* par = stream->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      kinds[i] = 1;
+      ++found.Video;
+      found.VideoCodec = par->codec_id;
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+      kinds[i] = 2;
+      ++found.Audio;
+      found.AudioCodec = par->codec_id;
+    }
+  }
+  media::PacketPtr packet(lib::av_packet_alloc());
+  while (lib::av_read_frame(file.get(), packet.get()) >= 0) {
+    const int kind = kinds[static_cast<std::size_t>(packet->stream_index)];
+    found.VideoPackets += kind == 1 ? 1 : 0;
+    found.AudioPackets += kind == 2 ? 1 : 0;
+    lib::av_packet_unref(packet.get());
+  }
+  return found;
+}
+
 WrittenFile ReadBack(const std::string& path) {
   WrittenFile file;
   auto input = OpenMediaFile(path);

@@ -32,6 +32,19 @@ struct WrittenFile {
 };
 WrittenFile ReadBack(const std::string& path);
 
+// The bytes of each attached picture (cover) of the file, in stream order;
+// none when the file cannot be read.
+std::vector<std::string> AttachedPictures(const std::string& path);
+
+// The streams of a file apart from its cover pictures: moving-picture and
+// sound streams, the codec of the last of each kind, and their packets.
+struct StreamsBesideCovers {
+  int Video = 0, Audio = 0;
+  AVCodecID VideoCodec = AV_CODEC_ID_NONE, AudioCodec = AV_CODEC_ID_NONE;
+  int VideoPackets = 0, AudioPackets = 0;
+};
+StreamsBesideCovers ReadStreamsBesideCovers(const std::string& path);
+
 // The file-level metadata value of key; empty when missing.
 std::string MetadataValue(const std::string& path, const char* key);
 

@@ -232,6 +232,85 @@ void encode(AVFormatContext* output, Track& track, AVFrame* frame) {
   }
 }
 
+// The cover picture of a recipe: frame 0 of the pattern at 64x48, coded as
+// one picture by the recipe's cover encoder, cut as the recipe says.
+std::string encodeCover(const MediaRecipe& recipe) {
+  const AVCodec* encoder = lib::avcodec_find_encoder_by_name(recipe.coverCodec.c_str());
+  if (!encoder) throw std::runtime_error("test media: no encoder " + recipe.coverCodec);
+  CodecContextPtr codec(lib::avcodec_alloc_context3(encoder));
+  AVCodecContext* c = codec.get();
+  c->width = 64;
+  c->height = 48;
+  c->time_base = AVRational{1, 25};
+  c->pix_fmt = recipe.coverCodec == "png" ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUVJ420P;
+  {
+    std::lock_guard lock(media::CodecLock());
+    check(lib::avcodec_open2(c, encoder, nullptr), "open " + recipe.coverCodec);
+  }
+  FramePtr drawn(lib::av_frame_alloc());
+  drawn->format = AV_PIX_FMT_YUV420P;
+  drawn->width = c->width;
+  drawn->height = c->height;
+  check(lib::av_frame_get_buffer(drawn.get(), 0), "cover frame");
+  drawPattern(drawn.get(), 0);
+  FramePtr picture(lib::av_frame_alloc());
+  picture->format = c->pix_fmt;
+  picture->width = c->width;
+  picture->height = c->height;
+  check(lib::av_frame_get_buffer(picture.get(), 0), "cover picture");
+  media::SwsContextPtr converter(lib::sws_getContext(c->width, c->height, AV_PIX_FMT_YUV420P,
+                                                     c->width, c->height, c->pix_fmt, SWS_POINT,
+                                                     nullptr, nullptr, nullptr));
+  if (!converter) throw std::runtime_error("test media: no converter for the cover");
+  check(lib::sws_scale_frame(converter.get(), picture.get(), drawn.get()), "convert cover");
+  picture->pts = 0;
+  check(lib::avcodec_send_frame(c, picture.get()), "encode cover");
+  check(lib::avcodec_send_frame(c, nullptr), "drain cover");
+  PacketPtr packet(lib::av_packet_alloc());
+  check(lib::avcodec_receive_packet(c, packet.get()), "encode cover");
+  std::string bytes(reinterpret_cast<const char*>(packet->data),
+                    static_cast<std::size_t>(packet->size));
+  if (recipe.coverBytes > 0 && static_cast<std::size_t>(recipe.coverBytes) < bytes.size())
+    bytes.resize(static_cast<std::size_t>(recipe.coverBytes));
+  return bytes;
+}
+
+// Adds the cover to the output before its header: an attachment in
+// Matroska; elsewhere a picture stream marked as attached, whose one packet
+// is returned to be written right after the header.
+PacketPtr addCover(AVFormatContext* output, const MediaRecipe& recipe) {
+  const std::string bytes = encodeCover(recipe);
+  const AVCodecID codec = recipe.coverCodec == "png" ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG;
+  AVStream* stream = lib::avformat_new_stream(output, nullptr);
+  if (!stream) throw std::runtime_error("test media: no cover stream");
+  stream->codecpar->codec_id = codec;
+  if (recipe.container == "matroska") {
+    stream->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+    stream->codecpar->extradata =
+        static_cast<std::uint8_t*>(lib::av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!stream->codecpar->extradata) throw std::runtime_error("test media: no memory");
+    std::memcpy(stream->codecpar->extradata, bytes.data(), bytes.size());
+    stream->codecpar->extradata_size = static_cast<int>(bytes.size());
+    const bool png = codec == AV_CODEC_ID_PNG;
+    lib::av_dict_set(&stream->metadata, "filename", png ? "front.png" : "front.jpg", 0);
+    lib::av_dict_set(&stream->metadata, "mimetype", png ? "image/png" : "image/jpeg", 0);
+    return nullptr;
+  }
+  stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+  stream->codecpar->width = 64;
+  stream->codecpar->height = 48;
+  stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+  stream->time_base = AVRational{1, 90000};
+  lib::av_dict_set(&stream->metadata, "comment", "Cover (front)", 0);
+  PacketPtr packet(lib::av_packet_alloc());
+  check(lib::av_new_packet(packet.get(), static_cast<int>(bytes.size())), "cover packet");
+  std::memcpy(packet->data, bytes.data(), bytes.size());
+  packet->stream_index = stream->index;
+  packet->pts = packet->dts = 0;
+  packet->flags |= AV_PKT_FLAG_KEY;
+  return packet;
+}
+
 void writeMedia(const MediaRecipe& recipe, const std::string& path) {
   AVFormatContext* raw = nullptr;
   check(lib::avformat_alloc_output_context2(&raw, nullptr, recipe.container.c_str(), path.c_str()),
@@ -292,7 +371,12 @@ void writeMedia(const MediaRecipe& recipe, const std::string& path) {
     subtitleStream->time_base = AVRational{1, 1000};
   }
 
+  PacketPtr cover;
+  if (!recipe.coverCodec.empty()) cover = addCover(output.get(), recipe);
+
   check(lib::avformat_write_header(output.get(), nullptr), "header");
+  // Muxers that carry a cover hold the sound back until it came.
+  if (cover) check(lib::av_interleaved_write_frame(output.get(), cover.get()), "write cover");
   if (subtitles) {
     // The interleaver holds these back until the other streams catch up.
     for (const SubtitleEvent& event : kSubtitleEvents) {
@@ -406,6 +490,7 @@ std::string describe(const MediaRecipe& s) {
   if (s.audioJumpSeconds != 0)
     text +=
         "|ajump" + std::to_string(s.audioJumpAtSeconds) + "+" + std::to_string(s.audioJumpSeconds);
+  if (!s.coverCodec.empty()) text += "|cover" + s.coverCodec + std::to_string(s.coverBytes);
   if (s.containerAspectNum != 0)
     text +=
         "|par" + std::to_string(s.containerAspectNum) + ":" + std::to_string(s.containerAspectDen);
@@ -596,6 +681,44 @@ std::string ChapteredMkv() {
   recipe.metadata = {{"title", "Chaptered"}, {"artist", "Tarvex"}, {"album", "Fixtures"}};
   recipe.chapters = {{0.0, 1.0, "Opening"}, {1.0, 2.0, "Closing"}};
   return MakeMedia(recipe, "chaptered.mkv");
+}
+
+namespace {
+
+MediaRecipe coveredAudioRecipe() {
+  MediaRecipe recipe;
+  recipe.container = "ipod";
+  recipe.videoCodec.clear();
+  recipe.metadata = {{"title", "Covered"}, {"artist", "Tarvex"}, {"album", "Fixtures"}};
+  recipe.coverCodec = "mjpeg";
+  return recipe;
+}
+
+}  // namespace
+
+std::string AudioWithCoverM4a() {
+  return MakeMedia(coveredAudioRecipe(), "audio-cover.m4a");
+}
+
+std::string AudioWithCoverFlac() {
+  MediaRecipe recipe = coveredAudioRecipe();
+  recipe.container = "flac";
+  recipe.audioCodec = "flac";
+  recipe.coverCodec = "png";
+  return MakeMedia(recipe, "audio-cover.flac");
+}
+
+std::string VideoWithCoverMkv() {
+  MediaRecipe recipe = coveredAudioRecipe();
+  recipe.container = "matroska";
+  recipe.videoCodec = "libx264";
+  return MakeMedia(recipe, "video-cover.mkv");
+}
+
+std::string AudioWithCutCoverM4a() {
+  MediaRecipe recipe = coveredAudioRecipe();
+  recipe.coverBytes = 100;
+  return MakeMedia(recipe, "audio-cut-cover.m4a");
 }
 
 std::string ExactSizeFile(std::size_t bytes) {

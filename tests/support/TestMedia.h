@@ -63,6 +63,12 @@ struct MediaRecipe {
   double videoJumpSeconds = 0;
   double audioJumpAtSeconds = 0;
   double audioJumpSeconds = 0;
+  // A cover picture attached to the file, drawn like frame 0 at 64x48 and
+  // coded by this encoder ("mjpeg" or "png"; empty for none): a picture
+  // stream marked as attached, or in Matroska an attachment.
+  std::string coverCodec;
+  // Damage: the cover keeps only its first coverBytes bytes (0: all).
+  int coverBytes = 0;
 };
 
 // The temporary folder of this process (created on first use, ends with "/").
@@ -125,6 +131,15 @@ std::string WithSubtitlesMkv();  // WithMetadataMkv's streams plus a SubRip subt
 // Matroska, H.264 + AAC, 2 s, tagged (title "Chaptered", artist, album), with
 // two chapters: 0-1 s "Opening" and 1-2 s "Closing".
 std::string ChapteredMkv();
+
+// Files with a cover picture: M4A (AAC, 2 s, tagged) with a JPEG cover;
+// FLAC (2 s, tagged) with a PNG cover; Matroska H.264 + AAC (2 s, tagged)
+// with a JPEG cover attached; M4A like the first whose JPEG is cut after 100
+// bytes (damage).
+std::string AudioWithCoverM4a();
+std::string AudioWithCoverFlac();
+std::string VideoWithCoverMkv();
+std::string AudioWithCutCoverM4a();
 
 // Left edge of the moving square in frame n of a W x H picture.
 int SquareLeft(int frameIndex, int width, int height);

@@ -54,6 +54,7 @@ TEST_F(OptionTable, EachOptionSetsItsSetting) {
          return t.Settings().MetaDataMaps.at(0).OutFile == 1 &&
                 t.Settings().MetaDataMaps.at(0).InFile == 0;
        }},
+      {{}, "keep_cover", "1", [](TTestTask& t) { return t.Settings().KeepAttachedPictures; }},
       {{},
        "t",
        "1:00",

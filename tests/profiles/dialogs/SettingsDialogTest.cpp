@@ -95,6 +95,7 @@ class SettingsDialogTest : public QObject {
   // Every shipped profile: the nine lists hold the catalogue's entries, the
   // stored positions are selected, and a group without an encoder is grey.
   void listsFollowTheCatalogue() {
+    int copyProfiles = 0;
     for (int32_t code : AllProfileCodes()) {
       const std::string section = ProfileSection(code);
       Open(code);
@@ -154,11 +155,18 @@ class SettingsDialogTest : public QObject {
             where);
       }
       QCOMPARE(dialog_->QualityLabel()->isVisibleTo(dialog_.get()), qualityOffered);
-      QCOMPARE(dialog_->ZoomList()->isEnabled(), video);
+      // The zoom fits converted pictures: none in a profile that copies the
+      // source's streams.
+      const bool copiesStreams =
+          files_.Catalogue.ReadString(section, "VideoEncoder", "null") == kStreamCopyLabel;
+      QVERIFY2(dialog_->ZoomList()->isEnabled() == (video && !copiesStreams),
+               QByteArray::number(code).constData());
+      copyProfiles += copiesStreams ? 1 : 0;
       QCOMPARE(dialog_->ZoomList()->count(), 3);
       const auto zoom = ZoomPosition(files_.Settings.ReadString(section, "paraZoom", "full"));
       if (zoom && *zoom < 3) QCOMPARE(dialog_->ZoomList()->currentIndex(), *zoom);
     }
+    QCOMPARE(copyProfiles, 2);  // the MP4 and Matroska copies
     // The audio-only profile: every label of the video group is grey.
     Open(kAudioProfile);
     for (QLabel* label : dialog_->findChildren<QLabel*>()) {
