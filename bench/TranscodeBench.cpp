@@ -47,10 +47,18 @@ int main(int argc, char** argv) {
   const std::string source = PrepareBenchSource(seconds, "bench-720p.mp4");
   if (source.empty()) return 1;
 
-  const StraightJob jobs[] = {
-      {source, "", "mpeg4", 320, 240, 400000, "aac", 96000},
-      {source, "", "libx264", 480, 320, 600000, "aac", 96000},
+  const auto job = [&source](const char* encoder, int width, int height, int bitRate) {
+    StraightJob made;
+    made.input = source;
+    made.videoEncoder = encoder;
+    made.width = width;
+    made.height = height;
+    made.videoBitRate = bitRate;
+    made.audioEncoder = "aac";
+    made.audioBitRate = 96000;
+    return made;
   };
+  const StraightJob jobs[] = {job("mpeg4", 320, 240, 400000), job("libx264", 480, 320, 600000)};
   std::printf("\n%-28s %-9s %9s %9s %10s\n", "job", "road", "wall s", "cpu s", "peak MiB");
   for (const StraightJob& base : jobs) {
     const std::string name = base.videoEncoder + " " + std::to_string(base.width) + "x" +

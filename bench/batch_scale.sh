@@ -33,7 +33,7 @@ for count in "${counts[@]}"; do
   most=0
   while kill -0 "$pid" 2>/dev/null; do
     for child in $(pgrep -P "$pid" || true); do
-      n=$(ls "/proc/$child/fd" 2>/dev/null | wc -l)
+      n=$(ls "/proc/$child/fd" 2>/dev/null | wc -l) || n=0
       [ "$n" -gt "$most" ] && most=$n
     done
     sleep 0.02

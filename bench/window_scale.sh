@@ -48,7 +48,7 @@ for count in "${counts[@]}"; do
   most=0
   while kill -0 "$pid" 2>/dev/null; do
     for process in "$pid" $(pgrep -P "$pid" || true); do
-      n=$(ls "/proc/$process/fd" 2>/dev/null | wc -l)
+      n=$(ls "/proc/$process/fd" 2>/dev/null | wc -l) || n=0
       [ "$n" -gt "$most" ] && most=$n
     done
     sleep 0.02
@@ -56,7 +56,7 @@ for count in "${counts[@]}"; do
   status=0
   wait "$pid" || status=$?
   end=$(date +%s.%N)
-  converted=$(find "$work/out" -name '*.avi' | wc -l)
+  converted=$(find "$work/out" -type f | wc -l)
   run_wall=$(awk '$1 == "wall" { print $2 }' "$work/report")
   printf 'files %5d  converted %5d  status %d  run %6.1f s  process %6.1f s  peak %6.1f MiB  descriptors %d  list %s bytes\n' \
     "$count" "$converted" "$status" "${run_wall:-0}" "$(echo "$end - $start" | bc)" \
