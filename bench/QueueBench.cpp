@@ -2,6 +2,8 @@
 // with "Convert up to N files at once" at 1, 2 and 3, each run a child
 // process measured from outside (wall clock, CPU, peak memory), rounds
 // alternating which count goes first. Jobs:
+//   songs    six WAV and FLAC files of 150 to 240 s (a music folder) into MP3
+//            (profile 700);
 //   audio    six WAV and FLAC files of 4 to 20 s into MP3 (profile 700);
 //   video    four 10 s 640x360 H.264/AAC files into AVI (profile 604);
 //   timeleft eight 640x360 files of 18 to 108 s into AVI at 2 at once:
@@ -42,14 +44,20 @@ struct TJob {
   // of this machine show what a count above them costs.
   std::vector<int> Places;
 };
-const TJob kJobs[] = {
-    {"audio", "700", {1, 2, 3}}, {"video", "604", {1, 2, 3}}, {"timeleft", "604", {2}}};
+const TJob kJobs[] = {{"songs", "700", {1, 2, 3}},
+                      {"audio", "700", {1, 2, 3}},
+                      {"video", "604", {1, 2, 3}},
+                      {"timeleft", "604", {2}}};
 
 // The sources of each job: container, codecs and lengths.
 struct TSource {
   const char* Name;
   double Seconds;
 };
+// Songs: the lengths of a music folder's files.
+const TSource kSongs[] = {{"s1-150s.wav", 150},  {"s2-210s.flac", 210}, {"s3-180s.wav", 180},
+                          {"s4-240s.flac", 240}, {"s5-195s.wav", 195},  {"s6-165s.flac", 165}};
+// Short sounds, where each file's own start and end weigh most.
 const TSource kAudio[] = {{"a1-4s.wav", 4},    {"a2-7s.flac", 7},  {"a3-10s.wav", 10},
                           {"a4-13s.flac", 13}, {"a5-16s.wav", 16}, {"a6-20s.flac", 20}};
 const TSource kVideo[] = {{"v1.mp4", 10}, {"v2.mp4", 10}, {"v3.mp4", 10}, {"v4.mp4", 10}};
@@ -93,6 +101,8 @@ bool PrepareSources(const std::string& work) {
     fs::create_symlink(made, link);
   };
   int index = 0;
+  for (const TSource& s : kSongs)
+    make("songs", s, true, index++);
   for (const TSource& s : kAudio)
     make("audio", s, true, index++);
   for (const TSource& s : kVideo)
