@@ -35,7 +35,7 @@ void TRunProgress::Mark(TTask& task, double clock, std::int64_t reached) {
   // The oldest report kept is the last one at least the window's length
   // before this one, so that the stretch measured is never shorter.
   while (task.Marks.size() > 2 && clock - task.Marks[1].Clock >= kPaceWindowSeconds)
-    task.Marks.pop_front();
+    task.Marks.erase(task.Marks.begin());
 }
 
 double TRunProgress::MeasuredMedia(const TTask& task) {
@@ -72,6 +72,13 @@ void TRunProgress::Ended(int task, bool finished, Clock::time_point now) {
     Mark(t, RunClock(now), t.Reached);
   }
   t.State = finished ? TState::Done : TState::Failed;
+  // An ended task's pace counts from its first to its last report kept: the
+  // reports between them are no longer needed (a run of thousands of files
+  // keeps two for each).
+  if (t.Marks.size() > 2) {
+    t.Marks = {t.Marks.front(), t.Marks.back()};
+    t.Marks.shrink_to_fit();
+  }
 }
 
 void TRunProgress::Pause(Clock::time_point now) {

@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -57,7 +56,7 @@ class TRunProgress {
     TState State = TState::Waiting;
     // The reports of the last seconds, oldest first: the pace is measured
     // from the first to the last of them.
-    std::deque<TMark> Marks;
+    std::vector<TMark> Marks;
     std::int64_t Reached = 0;
   };
   // Appends a report and drops those that fell out of the measured stretch.
