@@ -1,5 +1,6 @@
 // Opening an input file of a task.
 #include <cmath>
+#include <utility>
 
 #include "engine/FFmpegUtils.h"
 #include "engine/transcode/FFmpegTranscoderState.h"
@@ -40,18 +41,112 @@ const AVCodec* TFFmpeg::FindCodecByName(const std::string& name, AVMediaType typ
   return codec;
 }
 
+namespace {
+
+// The input format the options forced ("f"), taken for this input only.
+const AVInputFormat* TakeForcedFormat(TOptionSettings& s) {
+  if (s.FileFormat.empty()) return nullptr;
+  const std::string name = std::exchange(s.FileFormat, std::string());
+  const AVInputFormat* format = lib::av_find_input_format(name.c_str());
+  if (!format) throw FFmpegException(Format("Unknown input format: \"%s\"", name.c_str()));
+  return format;
+}
+
+// Parameters for demuxers that cannot find them in the file (raw formats).
+media::DictionaryPtr RawInputParameters(const TOptionSettings& s) {
+  AVDictionary* raw = nullptr;
+  lib::av_dict_set_int(&raw, "sample_rate", s.AudioSampleRate, 0);
+  lib::av_dict_set_int(&raw, "channels", s.AudioChannels, 0);
+  if (s.FrameRate.num > 0 && s.FrameRate.den > 0)
+    lib::av_dict_set(&raw, "framerate", Format("%d/%d", s.FrameRate.num, s.FrameRate.den).c_str(),
+                     0);
+  if (s.FrameWidth > 0 && s.FrameHeight > 0)
+    lib::av_dict_set(&raw, "video_size", Format("%dx%d", s.FrameWidth, s.FrameHeight).c_str(), 0);
+  if (s.FramePixFmt >= 0)
+    lib::av_dict_set(&raw, "pixel_format",
+                     lib::av_get_pix_fmt_name(static_cast<AVPixelFormat>(s.FramePixFmt)), 0);
+  if (s.VideoChannel) lib::av_dict_set_int(&raw, "channel", s.VideoChannel, 0);
+  if (!s.VideoStandard.empty()) lib::av_dict_set(&raw, "standard", s.VideoStandard.c_str(), 0);
+  return media::DictionaryPtr(raw);
+}
+
+// Keeps only the streams of the chosen program; false when the file has no
+// program of that id.
+bool SelectProgram(AVFormatContext* context, int programId) {
+  for (unsigned i = 0; i < context->nb_streams; ++i)
+    context->streams[i]->discard = AVDISCARD_ALL;
+  bool found = false;
+  for (unsigned p = 0; p < context->nb_programs; ++p) {
+    AVProgram* program = context->programs[p];
+    if (program->id == programId) {
+      found = true;
+      for (unsigned k = 0; k < program->nb_stream_indexes; ++k)
+        context->streams[program->stream_index[k]]->discard = AVDISCARD_DEFAULT;
+    } else {
+      program->discard = AVDISCARD_ALL;
+    }
+  }
+  return found;
+}
+
+// Seeks to the start time asked for; the time stamp the input then starts at.
+std::int64_t SeekToStart(const TFFmpeg& task, AVFormatContext* context, const std::string& fileName,
+                         std::int64_t startTime, int verbose) {
+  std::int64_t timestamp = startTime;
+  if (context->start_time != AV_NOPTS_VALUE) timestamp += context->start_time;
+  if (startTime != 0 && lib::av_seek_frame(context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&
+      verbose > 0)
+    task.Log(media::llVerbose, Format("%s: could not seek to position %0.3f", fileName.c_str(),
+                                      static_cast<double>(timestamp) / 1000000.0));
+  return timestamp;
+}
+
+// Which streams the task leaves unread (the options' "vn", "an", "sn" and the
+// video discard level), with a note of a video frame rate that the codec and
+// the container give differently.
+void ChooseStreamsToRead(const TFFmpeg& task, AVFormatContext* context, const TOptionSettings& s) {
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    AVStream* stream = context->streams[i];
+    const AVCodecParameters* par = stream->codecpar;
+    if (par->codec_type < AVMEDIA_TYPE_UNKNOWN || par->codec_type > AVMEDIA_TYPE_ATTACHMENT)
+      throw FFmpegException("invalid codec_type");
+    switch (par->codec_type) {
+      case AVMEDIA_TYPE_VIDEO: {
+        const AVRational rate = stream->r_frame_rate;
+        if (rate.num > 0 && stream->avg_frame_rate.num > 0 && s.Verbose >= 0 &&
+            (rate.num != stream->avg_frame_rate.num || rate.den != stream->avg_frame_rate.den)) {
+          const AVRational codecRate = stream->avg_frame_rate;
+          // A fixed text of the program ("Seems stream ..."), worded as it stands.
+          task.Log(media::llInfo,
+                   Format("Seems stream %d codec frame rate differs from container frame rate: "
+                          "%2.2f (%d/%d) -> %2.2f (%d/%d)",
+                          static_cast<int>(i), static_cast<double>(codecRate.num) / codecRate.den,
+                          codecRate.num, codecRate.den, static_cast<double>(rate.num) / rate.den,
+                          rate.num, rate.den));
+        }
+        if (s.VideoDisable)
+          stream->discard = AVDISCARD_ALL;
+        else if (s.VideoDiscard)
+          stream->discard = static_cast<AVDiscard>(s.VideoDiscard);
+        break;
+      }
+      case AVMEDIA_TYPE_AUDIO:
+        if (s.AudioDisable) stream->discard = AVDISCARD_ALL;
+        break;
+      case AVMEDIA_TYPE_SUBTITLE:
+        if (s.SubtitleDisable) stream->discard = AVDISCARD_ALL;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
 bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   TOptionSettings& s = Settings();
-  const AVInputFormat* format = nullptr;
-  if (!s.FileFormat.empty()) {
-    format = lib::av_find_input_format(s.FileFormat.c_str());
-    if (!format) {
-      const std::string name = s.FileFormat;
-      s.FileFormat.clear();
-      throw FFmpegException(Format("Unknown input format: \"%s\"", name.c_str()));
-    }
-    s.FileFormat.clear();
-  }
+  const AVInputFormat* format = TakeForcedFormat(s);
 
   // The codec names and capture settings serve this input only, whatever the outcome.
   const platform::ScopeGuard forgetNames([&] {
@@ -61,25 +156,8 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
     s.VideoChannel = 0;
     s.VideoStandard.clear();
   });
-
-  // Parameters for demuxers that cannot find them in the file (raw formats).
   media::DictionaryPtr parameters;
-  if (format) {
-    AVDictionary* raw = nullptr;
-    lib::av_dict_set_int(&raw, "sample_rate", s.AudioSampleRate, 0);
-    lib::av_dict_set_int(&raw, "channels", s.AudioChannels, 0);
-    if (s.FrameRate.num > 0 && s.FrameRate.den > 0)
-      lib::av_dict_set(&raw, "framerate", Format("%d/%d", s.FrameRate.num, s.FrameRate.den).c_str(),
-                       0);
-    if (s.FrameWidth > 0 && s.FrameHeight > 0)
-      lib::av_dict_set(&raw, "video_size", Format("%dx%d", s.FrameWidth, s.FrameHeight).c_str(), 0);
-    if (s.FramePixFmt >= 0)
-      lib::av_dict_set(&raw, "pixel_format",
-                       lib::av_get_pix_fmt_name(static_cast<AVPixelFormat>(s.FramePixFmt)), 0);
-    if (s.VideoChannel) lib::av_dict_set_int(&raw, "channel", s.VideoChannel, 0);
-    if (!s.VideoStandard.empty()) lib::av_dict_set(&raw, "standard", s.VideoStandard.c_str(), 0);
-    parameters.reset(raw);
-  }
+  if (format) parameters = RawInputParameters(s);
 
   // Forced decoders.
   const AVCodec* forced[3] = {nullptr, nullptr, nullptr};
@@ -102,6 +180,7 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
     return false;
   }
 
+  // The demuxer, with the format options and the forced decoders.
   AVFormatContext* context = lib::avformat_alloc_context();
   if (!context) throw FFmpegException("avformat_alloc_context failed");
   CopyOptions(FormatOptionContext(), context, AV_OPT_FLAG_DECODING_PARAM);
@@ -129,21 +208,8 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   }
   input.Context.reset(context);
 
-  // Program selection.
   if (s.OptProgramID) {
-    for (unsigned i = 0; i < context->nb_streams; ++i)
-      context->streams[i]->discard = AVDISCARD_ALL;
-    bool found = false;
-    for (unsigned p = 0; p < context->nb_programs; ++p) {
-      AVProgram* program = context->programs[p];
-      if (program->id == s.OptProgramID) {
-        found = true;
-        for (unsigned k = 0; k < program->nb_stream_indexes; ++k)
-          context->streams[program->stream_index[k]]->discard = AVDISCARD_DEFAULT;
-      } else {
-        program->discard = AVDISCARD_ALL;
-      }
-    }
+    const bool found = SelectProgram(context, s.OptProgramID);
     s.OptProgramID = 0;
     if (!found) {
       lastErrorText_ = "Specified program id not found";
@@ -162,50 +228,9 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
     return false;
   }
 
-  std::int64_t timestamp = s.StartTime;
-  if (context->start_time != AV_NOPTS_VALUE) timestamp += context->start_time;
-  if (s.StartTime != 0) {
-    if (lib::av_seek_frame(context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && s.Verbose > 0)
-      Log(media::llVerbose, Format("%s: could not seek to position %0.3f", fileName.c_str(),
-                                   static_cast<double>(timestamp) / 1000000.0));
-  }
+  const std::int64_t timestamp = SeekToStart(*this, context, fileName, s.StartTime, s.Verbose);
   s.StartTime = 0;
-
-  for (unsigned i = 0; i < context->nb_streams; ++i) {
-    AVStream* stream = context->streams[i];
-    const AVCodecParameters* par = stream->codecpar;
-    if (par->codec_type < AVMEDIA_TYPE_UNKNOWN || par->codec_type > AVMEDIA_TYPE_ATTACHMENT)
-      throw FFmpegException("invalid codec_type");
-    switch (par->codec_type) {
-      case AVMEDIA_TYPE_VIDEO: {
-        const AVRational rate = stream->r_frame_rate;
-        if (rate.num > 0 && stream->avg_frame_rate.num > 0 && s.Verbose >= 0 &&
-            (rate.num != stream->avg_frame_rate.num || rate.den != stream->avg_frame_rate.den)) {
-          const AVRational codecRate = stream->avg_frame_rate;
-          // A fixed text of the program ("Seems stream ..."), worded as it stands.
-          Log(media::llInfo,
-              Format("Seems stream %d codec frame rate differs from container frame rate: %2.2f "
-                     "(%d/%d) -> %2.2f (%d/%d)",
-                     static_cast<int>(i), static_cast<double>(codecRate.num) / codecRate.den,
-                     codecRate.num, codecRate.den, static_cast<double>(rate.num) / rate.den,
-                     rate.num, rate.den));
-        }
-        if (s.VideoDisable)
-          stream->discard = AVDISCARD_ALL;
-        else if (s.VideoDiscard)
-          stream->discard = static_cast<AVDiscard>(s.VideoDiscard);
-        break;
-      }
-      case AVMEDIA_TYPE_AUDIO:
-        if (s.AudioDisable) stream->discard = AVDISCARD_ALL;
-        break;
-      case AVMEDIA_TYPE_SUBTITLE:
-        if (s.SubtitleDisable) stream->discard = AVDISCARD_ALL;
-        break;
-      default:
-        break;
-    }
-  }
+  ChooseStreamsToRead(*this, context, s);
 
   const int index = InputFileCount();
   std::int64_t offset = s.InputTSOffset;
