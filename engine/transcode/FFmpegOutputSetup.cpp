@@ -78,6 +78,84 @@ std::uint16_t* copyMatrix(const TQuantMatrix& matrix) {
   return copy;
 }
 
+// The container: the format the options forced ("f"), else the one the
+// file name's extension names; null with the reason in `error`.
+const AVOutputFormat* ChooseOutputFormat(const std::string& forced, const std::string& fileName,
+                                         std::string& error) {
+  if (!forced.empty()) {
+    const AVOutputFormat* format = lib::av_guess_format(forced.c_str(), nullptr, nullptr);
+    if (!format)
+      error =
+          Format("Requested output format '%s' is not a suitable output format", forced.c_str());
+    return format;
+  }
+  const AVOutputFormat* format = lib::av_guess_format(nullptr, fileName.c_str(), nullptr);
+  if (!format) error = Format("Unable to find a suitable output format for '%s'", fileName.c_str());
+  return format;
+}
+
+// The kinds of stream an output gets: those its container or the options ask
+// for and the inputs have, less those the options turn off.
+struct TStreamKinds {
+  bool Video = false;
+  bool Audio = false;
+  bool Subtitle = false;
+};
+TStreamKinds StreamsToWrite(const TCustomFFmpeg& task, const TOptionSettings& s,
+                            const AVOutputFormat* format, bool join) {
+  // Audio formats that carry a cover picture (MP3's PNG) name an image codec
+  // as their video codec: that is no default for converting video.
+  const bool defaultVideo =
+      format->video_codec != AV_CODEC_ID_NONE && format->video_codec != AV_CODEC_ID_PNG;
+  TStreamKinds kinds;
+  kinds.Video = s.VideoStreamCopy || defaultVideo || !s.VideoCodecName.empty();
+  kinds.Audio =
+      s.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !s.AudioCodecName.empty();
+  kinds.Subtitle = s.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
+                   !s.SubtitleCodecName.empty();
+  if (task.InputFileCount() > 0) {
+    kinds.Video = kinds.Video && inputsHaveKind(task, AVMEDIA_TYPE_VIDEO, join);
+    kinds.Audio = kinds.Audio && inputsHaveKind(task, AVMEDIA_TYPE_AUDIO, join);
+    kinds.Subtitle = kinds.Subtitle && inputsHaveKind(task, AVMEDIA_TYPE_SUBTITLE, join);
+  }
+  if (s.AudioDisable) kinds.Audio = false;
+  if (s.VideoDisable) kinds.Video = false;
+  if (s.SubtitleDisable) kinds.Subtitle = false;
+  return kinds;
+}
+
+// The recording time and the options' tags, taken for this output.
+void SetOutputMetadata(AVFormatContext* output, TOptionSettings& s) {
+  if (s.RecordingTimestamp != 0) {
+    std::time_t time = static_cast<std::time_t>(s.RecordingTimestamp);
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
+    lib::av_dict_set(&output->metadata, "creation_time", text, 0);
+  }
+  for (auto it = s.Metadata.rbegin(); it != s.Metadata.rend(); ++it)
+    lib::av_dict_set(&output->metadata, it->first.c_str(), it->second.c_str(), 0);
+  s.Metadata.clear();
+}
+
+// Opens the file the output is written to: a temporary name beside the
+// final one until it is finished, so that no half-written file ever carries
+// the final name. 0, or the library's error code.
+int OpenOutputWriting(TOutputFileHolder& holder, const std::string& fileName) {
+  if (const int error = holder.Temporary.Create(fileName); error != 0) return AVERROR(error);
+  std::string writeName;
+  try {
+    writeName = media::ToLibraryName(holder.Temporary.WriteName());
+  } catch (const std::exception&) {
+    return AVERROR(ENAMETOOLONG);
+  }
+  const int result = media::LibraryIO::Open(writeName, AVIO_FLAG_WRITE, holder.IO);
+  if (result < 0) return result;
+  holder.Context->pb = holder.IO->context();
+  return 0;
+}
+
 }  // namespace
 
 TOutputFileHolder::~TOutputFileHolder() {
@@ -162,17 +240,7 @@ int TFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     return -1;
   }
 
-  const AVOutputFormat* format = nullptr;
-  if (!s.FileFormat.empty()) {
-    format = lib::av_guess_format(s.FileFormat.c_str(), nullptr, nullptr);
-    if (!format)
-      lastErrorText_ = Format("Requested output format '%s' is not a suitable output format",
-                              s.FileFormat.c_str());
-  } else {
-    format = lib::av_guess_format(nullptr, fileName.c_str(), nullptr);
-    if (!format)
-      lastErrorText_ = Format("Unable to find a suitable output format for '%s'", fileName.c_str());
-  }
+  const AVOutputFormat* format = ChooseOutputFormat(s.FileFormat, fileName, lastErrorText_);
   s.FileFormat.clear();
   if (!format) return -1;
 
@@ -185,24 +253,7 @@ int TFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
 
   if (join && InputFileCount() > 1)
     throw FFmpegException("Joining several inputs into one output file is not supported");
-
-  // Audio formats that carry a cover picture (MP3's PNG) name an image codec
-  // as their video codec: that is no default for converting video.
-  const bool defaultVideo =
-      format->video_codec != AV_CODEC_ID_NONE && format->video_codec != AV_CODEC_ID_PNG;
-  bool useVideo = s.VideoStreamCopy || defaultVideo || !s.VideoCodecName.empty();
-  bool useAudio =
-      s.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !s.AudioCodecName.empty();
-  bool useSubtitle = s.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
-                     !s.SubtitleCodecName.empty();
-  if (InputFileCount() > 0) {
-    useVideo = useVideo && inputsHaveKind(*this, AVMEDIA_TYPE_VIDEO, join);
-    useAudio = useAudio && inputsHaveKind(*this, AVMEDIA_TYPE_AUDIO, join);
-    useSubtitle = useSubtitle && inputsHaveKind(*this, AVMEDIA_TYPE_SUBTITLE, join);
-  }
-  if (s.AudioDisable) useAudio = false;
-  if (s.VideoDisable) useVideo = false;
-  if (s.SubtitleDisable) useSubtitle = false;
+  const TStreamKinds kinds = StreamsToWrite(*this, s, format, join);
 
   TOutputEntry entry;
   entry.File = holder;
@@ -223,52 +274,28 @@ int TFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
 
   const char* stage = "new_video_stream";
   try {
-    if (useVideo) NewVideoStream(index);
+    if (kinds.Video) NewVideoStream(index);
     stage = "new_audio_stream";
-    if (useAudio) NewAudioStream(index);
+    if (kinds.Audio) NewAudioStream(index);
     stage = "new_subtitle_stream";
-    if (useSubtitle) NewSubtitleStream(index);
+    if (kinds.Subtitle) NewSubtitleStream(index);
   } catch (const std::exception& e) {
     // A fixed text of the program: the stage's name, then "fail".
     lastErrorText_ = Format("%s fail: %s", stage, e.what());
     return -1;
   }
 
-  if (s.RecordingTimestamp != 0) {
-    std::time_t time = static_cast<std::time_t>(s.RecordingTimestamp);
-    std::tm utc{};
-    gmtime_r(&time, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
-    lib::av_dict_set(&raw->metadata, "creation_time", text, 0);
-  }
-  for (auto it = s.Metadata.rbegin(); it != s.Metadata.rend(); ++it)
-    lib::av_dict_set(&raw->metadata, it->first.c_str(), it->second.c_str(), 0);
-  s.Metadata.clear();
+  SetOutputMetadata(raw, s);
 
   if ((format->flags & AVFMT_NEEDNUMBER) && !lib::av_filename_number_test(libraryName.c_str())) {
     lastErrorText_ = fileName + ": Number syntax expected in filename";
     return -1;
   }
   if (!(format->flags & AVFMT_NOFILE)) {
-    // Written under a temporary name until finished: no half-written file
-    // ever carries the final name.
-    int result = 0;
-    if (const int error = holder->Temporary.Create(fileName); error != 0) result = AVERROR(error);
-    std::string writeName;
-    if (result == 0) {
-      try {
-        writeName = media::ToLibraryName(holder->Temporary.WriteName());
-      } catch (const std::exception&) {
-        result = AVERROR(ENAMETOOLONG);
-      }
-    }
-    if (result == 0) result = media::LibraryIO::Open(writeName, AVIO_FLAG_WRITE, holder->IO);
-    if (result < 0) {
+    if (const int result = OpenOutputWriting(*holder, fileName); result < 0) {
       lastErrorText_ = ErrorText(fileName, result);
       return -1;
     }
-    raw->pb = holder->IO->context();
   }
   raw->max_delay = static_cast<int>(s.MuxMaxDelay * 1000000);
   if (s.LoopOutput >= 0 && raw->priv_data)
