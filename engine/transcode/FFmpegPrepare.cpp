@@ -33,6 +33,109 @@ std::string MissingStreamText(const AVFormatContext* context) {
   return "the DV format needs a video stream and the source gives none";
 }
 
+// A video stream's way from the decoded pictures to the encoder: the crop
+// bands, and the scaler or the filter graph that makes the encoder's size and
+// picture format.
+void SetupVideoConversion(TOutputStream& out, const AVCodecParameters* ipar,
+                          const TOptionSettings& s) {
+  AVCodecContext* c = out.Encoder.get();
+  if (c->pix_fmt == AV_PIX_FMT_NONE)
+    throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
+  if (c->width <= 0 || c->height <= 0) {
+    c->width = ipar->width - s.FrameLeftBand - s.FrameRightBand;
+    c->height = ipar->height - s.FrameTopBand - s.FrameBottomBand;
+  }
+  out.TopBand = out.OriginalTopBand = s.FrameTopBand;
+  out.BottomBand = out.OriginalBottomBand = s.FrameBottomBand;
+  out.LeftBand = out.OriginalLeftBand = s.FrameLeftBand;
+  out.RightBand = out.OriginalRightBand = s.FrameRightBand;
+  out.VideoCrop = s.FrameTopBand || s.FrameBottomBand || s.FrameLeftBand || s.FrameRightBand;
+  const int croppedWidth = ipar->width - out.LeftBand - out.RightBand;
+  const int croppedHeight = ipar->height - out.TopBand - out.BottomBand;
+  // A stream whose decoder has not told its picture format yet is taken
+  // as YUV 4:2:0; a first picture of another format rebuilds the scaler.
+  const auto decoderFormat = ipar->format == AV_PIX_FMT_NONE
+                                 ? AV_PIX_FMT_YUV420P
+                                 : static_cast<AVPixelFormat>(ipar->format);
+  out.VideoResample =
+      !(croppedWidth == c->width && croppedHeight == c->height && decoderFormat == c->pix_fmt);
+  out.OriginalWidth = ipar->width;
+  out.OriginalHeight = ipar->height;
+  out.ResampleWidth = croppedWidth;
+  out.ResampleHeight = croppedHeight;
+  out.ResamplePixFmt = decoderFormat;
+  if (out.UseFilterGraph) {
+    TVideoFilterSetup setup;
+    setup.DecoderWidth = ipar->width;
+    setup.DecoderHeight = ipar->height;
+    setup.DecoderFormat = decoderFormat;
+    setup.TimeBase = AVRational{1, AV_TIME_BASE};
+    setup.SampleAspect = ipar->sample_aspect_ratio;
+    setup.TopBand = out.TopBand;
+    setup.BottomBand = out.BottomBand;
+    setup.LeftBand = out.LeftBand;
+    setup.RightBand = out.RightBand;
+    setup.EncoderWidth = c->width;
+    setup.EncoderHeight = c->height;
+    setup.EncoderFormat = c->pix_fmt;
+    setup.ScalerFlags = s.SwsFlags;
+    setup.FilterText = s.VFilters;
+    std::string error;
+    if (!out.FilterGraph.Build(setup, error))
+      throw FFmpegException(error.empty() ? "Error opening filters!"
+                                          : "Error opening filters: " + error);
+    c->width = out.FilterGraph.OutputWidth();
+    c->height = out.FilterGraph.OutputHeight();
+    out.VideoResample = false;
+  } else if (out.VideoResample) {
+    out.TempPicture.reset(lib::av_frame_alloc());
+    out.TempPicture->format = c->pix_fmt;
+    out.TempPicture->width = c->width;
+    out.TempPicture->height = c->height;
+    if (!out.TempPicture || lib::av_frame_get_buffer(out.TempPicture.get(), 0) < 0)
+      throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+    out.Scaler.reset(lib::sws_getContext(croppedWidth, croppedHeight, decoderFormat, c->width,
+                                         c->height, c->pix_fmt, s.SwsFlags, nullptr, nullptr,
+                                         nullptr));
+    if (!out.Scaler) throw FFmpegException("Cannot get resampling context");
+    c->bits_per_raw_sample = 0;
+  }
+}
+
+// The statistics file of a two-pass encoding: written in the first pass,
+// read in the second.
+void SetupPassLog(TOutputStream& out, const TOptionSettings& s, int counter) {
+  AVCodecContext* c = out.Encoder.get();
+  if (c->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) {
+    std::string name =
+        (s.PassLogFileName.empty() ? std::string("ffmpeg2pass") : s.PassLogFileName) + "-" +
+        std::to_string(counter) + ".log";
+    if (name.size() > 1023) name.resize(1023);
+    if (c->flags & AV_CODEC_FLAG_PASS1) {
+      int error = out.PassLog.Create(name);
+      if (error == 0) {
+        out.PassLogFile = std::fopen(out.PassLog.WriteName().c_str(), "wb");
+        if (!out.PassLogFile) error = errno;
+      }
+      if (error != 0)
+        throw FFmpegException(Format("Cannot write log file %s for pass-1 encoding", name.c_str()) +
+                              SystemReason(AVERROR(error)));
+    } else {
+      std::ifstream file(name, std::ios::binary);
+      if (!file)
+        throw FFmpegException(Format(
+            "Cannot read file: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
+      out.PassStatsIn.assign(std::istreambuf_iterator<char>(file),
+                             std::istreambuf_iterator<char>());
+      c->stats_in = lib::av_strdup(out.PassStatsIn.c_str());
+      if (!c->stats_in)
+        throw FFmpegException(Format(
+            "Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding",
+            name.c_str()));
+    }
+  }
+}
+
 }  // namespace
 
 void TFFmpeg::PrepareTranscode() {
@@ -286,104 +389,16 @@ void TFFmpeg::SetupEncoding(TOutputStream& out, TInputStream& in, int counter) {
       if (c->sample_rate <= 0) c->sample_rate = ipar->sample_rate;
       c->time_base = AVRational{1, c->sample_rate};
       break;
-    case AVMEDIA_TYPE_VIDEO: {
-      if (c->pix_fmt == AV_PIX_FMT_NONE)
-        throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
-      if (c->width <= 0 || c->height <= 0) {
-        c->width = ipar->width - s.FrameLeftBand - s.FrameRightBand;
-        c->height = ipar->height - s.FrameTopBand - s.FrameBottomBand;
-      }
-      out.TopBand = out.OriginalTopBand = s.FrameTopBand;
-      out.BottomBand = out.OriginalBottomBand = s.FrameBottomBand;
-      out.LeftBand = out.OriginalLeftBand = s.FrameLeftBand;
-      out.RightBand = out.OriginalRightBand = s.FrameRightBand;
-      out.VideoCrop = s.FrameTopBand || s.FrameBottomBand || s.FrameLeftBand || s.FrameRightBand;
-      const int croppedWidth = ipar->width - out.LeftBand - out.RightBand;
-      const int croppedHeight = ipar->height - out.TopBand - out.BottomBand;
-      // A stream whose decoder has not told its picture format yet is taken
-      // as YUV 4:2:0; a first picture of another format rebuilds the scaler.
-      const auto decoderFormat = ipar->format == AV_PIX_FMT_NONE
-                                     ? AV_PIX_FMT_YUV420P
-                                     : static_cast<AVPixelFormat>(ipar->format);
-      out.VideoResample =
-          !(croppedWidth == c->width && croppedHeight == c->height && decoderFormat == c->pix_fmt);
-      out.OriginalWidth = ipar->width;
-      out.OriginalHeight = ipar->height;
-      out.ResampleWidth = croppedWidth;
-      out.ResampleHeight = croppedHeight;
-      out.ResamplePixFmt = decoderFormat;
-      if (out.UseFilterGraph) {
-        TVideoFilterSetup setup;
-        setup.DecoderWidth = ipar->width;
-        setup.DecoderHeight = ipar->height;
-        setup.DecoderFormat = decoderFormat;
-        setup.TimeBase = AVRational{1, AV_TIME_BASE};
-        setup.SampleAspect = ipar->sample_aspect_ratio;
-        setup.TopBand = out.TopBand;
-        setup.BottomBand = out.BottomBand;
-        setup.LeftBand = out.LeftBand;
-        setup.RightBand = out.RightBand;
-        setup.EncoderWidth = c->width;
-        setup.EncoderHeight = c->height;
-        setup.EncoderFormat = c->pix_fmt;
-        setup.ScalerFlags = s.SwsFlags;
-        setup.FilterText = s.VFilters;
-        std::string error;
-        if (!out.FilterGraph.Build(setup, error))
-          throw FFmpegException(error.empty() ? "Error opening filters!"
-                                              : "Error opening filters: " + error);
-        c->width = out.FilterGraph.OutputWidth();
-        c->height = out.FilterGraph.OutputHeight();
-        out.VideoResample = false;
-      } else if (out.VideoResample) {
-        out.TempPicture.reset(lib::av_frame_alloc());
-        out.TempPicture->format = c->pix_fmt;
-        out.TempPicture->width = c->width;
-        out.TempPicture->height = c->height;
-        if (!out.TempPicture || lib::av_frame_get_buffer(out.TempPicture.get(), 0) < 0)
-          throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-        out.Scaler.reset(lib::sws_getContext(croppedWidth, croppedHeight, decoderFormat, c->width,
-                                             c->height, c->pix_fmt, s.SwsFlags, nullptr, nullptr,
-                                             nullptr));
-        if (!out.Scaler) throw FFmpegException("Cannot get resampling context");
-        c->bits_per_raw_sample = 0;
-      }
+    case AVMEDIA_TYPE_VIDEO:
+      SetupVideoConversion(out, ipar, s);
       break;
-    }
     case AVMEDIA_TYPE_SUBTITLE:
       break;
     default:
       throw FFmpegException("invalid codec_type of output stream");
   }
 
-  if (c->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) {
-    std::string name =
-        (s.PassLogFileName.empty() ? std::string("ffmpeg2pass") : s.PassLogFileName) + "-" +
-        std::to_string(counter) + ".log";
-    if (name.size() > 1023) name.resize(1023);
-    if (c->flags & AV_CODEC_FLAG_PASS1) {
-      int error = out.PassLog.Create(name);
-      if (error == 0) {
-        out.PassLogFile = std::fopen(out.PassLog.WriteName().c_str(), "wb");
-        if (!out.PassLogFile) error = errno;
-      }
-      if (error != 0)
-        throw FFmpegException(Format("Cannot write log file %s for pass-1 encoding", name.c_str()) +
-                              SystemReason(AVERROR(error)));
-    } else {
-      std::ifstream file(name, std::ios::binary);
-      if (!file)
-        throw FFmpegException(Format(
-            "Cannot read file: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
-      out.PassStatsIn.assign(std::istreambuf_iterator<char>(file),
-                             std::istreambuf_iterator<char>());
-      c->stats_in = lib::av_strdup(out.PassStatsIn.c_str());
-      if (!c->stats_in)
-        throw FFmpegException(Format(
-            "Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding",
-            name.c_str()));
-    }
-  }
+  SetupPassLog(out, s, counter);
 }
 
 void TFFmpeg::OpenEncoder(TOutputStream& out) {
