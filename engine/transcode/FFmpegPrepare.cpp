@@ -136,6 +136,86 @@ void SetupPassLog(TOutputStream& out, const TOptionSettings& s, int counter) {
   }
 }
 
+// The table of every input's streams, with the decoders the options forced;
+// `base` gets the index of each input's first stream in it.
+std::vector<TInputStream> InputStreamTable(
+    const TFFmpeg& task, const std::vector<std::array<const AVCodec*, 3>>& forcedDecoders,
+    bool rateEmulation, std::vector<int>& base) {
+  std::vector<TInputStream> streams;
+  base.clear();
+  for (int i = 0; i < task.InputFileCount(); ++i) {
+    AVFormatContext* input = task.InputFile(i);
+    base.push_back(static_cast<int>(streams.size()));
+    for (unsigned k = 0; k < input->nb_streams; ++k) {
+      TInputStream ist;
+      ist.FileIndex = i;
+      ist.StreamIndex = static_cast<int>(k);
+      ist.Stream = input->streams[k];
+      const AVMediaType type = ist.Stream->codecpar->codec_type;
+      if (i < static_cast<int>(forcedDecoders.size())) {
+        if (type == AVMEDIA_TYPE_VIDEO) ist.ForcedDecoder = forcedDecoders[i][0];
+        if (type == AVMEDIA_TYPE_AUDIO) ist.ForcedDecoder = forcedDecoders[i][1];
+        if (type == AVMEDIA_TYPE_SUBTITLE) ist.ForcedDecoder = forcedDecoders[i][2];
+      }
+      if (rateEmulation) ist.RateEmuStart = lib::av_gettime();
+      streams.push_back(std::move(ist));
+    }
+  }
+  return streams;
+}
+
+// The options' stream maps ("map"): one per output stream, each naming a
+// stream and a sync stream that exist.
+void CheckStreamMaps(const TFFmpeg& task, const std::vector<TStreamMap>& maps,
+                     int totalOutputStreams) {
+  if (maps.empty()) return;
+  if (static_cast<int>(maps.size()) != totalOutputStreams)
+    throw FFmpegException("Number of stream maps must match number of output streams");
+  const auto exists = [&task](int file, int stream) {
+    return file >= 0 && file < task.InputFileCount() && stream >= 0 &&
+           stream < static_cast<int>(task.InputFile(file)->nb_streams);
+  };
+  for (const TStreamMap& map : maps) {
+    if (!exists(map.FileIndex, map.StreamIndex))
+      throw FFmpegException(
+          Format("Could not find input stream #%d.%d", map.FileIndex, map.StreamIndex));
+    if (!exists(map.SyncFileIndex, map.SyncStreamIndex))
+      throw FFmpegException(
+          Format("Could not find sync stream #%d.%d", map.SyncFileIndex, map.SyncStreamIndex));
+  }
+}
+
+// Each input stream starts its clock at minus its reordering delay.
+void SetInitialTimeStamps(std::vector<TInputStream>& streams) {
+  for (TInputStream& ist : streams) {
+    const AVRational rate = ist.Stream->avg_frame_rate;
+    std::int64_t delay = 0;
+    // Reordering delay in frames: the decoder's, or what the stream declares
+    // when it is copied without decoding.
+    const int reorder = ist.Decoder ? ist.Decoder->has_b_frames : ist.Stream->codecpar->video_delay;
+    if (rate.num > 0 && rate.den > 0)
+      delay = std::llrint(reorder * 1000000.0 * rate.den / rate.num);
+    ist.Pts = -delay;
+    ist.NextPts = media::kNoPtsValue;
+    ist.IsStart = true;
+  }
+}
+
+// The options' metadata maps ("map_meta_data"): an input's tags copied to an
+// output, without replacing the output's own.
+void ApplyMetadataMaps(const TFFmpeg& task, const std::vector<TMetaDataMap>& maps) {
+  for (const TMetaDataMap& map : maps) {
+    if (map.OutFile < 0 || map.OutFile >= task.OutputFileCount())
+      throw FFmpegException(Format("Invalid output file index %d map_meta_data(%d,%d)", map.OutFile,
+                                   map.OutFile, map.InFile));
+    if (map.InFile < 0 || map.InFile >= task.InputFileCount())
+      throw FFmpegException(Format("Invalid input file index %d map_meta_data(%d,%d)", map.InFile,
+                                   map.OutFile, map.InFile));
+    lib::av_dict_copy(&task.OutputFile(map.OutFile)->metadata, task.InputFile(map.InFile)->metadata,
+                      AV_DICT_DONT_OVERWRITE);
+  }
+}
+
 }  // namespace
 
 void TFFmpeg::PrepareTranscode() {
@@ -147,26 +227,7 @@ void TFFmpeg::PrepareTranscode() {
     throw FFmpegException("av_mallocz fail");  // a fixed text of the program, as all "... fail"
 
   // 1. Input stream table.
-  inputStreams_.clear();
-  inputStreamBase_.clear();
-  for (int i = 0; i < InputFileCount(); ++i) {
-    AVFormatContext* input = InputFile(i);
-    inputStreamBase_.push_back(static_cast<int>(inputStreams_.size()));
-    for (unsigned k = 0; k < input->nb_streams; ++k) {
-      TInputStream ist;
-      ist.FileIndex = i;
-      ist.StreamIndex = static_cast<int>(k);
-      ist.Stream = input->streams[k];
-      const AVMediaType type = ist.Stream->codecpar->codec_type;
-      if (i < static_cast<int>(forcedDecoders_.size())) {
-        if (type == AVMEDIA_TYPE_VIDEO) ist.ForcedDecoder = forcedDecoders_[i][0];
-        if (type == AVMEDIA_TYPE_AUDIO) ist.ForcedDecoder = forcedDecoders_[i][1];
-        if (type == AVMEDIA_TYPE_SUBTITLE) ist.ForcedDecoder = forcedDecoders_[i][2];
-      }
-      if (s.RateEmu) ist.RateEmuStart = lib::av_gettime();
-      inputStreams_.push_back(std::move(ist));
-    }
-  }
+  inputStreams_ = InputStreamTable(*this, forcedDecoders_, s.RateEmu != 0, inputStreamBase_);
 
   // 2. Output stream table.
   int totalOutputStreams = 0;
@@ -177,21 +238,7 @@ void TFFmpeg::PrepareTranscode() {
     }
     totalOutputStreams += static_cast<int>(outputEntries_[j].Streams.size());
   }
-  if (!s.StreamMaps.empty()) {
-    if (static_cast<int>(s.StreamMaps.size()) != totalOutputStreams)
-      throw FFmpegException("Number of stream maps must match number of output streams");
-    for (const TStreamMap& map : s.StreamMaps) {
-      if (map.FileIndex < 0 || map.FileIndex >= InputFileCount() || map.StreamIndex < 0 ||
-          map.StreamIndex >= static_cast<int>(InputFile(map.FileIndex)->nb_streams))
-        throw FFmpegException(
-            Format("Could not find input stream #%d.%d", map.FileIndex, map.StreamIndex));
-      if (map.SyncFileIndex < 0 || map.SyncFileIndex >= InputFileCount() ||
-          map.SyncStreamIndex < 0 ||
-          map.SyncStreamIndex >= static_cast<int>(InputFile(map.SyncFileIndex)->nb_streams))
-        throw FFmpegException(
-            Format("Could not find sync stream #%d.%d", map.SyncFileIndex, map.SyncStreamIndex));
-    }
-  }
+  CheckStreamMaps(*this, s.StreamMaps, totalOutputStreams);
 
   // 3. Mapping.
   MapStreams();
@@ -218,30 +265,10 @@ void TFFmpeg::PrepareTranscode() {
   OpenDecoders();
 
   // 7. Initial time stamps.
-  for (TInputStream& ist : inputStreams_) {
-    const AVRational rate = ist.Stream->avg_frame_rate;
-    std::int64_t delay = 0;
-    // Reordering delay in frames: the decoder's, or what the stream declares
-    // when it is copied without decoding.
-    const int reorder = ist.Decoder ? ist.Decoder->has_b_frames : ist.Stream->codecpar->video_delay;
-    if (rate.num > 0 && rate.den > 0)
-      delay = std::llrint(reorder * 1000000.0 * rate.den / rate.num);
-    ist.Pts = -delay;
-    ist.NextPts = media::kNoPtsValue;
-    ist.IsStart = true;
-  }
+  SetInitialTimeStamps(inputStreams_);
 
   // 8. Metadata maps.
-  for (const TMetaDataMap& map : s.MetaDataMaps) {
-    if (map.OutFile < 0 || map.OutFile >= OutputFileCount())
-      throw FFmpegException(Format("Invalid output file index %d map_meta_data(%d,%d)", map.OutFile,
-                                   map.OutFile, map.InFile));
-    if (map.InFile < 0 || map.InFile >= InputFileCount())
-      throw FFmpegException(Format("Invalid input file index %d map_meta_data(%d,%d)", map.InFile,
-                                   map.OutFile, map.InFile));
-    lib::av_dict_copy(&OutputFile(map.OutFile)->metadata, InputFile(map.InFile)->metadata,
-                      AV_DICT_DONT_OVERWRITE);
-  }
+  ApplyMetadataMaps(*this, s.MetaDataMaps);
 
   // 9. Chapters and cover pictures.
   CopyChapters();
