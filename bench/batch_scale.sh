@@ -7,6 +7,7 @@
 # converting process (from /usr/bin/time) and the most descriptors it held at
 # once (sampled from /proc every 20 ms).
 set -euo pipefail
+source "$(dirname "$0")/scale_common.sh"
 build="${1:-build}"
 shift || true
 counts=("$@")
@@ -16,28 +17,16 @@ cli="$build/cli/tarvex-cli"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# A one-second clip, 160x120 H.264 with AAC, made once through the test
-# support's own recipe (make_two_clips makes a 2 s one; cut it to 1 s).
-clip="$("$build/tests/app/make_two_clips" | head -n1)"
-"$cli" transcode "$clip" "$work/one.mp4" t=1 >/dev/null 2>&1
+make_one_second_clip "$build" "$work"
 
 for count in "${counts[@]}"; do
-  rm -rf "$work/list" "$work/out" "$work/config"
-  mkdir -p "$work/list" "$work/out" "$work/config"
-  for i in $(seq "$count"); do ln "$work/one.mp4" "$work/list/clip$i.mp4"; done
+  prepare_list "$work" "$count"
   start=$(date +%s.%N)
   /usr/bin/time -f '%M' -o "$work/rss" \
     "$cli" convert --config-dir "$work/config" --profile 602 --output-dir "$work/out" --jobs 2 \
     "$work"/list/*.mp4 >"$work/log" 2>&1 &
   pid=$!
-  most=0
-  while kill -0 "$pid" 2>/dev/null; do
-    for child in $(pgrep -P "$pid" || true); do
-      n=$(ls "/proc/$child/fd" 2>/dev/null | wc -l) || n=0
-      [ "$n" -gt "$most" ] && most=$n
-    done
-    sleep 0.02
-  done
+  most=$(most_descriptors_until_end "$pid")
   status=0
   wait "$pid" || status=$?
   end=$(date +%s.%N)

@@ -11,6 +11,7 @@
 # descriptors held at once (sampled from /proc every 20 ms) and the size of
 # the kept list file.
 set -euo pipefail
+source "$(dirname "$0")/scale_common.sh"
 build="${1:-build}"
 shift || true
 counts=("$@")
@@ -23,12 +24,10 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-clip="$("$build/tests/app/make_two_clips" | head -n1)"
-"$cli" transcode "$clip" "$work/one.mp4" t=1 >/dev/null 2>&1
+make_one_second_clip "$build" "$work"
 
 for count in "${counts[@]}"; do
-  rm -rf "$work/list" "$work/out" "$work/config"
-  mkdir -p "$work/list" "$work/out" "$work/config"
+  prepare_list "$work" "$count"
   cp "$build/app/tarvexformat.ini" "$work/config/"
   # The profile, the output folder and two files at once, in the [settings]
   # section of the shipped settings file.
@@ -38,21 +37,13 @@ for count in "${counts[@]}"; do
     { print }
     $0 == "[settings]" { print "FormatCode=602"; print "OutPutDir=" out; print "filesAtOnce=2" }
   ' "$build/app/tarvex.ini" >"$work/config/tarvex.ini"
-  for i in $(seq "$count"); do ln "$work/one.mp4" "$work/list/clip$i.mp4"; done
   start=$(date +%s.%N)
   TARVEX_CONFIG_DIR="$work/config" HOME="$work" QT_QPA_PLATFORM=offscreen \
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TARVEX_OPEN_COMMAND=true \
     /usr/bin/time -f '%M' -o "$work/rss" "$runner" --run "$work"/list/*.mp4 \
     >"$work/report" 2>"$work/log" &
   pid=$!
-  most=0
-  while kill -0 "$pid" 2>/dev/null; do
-    for process in "$pid" $(pgrep -P "$pid" || true); do
-      n=$(ls "/proc/$process/fd" 2>/dev/null | wc -l) || n=0
-      [ "$n" -gt "$most" ] && most=$n
-    done
-    sleep 0.02
-  done
+  most=$(most_descriptors_until_end "$pid")
   status=0
   wait "$pid" || status=$?
   end=$(date +%s.%N)
