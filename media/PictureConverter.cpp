@@ -8,7 +8,7 @@
 #include "media/Yuv420Bgr.h"
 #include "media/Yuv420Colours.h"
 
-namespace engine {
+namespace media {
 namespace {
 
 constexpr AVPixelFormat kRGBFormat = AV_PIX_FMT_BGR24;
@@ -29,8 +29,8 @@ bool OwnYuv420Format(AVPixelFormat format, bool& fullRange) {
   return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
 }
 
-engine::TYuv420Planes PlanesOf(std::uint8_t* const data[4], const int linesize[4]) {
-  engine::TYuv420Planes planes;
+TYuv420Planes PlanesOf(std::uint8_t* const data[4], const int linesize[4]) {
+  TYuv420Planes planes;
   planes.Y = data[0];
   planes.U = data[1];
   planes.V = data[2];
@@ -420,4 +420,4 @@ bool TPictureConverter::BitmapToPicture(std::uint8_t* const data[4], const int l
   return true;
 }
 
-}  // namespace engine
+}  // namespace media

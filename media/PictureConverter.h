@@ -14,7 +14,7 @@
 #include "platform/Bitmap24.h"
 #include "platform/BitmapWork.h"
 
-namespace engine {
+namespace media {
 
 // Converts pictures into a 24-bit BGR bitmap and back. The bitmap and the
 // scaler contexts are kept between frames; the scaler back from BGR shares
@@ -141,4 +141,4 @@ class TPictureConverter {
   std::vector<TBandScaler> fromRGB_;
 };
 
-}  // namespace engine
+}  // namespace media

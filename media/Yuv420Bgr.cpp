@@ -30,7 +30,7 @@
 #define TARVEX_ROW_LOOP inline
 #endif
 
-namespace engine {
+namespace media {
 namespace {
 
 using namespace yuv420;
@@ -556,4 +556,4 @@ void BgrToYuv420Rows(const TBgrRows& bgr, const TYuv420Planes& picture, int widt
   }
 }
 
-}  // namespace engine
+}  // namespace media

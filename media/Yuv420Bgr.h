@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace engine {
+namespace media {
 
 // The three planes of a 4:2:0 picture. Rows may be padded; the chroma planes
 // have (width + 1) / 2 samples in (height + 1) / 2 rows.
@@ -64,4 +64,4 @@ void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int widt
 void BgrToYuv420Rows(const TBgrRows& bgr, const TYuv420Planes& picture, int width, int top,
                      int bottom, const TYuvMatrix& matrix, TRowCode code = TRowCode::kBest);
 
-}  // namespace engine
+}  // namespace media

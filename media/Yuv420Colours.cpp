@@ -11,7 +11,7 @@
 #include "platform/ColourTablesAvx512.h"
 #endif
 
-namespace engine {
+namespace media {
 
 #ifdef TARVEX_AVX512_COLOURS
 namespace {
@@ -321,4 +321,4 @@ bool Yuv420ThroughColoursInPlace(const TYuv420Planes& picture, int width, int to
   return true;
 }
 
-}  // namespace engine
+}  // namespace media

@@ -9,7 +9,7 @@
 #include "media/Yuv420Bgr.h"
 #include "platform/ColourTables.h"
 
-namespace engine {
+namespace media {
 
 // True when Yuv420ThroughColours takes rows of this width through these
 // tables on this processor: one with AVX-512 byte permutes, an even width,
@@ -29,4 +29,4 @@ bool Yuv420ThroughColours(const TYuv420Planes& from, const TYuv420Planes& to, in
 bool Yuv420ThroughColoursInPlace(const TYuv420Planes& picture, int width, int top, int bottom,
                                  const TYuvMatrix& matrix, const platform::ColourTables& tables);
 
-}  // namespace engine
+}  // namespace media

@@ -8,7 +8,7 @@
 
 #include "media/Yuv420Bgr.h"
 
-namespace engine::yuv420 {
+namespace media::yuv420 {
 
 constexpr int kToBgrShift = 16;  // fraction bits of the YUV -> BGR coefficients
 constexpr int kToYuvShift = 15;  // fraction bits of the BGR -> YUV coefficients
@@ -45,4 +45,4 @@ inline std::int32_t WordPair(std::int32_t first, std::int32_t second) {
                                    (static_cast<std::uint32_t>(first) & 0xFFFF));
 }
 
-}  // namespace engine::yuv420
+}  // namespace media::yuv420

@@ -12,8 +12,8 @@ namespace engine {
 const AVCodec* TFFmpeg::FindCodecByName(const std::string& name, AVMediaType type, bool encoder,
                                         TStreamKind kind) {
   const char* word = encoder ? "encoder" : "decoder";
-  const AVCodec* codec = encoder ? lib::avcodec_find_encoder_by_name(name.c_str())
-                                 : lib::avcodec_find_decoder_by_name(name.c_str());
+  const AVCodec* codec = encoder ? media::lib::avcodec_find_encoder_by_name(name.c_str())
+                                 : media::lib::avcodec_find_decoder_by_name(name.c_str());
   if (!codec) {
     lastErrorText_ = Format("Unknown %s '%s'", word, name.c_str());
     throw FFmpegException(lastErrorText_);
@@ -30,8 +30,8 @@ const AVCodec* TFFmpeg::FindCodecByName(const std::string& name, AVMediaType typ
         "%s '%s' is experimental and might produce bad results.\r\nAdd '-strict experimental' if "
         "you want to use it.",
         word, name.c_str());
-    const AVCodec* other =
-        encoder ? lib::avcodec_find_encoder(codec->id) : lib::avcodec_find_decoder(codec->id);
+    const AVCodec* other = encoder ? media::lib::avcodec_find_encoder(codec->id)
+                                   : media::lib::avcodec_find_decoder(codec->id);
     if (other && !(other->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
       text += Format("\r\nOr use the non experimental %s '%s'.", word, other->name);
     lastErrorText_ = text;
@@ -44,7 +44,7 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   TOptionSettings& s = Settings();
   const AVInputFormat* format = nullptr;
   if (!s.FileFormat.empty()) {
-    format = lib::av_find_input_format(s.FileFormat.c_str());
+    format = media::lib::av_find_input_format(s.FileFormat.c_str());
     if (!format) {
       const std::string name = s.FileFormat;
       s.FileFormat.clear();
@@ -66,18 +66,21 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   media::DictionaryPtr parameters;
   if (format) {
     AVDictionary* raw = nullptr;
-    lib::av_dict_set_int(&raw, "sample_rate", s.AudioSampleRate, 0);
-    lib::av_dict_set_int(&raw, "channels", s.AudioChannels, 0);
+    media::lib::av_dict_set_int(&raw, "sample_rate", s.AudioSampleRate, 0);
+    media::lib::av_dict_set_int(&raw, "channels", s.AudioChannels, 0);
     if (s.FrameRate.num > 0 && s.FrameRate.den > 0)
-      lib::av_dict_set(&raw, "framerate", Format("%d/%d", s.FrameRate.num, s.FrameRate.den).c_str(),
-                       0);
+      media::lib::av_dict_set(&raw, "framerate",
+                              Format("%d/%d", s.FrameRate.num, s.FrameRate.den).c_str(), 0);
     if (s.FrameWidth > 0 && s.FrameHeight > 0)
-      lib::av_dict_set(&raw, "video_size", Format("%dx%d", s.FrameWidth, s.FrameHeight).c_str(), 0);
+      media::lib::av_dict_set(&raw, "video_size",
+                              Format("%dx%d", s.FrameWidth, s.FrameHeight).c_str(), 0);
     if (s.FramePixFmt >= 0)
-      lib::av_dict_set(&raw, "pixel_format",
-                       lib::av_get_pix_fmt_name(static_cast<AVPixelFormat>(s.FramePixFmt)), 0);
-    if (s.VideoChannel) lib::av_dict_set_int(&raw, "channel", s.VideoChannel, 0);
-    if (!s.VideoStandard.empty()) lib::av_dict_set(&raw, "standard", s.VideoStandard.c_str(), 0);
+      media::lib::av_dict_set(
+          &raw, "pixel_format",
+          media::lib::av_get_pix_fmt_name(static_cast<AVPixelFormat>(s.FramePixFmt)), 0);
+    if (s.VideoChannel) media::lib::av_dict_set_int(&raw, "channel", s.VideoChannel, 0);
+    if (!s.VideoStandard.empty())
+      media::lib::av_dict_set(&raw, "standard", s.VideoStandard.c_str(), 0);
     parameters.reset(raw);
   }
 
@@ -102,7 +105,7 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
     return false;
   }
 
-  AVFormatContext* context = lib::avformat_alloc_context();
+  AVFormatContext* context = media::lib::avformat_alloc_context();
   if (!context) throw FFmpegException("avformat_alloc_context failed");
   CopyOptions(FormatOptionContext(), context, AV_OPT_FLAG_DECODING_PARAM);
   if (forced[0]) context->video_codec_id = forced[0]->id;
@@ -116,13 +119,13 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   AVDictionary* options = parameters.release();
   int result;
   if (media::FindProtocolFor(libraryName)) {
-    lib::avformat_free_context(context);
+    media::lib::avformat_free_context(context);
     context = nullptr;
     result = media::OpenFormatInput(&context, libraryName, format, &options, input.IO);
   } else {
-    result = lib::avformat_open_input(&context, libraryName.c_str(), format, &options);
+    result = media::lib::avformat_open_input(&context, libraryName.c_str(), format, &options);
   }
-  lib::av_dict_free(&options);
+  media::lib::av_dict_free(&options);
   if (result < 0) {
     lastErrorText_ = ErrorText(fileName, result);
     return false;
@@ -153,7 +156,7 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
 
   {
     std::lock_guard lock(media::CodecLock());
-    result = lib::avformat_find_stream_info(context, nullptr);
+    result = media::lib::avformat_find_stream_info(context, nullptr);
   }
   if (result < 0 && s.Verbose >= 0) {
     const std::string text = Format("%s: could not find codec parameters", fileName.c_str());
@@ -165,7 +168,8 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   std::int64_t timestamp = s.StartTime;
   if (context->start_time != AV_NOPTS_VALUE) timestamp += context->start_time;
   if (s.StartTime != 0) {
-    if (lib::av_seek_frame(context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && s.Verbose > 0)
+    if (media::lib::av_seek_frame(context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&
+        s.Verbose > 0)
       Log(media::llVerbose, Format("%s: could not seek to position %0.3f", fileName.c_str(),
                                    static_cast<double>(timestamp) / 1000000.0));
   }
@@ -210,7 +214,7 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   const int index = InputFileCount();
   std::int64_t offset = s.InputTSOffset;
   if (!s.CopyTS) offset -= timestamp;
-  if (s.Verbose >= 0) lib::av_dump_format(context, index, libraryName.c_str(), 0);
+  if (s.Verbose >= 0) media::lib::av_dump_format(context, index, libraryName.c_str(), 0);
 
   forcedDecoders_.push_back({forced[0], forced[1], forced[2]});
   inputTsOffsets_.push_back(offset);

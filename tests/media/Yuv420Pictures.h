@@ -12,8 +12,8 @@
 
 namespace mediatest {
 
-inline engine::TYuv420Planes PlanesOf(AVFrame* frame) {
-  engine::TYuv420Planes p;
+inline media::TYuv420Planes PlanesOf(AVFrame* frame) {
+  media::TYuv420Planes p;
   p.Y = frame->data[0];
   p.U = frame->data[1];
   p.V = frame->data[2];
