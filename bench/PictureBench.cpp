@@ -22,7 +22,6 @@
 #include <QGuiApplication>
 
 #include "BenchWatermarks.h"
-#include "editors/EffectSweep.h"
 #include "editors/EffectTables.h"
 #include "editors/WatermarkRenderer.h"
 
@@ -30,7 +29,8 @@
 #include "media/LibEntries.h"
 #include "media/LibPointers.h"
 #include "media/PictureConverter.h"
-#include "media/Yuv420Bgr.h"
+#include "platform/pixels/EffectSweep.h"
+#include "platform/pixels/Yuv420Bgr.h"
 
 namespace {
 
@@ -78,13 +78,13 @@ double ThreadCpuMs() {
 // One sweep of a whole 1280x720 bitmap of random pixels with a kernel on this
 // thread, `rounds` times, each time from the same pixels: the best and the
 // median CPU time of one sweep in ms.
-void MeasureSweep(int rounds, const std::string& name, editors::TSweepKernel kernel,
-                  const editors::TSweepTables& tables, const platform::Bitmap24& source) {
+void MeasureSweep(int rounds, const std::string& name, platform::pixels::SweepFunction* kernel,
+                  const platform::pixels::ColourTables& tables, const platform::Bitmap24& source) {
   platform::Bitmap24 bitmap = source;
   std::vector<double> times;
   for (int i = 0; i < rounds; ++i) {
     std::memcpy(bitmap.data(), source.data(), source.byteSize());
-    editors::TSweepRows rows;
+    platform::pixels::TSweepRows rows;
     rows.First = bitmap.data();
     rows.Stride = bitmap.stride();
     rows.Width = bitmap.width();
@@ -115,9 +115,8 @@ void MeasureSweeps(int rounds) {
     editors::TEffectsPass pass;
     pass.Use(true, 300, 20, shape.Saturation, true, 40);
     const std::string name = shape.Name;
-    MeasureSweep(rounds, name + ", plain", &editors::SweepPlain, pass.Tables(), source);
-    for (const editors::TNamedSweepKernel& kernel : editors::VectorSweepKernels())
-      MeasureSweep(rounds, name + ", " + kernel.Name, kernel.Kernel, pass.Tables(), source);
+    for (const auto& kernel : platform::pixels::SweepKernels())
+      MeasureSweep(rounds, name + ", " + kernel.Name, kernel.Call, pass.Tables(), source);
   }
 }
 
@@ -232,16 +231,19 @@ int main(int argc, char** argv) {
         }));
 
   // The own code on one thread.
-  media::TYuv420Planes planes{picture->data[0],     picture->data[1],     picture->data[2],
-                              picture->linesize[0], picture->linesize[1], picture->linesize[2]};
-  media::TYuv420Planes backPlanes{back->data[0],     back->data[1],     back->data[2],
-                                  back->linesize[0], back->linesize[1], back->linesize[2]};
-  const media::TBgrRows rows{bgr.data(), stride};
-  const media::TYuvMatrix& matrix = media::Bt601Matrix(false);
-  Print("own code to BGR, one thread",
-        Measure(rounds, [&] { media::Yuv420ToBgrRows(planes, rows, kWidth, 0, kHeight, matrix); }));
+  platform::pixels::TYuv420Planes planes{picture->data[0],     picture->data[1],
+                                         picture->data[2],     picture->linesize[0],
+                                         picture->linesize[1], picture->linesize[2]};
+  platform::pixels::TYuv420Planes backPlanes{back->data[0],     back->data[1],
+                                             back->data[2],     back->linesize[0],
+                                             back->linesize[1], back->linesize[2]};
+  const platform::pixels::TBgrRows rows{bgr.data(), stride};
+  const platform::pixels::TYuvMatrix& matrix = platform::pixels::Bt601Matrix(false);
+  Print("own code to BGR, one thread", Measure(rounds, [&] {
+          platform::pixels::Yuv420ToBgrRows(planes, rows, kWidth, 0, kHeight, matrix);
+        }));
   Print("own code back to YUV, one thread", Measure(rounds, [&] {
-          media::BgrToYuv420Rows(rows, backPlanes, kWidth, 0, kHeight, matrix);
+          platform::pixels::BgrToYuv420Rows(rows, backPlanes, kWidth, 0, kHeight, matrix);
         }));
 
   // The converter as the custom hook uses it: bitmap and its copy, then the

@@ -5,11 +5,21 @@
 #include <thread>
 
 #include "media/LibEntries.h"
-#include "media/Yuv420Bgr.h"
-#include "media/Yuv420Colours.h"
+#include "platform/pixels/Yuv420Bgr.h"
+#include "platform/pixels/Yuv420Colours.h"
 
 namespace media {
 namespace {
+
+using platform::pixels::BgrToYuv420Rows;
+using platform::pixels::Bt601Matrix;
+using platform::pixels::TBgrRows;
+using platform::pixels::TYuv420Planes;
+using platform::pixels::TYuvMatrix;
+using platform::pixels::Yuv420ColoursUsable;
+using platform::pixels::Yuv420ThroughColours;
+using platform::pixels::Yuv420ThroughColoursInPlace;
+using platform::pixels::Yuv420ToBgrRows;
 
 constexpr AVPixelFormat kRGBFormat = AV_PIX_FMT_BGR24;
 // Below this many rows a picture is not worth sharing among threads.
@@ -300,7 +310,7 @@ bool TPictureConverter::RunWork(const std::uint8_t* const source[4], const int s
   const auto waits = [&](int top, int bottom) {
     return work.Whole && work.wholeTouches(top, bottom);
   };
-  // A change of colours that this processor can apply on the way goes from
+  // A change of colours that the 4:2:0 code can apply on the way goes from
   // picture to picture without the bitmap (bands of an even number of rows;
   // the bitmap road for the rest).
   const bool direct = work.Colours != nullptr && Yuv420ColoursUsable(width, *work.Colours);

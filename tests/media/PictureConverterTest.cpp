@@ -14,7 +14,7 @@
 #include "media/LibEntries.h"
 #include "media/LibPointers.h"
 #include "media/PictureConverter.h"
-#include "media/Yuv420Bgr.h"
+#include "platform/pixels/Yuv420Bgr.h"
 #include "tests/media/ColourReference.h"
 #include "tests/media/Yuv420Pictures.h"
 #include "tests/support/MediaFile.h"
@@ -429,19 +429,19 @@ TEST_F(PictureConverterTest, VectorRowsWriteWhatThePortableRowsWrite) {
       for (const TPattern pattern : {TPattern::kNoise, TPattern::kSaturated}) {
         SCOPED_TRACE(Describe(fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P, size, pattern));
         TBgr bgr = MakeBgr(size, pattern);
-        const media::TBgrRows rows{bgr.Pixels.data(), size.Width * 3};
+        const platform::pixels::TBgrRows rows{bgr.Pixels.data(), size.Width * 3};
         const AVPixelFormat format = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
         media::FramePtr best = NewFrame(format, size.Width, size.Height);
         media::FramePtr portable = NewFrame(format, size.Width, size.Height);
         const auto planes = mediatest::PlanesOf;
-        const media::TYuvMatrix& matrix = media::Bt601Matrix(fullRange);
+        const platform::pixels::TYuvMatrix& matrix = platform::pixels::Bt601Matrix(fullRange);
         // The first two rows, then the rest as a band of its own.
         const int split = std::min(2, size.Height);
         for (const auto& [top, bottom] : {std::pair{0, split}, std::pair{split, size.Height}}) {
-          media::BgrToYuv420Rows(rows, planes(best.get()), size.Width, top, bottom, matrix,
-                                 media::TRowCode::kBest);
-          media::BgrToYuv420Rows(rows, planes(portable.get()), size.Width, top, bottom, matrix,
-                                 media::TRowCode::kPortable);
+          platform::pixels::BgrToYuv420Rows(rows, planes(best.get()), size.Width, top, bottom,
+                                            matrix);
+          platform::pixels::BgrToYuv420Kernels().back().Call(rows, planes(portable.get()),
+                                                             size.Width, top, bottom, matrix);
         }
         ExpectSamePlanes(best.get(), portable.get(), size);
 
@@ -449,10 +449,12 @@ TEST_F(PictureConverterTest, VectorRowsWriteWhatThePortableRowsWrite) {
         std::vector<std::uint8_t> bestBgr(bgr.Pixels.size() + 3);
         std::vector<std::uint8_t> portableBgr(bgr.Pixels.size() + 3);
         for (const auto& [top, bottom] : {std::pair{0, split}, std::pair{split, size.Height}}) {
-          media::Yuv420ToBgrRows(planes(portable.get()), {bestBgr.data(), size.Width * 3},
-                                 size.Width, top, bottom, matrix, media::TRowCode::kBest);
-          media::Yuv420ToBgrRows(planes(portable.get()), {portableBgr.data(), size.Width * 3},
-                                 size.Width, top, bottom, matrix, media::TRowCode::kPortable);
+          platform::pixels::Yuv420ToBgrRows(planes(portable.get()),
+                                            {bestBgr.data(), size.Width * 3}, size.Width, top,
+                                            bottom, matrix);
+          platform::pixels::Yuv420ToBgrKernels().back().Call(planes(portable.get()),
+                                                             {portableBgr.data(), size.Width * 3},
+                                                             size.Width, top, bottom, matrix);
         }
         EXPECT_EQ(bestBgr, portableBgr);
       }
@@ -494,8 +496,8 @@ TEST_F(PictureConverterTest, RunWorkWritesWhatTheWholeRoundTripWrites) {
   mediatest::TColourCase identity{"identity", true, 256, mediatest::TTone::kIdentity, false};
   saturation.Make();
   identity.Make();
-  const platform::ColourTables saturationTables = saturation.Tables();
-  const platform::ColourTables identityTables = identity.Tables();
+  const platform::pixels::ColourTables saturationTables = saturation.Tables();
+  const platform::pixels::ColourTables identityTables = identity.Tables();
   for (const AVPixelFormat format : kFormats)
     for (const TCase& c : cases)
       for (const bool inPlace : {true, false})

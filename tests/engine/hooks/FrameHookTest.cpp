@@ -8,7 +8,7 @@
 
 #include "engine/hooks/FrameHooks.h"
 #include "engine/hooks/VideoHookModule.h"
-#include "media/Yuv420Colours.h"
+#include "platform/pixels/Yuv420Colours.h"
 #include "tests/engine/component/ComponentTestSupport.h"
 #include "tests/support/MediaFile.h"
 
@@ -609,18 +609,17 @@ TEST_F(PictureTest, HookResultReplacesAPictureTheDecoderStillHolds) {
 }
 
 // Colour tables the hook's work declares reach the picture converter, which
-// applies them itself where it can (this processor, 4:2:0, an even width, a
-// picture the decoder still holds). Rows here deliberately
+// applies them itself where it can (4:2:0, an even width, a picture the
+// decoder still holds). Rows here deliberately
 // does nothing, so that the picture shows which of the two ran.
 TEST_F(PictureTest, ColourTablesOfTheWorkReachTheConverter) {
   std::array<std::uint8_t, 256> inverse{};
   for (int i = 0; i < 256; ++i)
     inverse[i] = static_cast<std::uint8_t>(255 - i);
-  platform::ColourTables tables;
+  platform::pixels::ColourTables tables;
   tables.PerChannel = true;
   tables.Channel = inverse.data();
-  if (!media::Yuv420ColoursUsable(1280, tables))
-    GTEST_SKIP() << "the converter applies colour tables itself only with AVX-512";
+  ASSERT_TRUE(platform::pixels::Yuv420ColoursUsable(1280, tables));
   media::FramePtr decoded = Picture(AV_PIX_FMT_YUV420P, 1280, 720);
   for (int p = 0; p < 3; ++p)
     std::memset(decoded->data[p], p == 0 ? 60 : 128, decoded->linesize[p] * (p == 0 ? 720 : 360));
