@@ -121,44 +121,46 @@ class LumaReader {
       }
     if (stream_ < 0) return;
     const AVCodecParameters* par = file_->streams[stream_]->codecpar;
-    const AVCodec* decoder = lib::avcodec_find_decoder(par->codec_id);
-    decoder_.reset(lib::avcodec_alloc_context3(decoder));
-    lib::avcodec_parameters_to_context(decoder_.get(), par);
+    const AVCodec* decoder = media::lib::avcodec_find_decoder(par->codec_id);
+    decoder_.reset(media::lib::avcodec_alloc_context3(decoder));
+    media::lib::avcodec_parameters_to_context(decoder_.get(), par);
     decoder_->thread_count = 0;
-    if (lib::avcodec_open2(decoder_.get(), decoder, nullptr) < 0) decoder_.reset();
-    packet_.reset(lib::av_packet_alloc());
-    frame_.reset(lib::av_frame_alloc());
+    if (media::lib::avcodec_open2(decoder_.get(), decoder, nullptr) < 0) decoder_.reset();
+    packet_.reset(media::lib::av_packet_alloc());
+    frame_.reset(media::lib::av_frame_alloc());
   }
 
   // The next picture's luma as 8-bit grey, width x height; false at the end.
   bool Next(std::vector<std::uint8_t>& luma, int& width, int& height) {
     if (!decoder_) return false;
     for (;;) {
-      const int r = lib::avcodec_receive_frame(decoder_.get(), frame_.get());
+      const int r = media::lib::avcodec_receive_frame(decoder_.get(), frame_.get());
       if (r >= 0) break;
       if (r != AVERROR(EAGAIN) || drained_) return false;
-      if (lib::av_read_frame(file_.get(), packet_.get()) < 0) {
-        lib::avcodec_send_packet(decoder_.get(), nullptr);
+      if (media::lib::av_read_frame(file_.get(), packet_.get()) < 0) {
+        media::lib::avcodec_send_packet(decoder_.get(), nullptr);
         drained_ = true;
         continue;
       }
-      if (packet_->stream_index == stream_) lib::avcodec_send_packet(decoder_.get(), packet_.get());
-      lib::av_packet_unref(packet_.get());
+      if (packet_->stream_index == stream_)
+        media::lib::avcodec_send_packet(decoder_.get(), packet_.get());
+      media::lib::av_packet_unref(packet_.get());
     }
     width = frame_->width;
     height = frame_->height;
     if (!scaler_ || width != scaledWidth_ || height != scaledHeight_) {
-      scaler_.reset(lib::sws_getContext(width, height, static_cast<AVPixelFormat>(frame_->format),
-                                        width, height, AV_PIX_FMT_GRAY8, SWS_POINT, nullptr,
-                                        nullptr, nullptr));
+      scaler_.reset(media::lib::sws_getContext(
+          width, height, static_cast<AVPixelFormat>(frame_->format), width, height,
+          AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr, nullptr));
       scaledWidth_ = width;
       scaledHeight_ = height;
     }
     luma.resize(static_cast<std::size_t>(width) * height);
     std::uint8_t* planes[4] = {luma.data(), nullptr, nullptr, nullptr};
     int strides[4] = {width, 0, 0, 0};
-    lib::sws_scale(scaler_.get(), frame_->data, frame_->linesize, 0, height, planes, strides);
-    lib::av_frame_unref(frame_.get());
+    media::lib::sws_scale(scaler_.get(), frame_->data, frame_->linesize, 0, height, planes,
+                          strides);
+    media::lib::av_frame_unref(frame_.get());
     return true;
   }
 

@@ -22,7 +22,6 @@
 #include <QGuiApplication>
 
 #include "BenchWatermarks.h"
-#include "editors/EffectSweep.h"
 #include "editors/EffectTables.h"
 #include "editors/WatermarkRenderer.h"
 
@@ -30,7 +29,8 @@
 #include "media/LibEntries.h"
 #include "media/LibPointers.h"
 #include "media/PictureConverter.h"
-#include "media/Yuv420Bgr.h"
+#include "platform/pixels/EffectSweep.h"
+#include "platform/pixels/Yuv420Bgr.h"
 
 namespace {
 
@@ -78,13 +78,13 @@ double ThreadCpuMs() {
 // One sweep of a whole 1280x720 bitmap of random pixels with a kernel on this
 // thread, `rounds` times, each time from the same pixels: the best and the
 // median CPU time of one sweep in ms.
-void MeasureSweep(int rounds, const std::string& name, editors::TSweepKernel kernel,
-                  const editors::TSweepTables& tables, const platform::Bitmap24& source) {
+void MeasureSweep(int rounds, const std::string& name, platform::pixels::SweepFunction* kernel,
+                  const platform::pixels::ColourTables& tables, const platform::Bitmap24& source) {
   platform::Bitmap24 bitmap = source;
   std::vector<double> times;
   for (int i = 0; i < rounds; ++i) {
     std::memcpy(bitmap.data(), source.data(), source.byteSize());
-    editors::TSweepRows rows;
+    platform::pixels::TSweepRows rows;
     rows.First = bitmap.data();
     rows.Stride = bitmap.stride();
     rows.Width = bitmap.width();
@@ -115,9 +115,8 @@ void MeasureSweeps(int rounds) {
     editors::TEffectsPass pass;
     pass.Use(true, 300, 20, shape.Saturation, true, 40);
     const std::string name = shape.Name;
-    MeasureSweep(rounds, name + ", plain", &editors::SweepPlain, pass.Tables(), source);
-    for (const editors::TNamedSweepKernel& kernel : editors::VectorSweepKernels())
-      MeasureSweep(rounds, name + ", " + kernel.Name, kernel.Kernel, pass.Tables(), source);
+    for (const auto& kernel : platform::pixels::SweepKernels())
+      MeasureSweep(rounds, name + ", " + kernel.Name, kernel.Call, pass.Tables(), source);
   }
 }
 
@@ -138,7 +137,7 @@ void MeasureHookWork(int rounds, const AVFrame* picture, AVFrame* target) {
   const std::vector<editors::TWmRec> items = BenchWatermarks(logo);
   const editors::TPictureEffects effects = BenchEffects();
 
-  engine::TPictureConverter converter(engine::TPictureConverter::kRoundTrip);
+  media::TPictureConverter converter(media::TPictureConverter::kRoundTrip);
   editors::TWatermarkRenderer renderer;
   const auto run = [&](const platform::BitmapWork& work) {
     converter.RunWork(picture->data, picture->linesize, AV_PIX_FMT_YUV420P, kWidth, kHeight, work,
@@ -184,11 +183,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load the codec libraries\n");
     return 1;
   }
-  media::FramePtr picture(lib::av_frame_alloc());
+  media::FramePtr picture(media::lib::av_frame_alloc());
   picture->format = AV_PIX_FMT_YUV420P;
   picture->width = kWidth;
   picture->height = kHeight;
-  if (lib::av_frame_get_buffer(picture.get(), 0) < 0) return 1;
+  if (media::lib::av_frame_get_buffer(picture.get(), 0) < 0) return 1;
   // A moving-picture-like content: smooth gradients with some texture.
   std::uint32_t noise = 1;
   for (int p = 0; p < 3; ++p) {
@@ -201,52 +200,55 @@ int main(int argc, char** argv) {
             static_cast<std::uint8_t>(40 + (x + 2 * y) % 160 + (noise >> 28));
       }
   }
-  media::FramePtr back(lib::av_frame_alloc());
+  media::FramePtr back(media::lib::av_frame_alloc());
   back->format = AV_PIX_FMT_YUV420P;
   back->width = kWidth;
   back->height = kHeight;
-  if (lib::av_frame_get_buffer(back.get(), 0) < 0) return 1;
+  if (media::lib::av_frame_get_buffer(back.get(), 0) < 0) return 1;
 
   std::printf("one 1280x720 YUV420P picture, %d rounds (ms per picture)\n", rounds);
   std::printf("%-40s %8s %8s %8s\n", "step", "best", "median", "cpu");
 
   // libswscale, as the converter used it before for the whole picture.
-  media::SwsContextPtr toBgr(lib::sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth,
-                                                 kHeight, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
-                                                 nullptr, nullptr));
-  media::SwsContextPtr toYuv(lib::sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGR24, kWidth, kHeight,
-                                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                                 nullptr));
+  media::SwsContextPtr toBgr(media::lib::sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth,
+                                                        kHeight, AV_PIX_FMT_BGR24, SWS_BICUBIC,
+                                                        nullptr, nullptr, nullptr));
+  media::SwsContextPtr toYuv(media::lib::sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGR24, kWidth,
+                                                        kHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                                        nullptr, nullptr, nullptr));
   const int stride = platform::Bitmap24::strideFor(kWidth);
   std::vector<std::uint8_t> bgr(static_cast<std::size_t>(stride) * (kHeight + 1));
   std::uint8_t* bgrPlanes[4] = {bgr.data(), nullptr, nullptr, nullptr};
   const int bgrLines[4] = {stride, 0, 0, 0};
   Print("libswscale to BGR", Measure(rounds, [&] {
-          lib::sws_scale(toBgr.get(), picture->data, picture->linesize, 0, kHeight, bgrPlanes,
-                         bgrLines);
+          media::lib::sws_scale(toBgr.get(), picture->data, picture->linesize, 0, kHeight,
+                                bgrPlanes, bgrLines);
         }));
   Print("libswscale back to YUV", Measure(rounds, [&] {
           const std::uint8_t* source[4] = {bgr.data(), nullptr, nullptr, nullptr};
-          lib::sws_scale(toYuv.get(), source, bgrLines, 0, kHeight, back->data, back->linesize);
+          media::lib::sws_scale(toYuv.get(), source, bgrLines, 0, kHeight, back->data,
+                                back->linesize);
         }));
 
   // The own code on one thread.
-  engine::TYuv420Planes planes{picture->data[0],     picture->data[1],     picture->data[2],
-                               picture->linesize[0], picture->linesize[1], picture->linesize[2]};
-  engine::TYuv420Planes backPlanes{back->data[0],     back->data[1],     back->data[2],
-                                   back->linesize[0], back->linesize[1], back->linesize[2]};
-  const engine::TBgrRows rows{bgr.data(), stride};
-  const engine::TYuvMatrix& matrix = engine::Bt601Matrix(false);
+  platform::pixels::TYuv420Planes planes{picture->data[0],     picture->data[1],
+                                         picture->data[2],     picture->linesize[0],
+                                         picture->linesize[1], picture->linesize[2]};
+  platform::pixels::TYuv420Planes backPlanes{back->data[0],     back->data[1],
+                                             back->data[2],     back->linesize[0],
+                                             back->linesize[1], back->linesize[2]};
+  const platform::pixels::TBgrRows rows{bgr.data(), stride};
+  const platform::pixels::TYuvMatrix& matrix = platform::pixels::Bt601Matrix(false);
   Print("own code to BGR, one thread", Measure(rounds, [&] {
-          engine::Yuv420ToBgrRows(planes, rows, kWidth, 0, kHeight, matrix);
+          platform::pixels::Yuv420ToBgrRows(planes, rows, kWidth, 0, kHeight, matrix);
         }));
   Print("own code back to YUV, one thread", Measure(rounds, [&] {
-          engine::BgrToYuv420Rows(rows, backPlanes, kWidth, 0, kHeight, matrix);
+          platform::pixels::BgrToYuv420Rows(rows, backPlanes, kWidth, 0, kHeight, matrix);
         }));
 
   // The converter as the custom hook uses it: bitmap and its copy, then the
   // whole bitmap back (one pixel changed in every band).
-  engine::TPictureConverter converter(engine::TPictureConverter::kRoundTrip);
+  media::TPictureConverter converter(media::TPictureConverter::kRoundTrip);
   Print("converter: picture to bitmap and copy", Measure(rounds, [&] {
           converter.PictureToBitmap(picture->data, picture->linesize, AV_PIX_FMT_YUV420P, kWidth,
                                     kHeight);
@@ -254,7 +256,7 @@ int main(int argc, char** argv) {
   Print("converter: to bitmap, all bands back", Measure(rounds, [&] {
           converter.PictureToBitmap(picture->data, picture->linesize, AV_PIX_FMT_YUV420P, kWidth,
                                     kHeight);
-          for (int y = 0; y < kHeight; y += engine::TPictureConverter::kBandRows)
+          for (int y = 0; y < kHeight; y += media::TPictureConverter::kBandRows)
             converter.Bitmap().scanLine(y)[0] ^= 1;
           converter.BitmapToPicture(back->data, back->linesize);
         }));

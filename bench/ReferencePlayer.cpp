@@ -71,37 +71,40 @@ double ReferencePlayer::Now() {
 
 bool ReferencePlayer::OpenDecoder(int streamIndex, media::CodecContextPtr& codec) {
   AVStream* stream = input_->streams[streamIndex];
-  const AVCodec* decoder = lib::avcodec_find_decoder(stream->codecpar->codec_id);
+  const AVCodec* decoder = media::lib::avcodec_find_decoder(stream->codecpar->codec_id);
   if (decoder == nullptr) return false;
-  codec.reset(lib::avcodec_alloc_context3(decoder));
-  if (!codec || lib::avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0) return false;
+  codec.reset(media::lib::avcodec_alloc_context3(decoder));
+  if (!codec || media::lib::avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
+    return false;
   codec->pkt_timebase = stream->time_base;
   codec->thread_count = 0;  // the library's choice: all cores
   stream->discard = AVDISCARD_DEFAULT;
-  return lib::avcodec_open2(codec.get(), decoder, nullptr) >= 0;
+  return media::lib::avcodec_open2(codec.get(), decoder, nullptr) >= 0;
 }
 
 bool ReferencePlayer::Open(const std::string& fileName) {
   sdl_.emplace(SDL_INIT_AUDIO | SDL_INIT_VIDEO);
   if (!sdl_->started()) {
-    error_ = std::string("SDL: ") + lib::SDL_GetError();
+    error_ = std::string("SDL: ") + media::lib::SDL_GetError();
     return false;
   }
   AVFormatContext* opened = nullptr;
-  if (lib::avformat_open_input(&opened, fileName.c_str(), nullptr, nullptr) < 0) {
+  if (media::lib::avformat_open_input(&opened, fileName.c_str(), nullptr, nullptr) < 0) {
     error_ = fileName + ": cannot be opened";
     return false;
   }
   input_.reset(opened);
-  if (lib::avformat_find_stream_info(input_.get(), nullptr) < 0) {
+  if (media::lib::avformat_find_stream_info(input_.get(), nullptr) < 0) {
     error_ = fileName + ": no stream information";
     return false;
   }
   startTimeUs_ = input_->start_time != AV_NOPTS_VALUE ? input_->start_time : 0;
   for (unsigned i = 0; i < input_->nb_streams; ++i)
     input_->streams[i]->discard = AVDISCARD_ALL;
-  videoIndex_ = lib::av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  audioIndex_ = lib::av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  videoIndex_ =
+      media::lib::av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  audioIndex_ =
+      media::lib::av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (videoIndex_ < 0) {
     error_ = fileName + ": no video stream";
     return false;
@@ -119,7 +122,7 @@ bool ReferencePlayer::Open(const std::string& fileName) {
     audioChannels_ = channels == 1 ? 1 : 2;
     audioRate_ = audioCodec_->sample_rate;
     bytesPerSecond_ = 2 * audioChannels_ * audioRate_;
-    audioFrame_.reset(lib::av_frame_alloc());
+    audioFrame_.reset(media::lib::av_frame_alloc());
     SDL_AudioSpec wanted{};
     SDL_AudioSpec obtained{};
     wanted.freq = audioRate_;
@@ -128,9 +131,9 @@ bool ReferencePlayer::Open(const std::string& fileName) {
     wanted.samples = kAudioBlockSamples;
     wanted.callback = &ReferencePlayer::AudioCallback;
     wanted.userdata = this;
-    audioDevice_.reset(lib::SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0));
+    audioDevice_.reset(media::lib::SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0));
     if (!audioDevice_) {
-      error_ = std::string("SDL audio: ") + lib::SDL_GetError();
+      error_ = std::string("SDL audio: ") + media::lib::SDL_GetError();
       return false;
     }
     deviceBufferBytes_ = static_cast<int>(obtained.size);
@@ -147,7 +150,7 @@ bool ReferencePlayer::Open(const std::string& fileName) {
   }
   reader_ = std::thread([this] { ReaderThread(); });
   video_ = std::thread([this] { VideoThread(); });
-  if (audioDevice_) lib::SDL_PauseAudioDevice(audioDevice_.get(), 0);
+  if (audioDevice_) media::lib::SDL_PauseAudioDevice(audioDevice_.get(), 0);
   return true;
 }
 
@@ -214,7 +217,7 @@ void ReferencePlayer::WakeReader() {
 }
 
 void ReferencePlayer::ReaderThread() {
-  media::PacketPtr packet(lib::av_packet_alloc());
+  media::PacketPtr packet(media::lib::av_packet_alloc());
   if (!packet) return;
   auto rest = [&] {
     std::unique_lock lock(readerMutex_);
@@ -228,7 +231,7 @@ void ReferencePlayer::ReaderThread() {
       target.swap(seekTarget_);
     }
     if (target) {
-      lib::avformat_seek_file(input_.get(), -1, INT64_MIN, *target, INT64_MAX, 0);
+      media::lib::avformat_seek_file(input_.get(), -1, INT64_MIN, *target, INT64_MAX, 0);
       {
         // Under the picture lock, so that the display and the decoder see
         // the new serial together with the cleared end.
@@ -250,7 +253,7 @@ void ReferencePlayer::ReaderThread() {
       rest();
       continue;
     }
-    const int result = lib::av_read_frame(input_.get(), packet.get());
+    const int result = media::lib::av_read_frame(input_.get(), packet.get());
     if (result == AVERROR(EAGAIN)) {
       rest();
       continue;
@@ -262,17 +265,17 @@ void ReferencePlayer::ReaderThread() {
       continue;
     }
     if (packet->stream_index == videoIndex_)
-      videoQueue_.Put({media::PacketPtr(lib::av_packet_clone(packet.get())), serial_});
+      videoQueue_.Put({media::PacketPtr(media::lib::av_packet_clone(packet.get())), serial_});
     else if (packet->stream_index == audioIndex_)
-      audioQueue_.Put({media::PacketPtr(lib::av_packet_clone(packet.get())), serial_});
-    lib::av_packet_unref(packet.get());
+      audioQueue_.Put({media::PacketPtr(media::lib::av_packet_clone(packet.get())), serial_});
+    media::lib::av_packet_unref(packet.get());
   }
 }
 
 // Video decoder.
 
 void ReferencePlayer::VideoThread() {
-  media::FramePtr frame(lib::av_frame_alloc());
+  media::FramePtr frame(media::lib::av_frame_alloc());
   if (!frame) return;
   const AVRational timeBase = input_->streams[videoIndex_]->time_base;
   int decoderSerial = -1;
@@ -280,14 +283,14 @@ void ReferencePlayer::VideoThread() {
   while (!stop_ && videoQueue_.Get(entry, true)) {
     WakeReader();
     if (entry.serial != decoderSerial) {
-      lib::avcodec_flush_buffers(videoCodec_.get());
+      media::lib::avcodec_flush_buffers(videoCodec_.get());
       decoderSerial = entry.serial;
     }
     if (entry.serial != serial_) continue;
     // No packet drains the decoder.
-    lib::avcodec_send_packet(videoCodec_.get(), entry.packet.get());
+    media::lib::avcodec_send_packet(videoCodec_.get(), entry.packet.get());
     for (;;) {
-      const int result = lib::avcodec_receive_frame(videoCodec_.get(), frame.get());
+      const int result = media::lib::avcodec_receive_frame(videoCodec_.get(), frame.get());
       if (result == AVERROR_EOF) {
         std::lock_guard lock(pictureMutex_);
         if (decoderSerial == serial_) videoDrained_ = true;
@@ -295,10 +298,10 @@ void ReferencePlayer::VideoThread() {
       }
       if (result < 0) break;
       const std::int64_t stamp = frame->best_effort_timestamp;
-      QueuedPicture picture{media::FramePtr(lib::av_frame_clone(frame.get())),
+      QueuedPicture picture{media::FramePtr(media::lib::av_frame_clone(frame.get())),
                             stamp == AV_NOPTS_VALUE ? 0.0 : stamp * av_q2d(timeBase),
                             decoderSerial};
-      lib::av_frame_unref(frame.get());
+      media::lib::av_frame_unref(frame.get());
       std::unique_lock lock(pictureMutex_);
       pictureChanged_.wait(lock, [&] {
         return stop_ || decoderSerial != serial_ ||
@@ -321,32 +324,32 @@ void SDLCALL ReferencePlayer::AudioCallback(void* opaque, Uint8* stream, int len
 bool ReferencePlayer::DecodeAudio() {
   AVCodecContext* codec = audioCodec_.get();
   for (;;) {
-    if (lib::avcodec_receive_frame(codec, audioFrame_.get()) >= 0) {
+    if (media::lib::avcodec_receive_frame(codec, audioFrame_.get()) >= 0) {
       AVFrame* frame = audioFrame_.get();
       if (!swr_ || frame->format != swrFormat_) {
         AVChannelLayout outLayout{};
-        lib::av_channel_layout_default(&outLayout, audioChannels_);
+        media::lib::av_channel_layout_default(&outLayout, audioChannels_);
         SwrContext* made = nullptr;
-        lib::swr_alloc_set_opts2(&made, &outLayout, AV_SAMPLE_FMT_S16, audioRate_,
-                                 &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
-                                 frame->sample_rate, 0, nullptr);
-        lib::av_channel_layout_uninit(&outLayout);
+        media::lib::swr_alloc_set_opts2(
+            &made, &outLayout, AV_SAMPLE_FMT_S16, audioRate_, &frame->ch_layout,
+            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        media::lib::av_channel_layout_uninit(&outLayout);
         swr_.reset(made);
         swrFormat_ = frame->format;
-        if (!swr_ || lib::swr_init(swr_.get()) < 0) {
+        if (!swr_ || media::lib::swr_init(swr_.get()) < 0) {
           swr_.reset();
-          lib::av_frame_unref(frame);
+          media::lib::av_frame_unref(frame);
           continue;
         }
       }
-      const int capacity = lib::swr_get_out_samples(swr_.get(), frame->nb_samples);
+      const int capacity = media::lib::swr_get_out_samples(swr_.get(), frame->nb_samples);
       audioBuffer_.resize(static_cast<std::size_t>(std::max(capacity, 0)) * 2 * audioChannels_);
       std::uint8_t* out[] = {audioBuffer_.data()};
-      const int samples = lib::swr_convert(swr_.get(), out, capacity,
-                                           const_cast<const std::uint8_t**>(frame->extended_data),
-                                           frame->nb_samples);
+      const int samples = media::lib::swr_convert(
+          swr_.get(), out, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
+          frame->nb_samples);
       const std::int64_t stamp = frame->best_effort_timestamp;
-      lib::av_frame_unref(frame);
+      media::lib::av_frame_unref(frame);
       if (samples <= 0) continue;
       const double start = stamp == AV_NOPTS_VALUE
                                ? audioBufferEnd_
@@ -361,11 +364,11 @@ bool ReferencePlayer::DecodeAudio() {
     if (!audioQueue_.Get(entry, false)) return false;
     WakeReader();
     if (entry.serial != audioDecoderSerial_) {
-      lib::avcodec_flush_buffers(codec);
+      media::lib::avcodec_flush_buffers(codec);
       audioDecoderSerial_ = entry.serial;
     }
     if (entry.serial != serial_ || !entry.packet) continue;
-    lib::avcodec_send_packet(codec, entry.packet.get());
+    media::lib::avcodec_send_packet(codec, entry.packet.get());
   }
 }
 
@@ -410,9 +413,10 @@ void ReferencePlayer::DisplayThread() {
   const int width = videoCodec_->width;
   const int height = videoCodec_->height;
   // Declared in this order, they go texture first, then renderer, then window.
-  media::SdlWindowPtr window(lib::SDL_CreateWindow("reference", SDL_WINDOWPOS_UNDEFINED,
-                                                   SDL_WINDOWPOS_UNDEFINED, width, height, 0));
-  media::SdlRendererPtr renderer(window ? lib::SDL_CreateRenderer(window.get(), -1, 0) : nullptr);
+  media::SdlWindowPtr window(media::lib::SDL_CreateWindow(
+      "reference", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0));
+  media::SdlRendererPtr renderer(window ? media::lib::SDL_CreateRenderer(window.get(), -1, 0)
+                                        : nullptr);
   media::SdlTexturePtr texture;
   int textureWidth = 0;
   int textureHeight = 0;
@@ -475,22 +479,22 @@ void ReferencePlayer::DisplayThread() {
     const int pictureWidth = frame->width & ~1;
     const int pictureHeight = frame->height & ~1;
     if (!texture || pictureWidth != textureWidth || pictureHeight != textureHeight) {
-      texture.reset(lib::SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_YV12,
-                                           SDL_TEXTUREACCESS_STREAMING, pictureWidth,
-                                           pictureHeight));
+      texture.reset(media::lib::SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_YV12,
+                                                  SDL_TEXTUREACCESS_STREAMING, pictureWidth,
+                                                  pictureHeight));
       textureWidth = pictureWidth;
       textureHeight = pictureHeight;
     }
     // The clips of the benchmark are YUV 4:2:0; other pictures are counted
     // as shown without being drawn.
     if (texture && frame->format == AV_PIX_FMT_YUV420P)
-      lib::SDL_UpdateYUVTexture(texture.get(), nullptr, frame->data[0], frame->linesize[0],
-                                frame->data[1], frame->linesize[1], frame->data[2],
-                                frame->linesize[2]);
-    lib::SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
-    lib::SDL_RenderClear(renderer.get());
-    if (texture) lib::SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
-    lib::SDL_RenderPresent(renderer.get());
+      media::lib::SDL_UpdateYUVTexture(texture.get(), nullptr, frame->data[0], frame->linesize[0],
+                                       frame->data[1], frame->linesize[1], frame->data[2],
+                                       frame->linesize[2]);
+    media::lib::SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
+    media::lib::SDL_RenderClear(renderer.get());
+    if (texture) media::lib::SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
+    media::lib::SDL_RenderPresent(renderer.get());
     {
       std::lock_guard shownLock(shownMutex_);
       shownPts_ = picture.pts;

@@ -16,7 +16,7 @@
 // is shown at once, the ones after it wait for the sound of the new position.
 //
 // The codec libraries and SDL are reached through the program's run-time
-// loaded entry points (lib::), loaded by the caller (PlayerLibraries).
+// loaded entry points (media::lib::), loaded by the caller (PlayerLibraries).
 
 #include <atomic>
 #include <condition_variable>

@@ -43,13 +43,13 @@ int printVersion() {
     std::printf("%-12s %u.%u.%u\n", name, AV_VERSION_MAJOR(version), AV_VERSION_MINOR(version),
                 AV_VERSION_MICRO(version));
   };
-  std::printf("%s\n", lib::av_codec_ffversion);
-  show("avutil", lib::avutil_version());
-  show("avcodec", lib::avcodec_version());
-  show("avformat", lib::avformat_version());
-  show("avfilter", lib::avfilter_version());
-  show("swscale", lib::swscale_version());
-  show("swresample", lib::swresample_version());
+  std::printf("%s\n", media::lib::av_codec_ffversion);
+  show("avutil", media::lib::avutil_version());
+  show("avcodec", media::lib::avcodec_version());
+  show("avformat", media::lib::avformat_version());
+  show("avfilter", media::lib::avfilter_version());
+  show("swscale", media::lib::swscale_version());
+  show("swresample", media::lib::swresample_version());
   return 0;
 }
 

@@ -163,12 +163,12 @@ void TEffectsPass::Apply(platform::Bitmap24& bmp, bool colours, int brightness, 
 
 bool TEffectsPass::SweepRows(platform::Bitmap24& bmp, int top, int bottom) const {
   if (bottom <= top) return false;
-  TSweepRows rows;
+  platform::pixels::TSweepRows rows;
   rows.First = bmp.scanLine(top);
   rows.Stride = bmp.stride();
   rows.Width = bmp.width();
   rows.Count = bottom - top;
-  return kernel_(tables_, rows);
+  return platform::pixels::Sweep(tables_, rows);
 }
 
 }  // namespace editors

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "editors/EffectSweep.h"
 #include "editors/PictureEffects.h"
 #include "platform/BandWorkers.h"
 #include "platform/Bitmap24.h"
+#include "platform/pixels/EffectSweep.h"
 
 namespace editors {
 
@@ -59,7 +59,7 @@ class TEffectsPass {
   bool SweepRows(platform::Bitmap24& bmp, int top, int bottom) const;
   // The tables of the last Use that returned true, for sweeps with a kernel
   // of the caller's choice; valid until the next Use or Apply.
-  const TSweepTables& Tables() const { return tables_; }
+  const platform::pixels::ColourTables& Tables() const { return tables_; }
 
  private:
   struct TKey {
@@ -90,8 +90,7 @@ class TEffectsPass {
   std::array<std::int32_t, 766> rowStart_{};
   int saturation_ = 256;
   TByteTable tone_{};
-  TSweepTables tables_;  // into the members above
-  TSweepKernel kernel_ = BestSweepKernel();
+  platform::pixels::ColourTables tables_;           // into the members above
   std::unique_ptr<platform::BandWorkers> workers_;  // made for the first large bitmap
 };
 

@@ -206,7 +206,7 @@ std::string MediaTypeName(int kind) {
 std::string MetadataValue(const AVDictionary* metadata, const std::string& key,
                           const std::string& defaultValue) {
   if (metadata == nullptr) return defaultValue;
-  const AVDictionaryEntry* entry = lib::av_dict_get(metadata, key.c_str(), nullptr, 0);
+  const AVDictionaryEntry* entry = media::lib::av_dict_get(metadata, key.c_str(), nullptr, 0);
   return entry != nullptr && entry->value != nullptr ? std::string(entry->value) : defaultValue;
 }
 

@@ -1,6 +1,6 @@
 #include "media/LibEntries.h"
 
-namespace lib {
+namespace media::lib {
 
 #define TARVEX_DEFINE_FUNCTION(name) decltype(&::name) name = nullptr;
 #define TARVEX_DEFINE_VARIABLE(name, type) type name = nullptr;
@@ -15,4 +15,4 @@ TARVEX_SWRESAMPLE_FUNCTIONS(TARVEX_DEFINE_FUNCTION)
 #undef TARVEX_DEFINE_FUNCTION
 #undef TARVEX_DEFINE_VARIABLE
 
-}  // namespace lib
+}  // namespace media::lib

@@ -1,8 +1,8 @@
-// The entry-point table lib::: one typed pointer per library function the program calls.
+// The entry-point table media::lib: one typed pointer per library function the program calls.
 #pragma once
 
 // The entry-point table of the codec libraries: one typed pointer per library
-// function the program calls, reached as lib::name. The pointers are null
+// function the program calls, reached as media::lib::name. The pointers are null
 // until the loader has bound their library; the codec libraries are never
 // linked, so a direct call of ::name would not even link. SDL's part of the
 // table belongs to the player (media/player/SdlEntries.h); the C library is
@@ -115,7 +115,7 @@ extern "C" {
 // Data symbols: V(name, type); the slot holds the symbol's address.
 #define TARVEX_AVCODEC_VARIABLES(V) V(av_codec_ffversion, const char*)
 
-namespace lib {
+namespace media::lib {
 
 #define TARVEX_DECLARE_FUNCTION(name) extern decltype(&::name) name;
 #define TARVEX_DECLARE_VARIABLE(name, type) extern type name;
@@ -130,4 +130,4 @@ TARVEX_SWRESAMPLE_FUNCTIONS(TARVEX_DECLARE_FUNCTION)
 #undef TARVEX_DECLARE_FUNCTION
 #undef TARVEX_DECLARE_VARIABLE
 
-}  // namespace lib
+}  // namespace media::lib

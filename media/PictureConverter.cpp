@@ -5,11 +5,21 @@
 #include <thread>
 
 #include "media/LibEntries.h"
-#include "media/Yuv420Bgr.h"
-#include "media/Yuv420Colours.h"
+#include "platform/pixels/Yuv420Bgr.h"
+#include "platform/pixels/Yuv420Colours.h"
 
-namespace engine {
+namespace media {
 namespace {
+
+using platform::pixels::BgrToYuv420Rows;
+using platform::pixels::Bt601Matrix;
+using platform::pixels::TBgrRows;
+using platform::pixels::TYuv420Planes;
+using platform::pixels::TYuvMatrix;
+using platform::pixels::Yuv420ColoursUsable;
+using platform::pixels::Yuv420ThroughColours;
+using platform::pixels::Yuv420ThroughColoursInPlace;
+using platform::pixels::Yuv420ToBgrRows;
 
 constexpr AVPixelFormat kRGBFormat = AV_PIX_FMT_BGR24;
 // Below this many rows a picture is not worth sharing among threads.
@@ -29,8 +39,8 @@ bool OwnYuv420Format(AVPixelFormat format, bool& fullRange) {
   return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
 }
 
-engine::TYuv420Planes PlanesOf(std::uint8_t* const data[4], const int linesize[4]) {
-  engine::TYuv420Planes planes;
+TYuv420Planes PlanesOf(std::uint8_t* const data[4], const int linesize[4]) {
+  TYuv420Planes planes;
   planes.Y = data[0];
   planes.U = data[1];
   planes.V = data[2];
@@ -300,7 +310,7 @@ bool TPictureConverter::RunWork(const std::uint8_t* const source[4], const int s
   const auto waits = [&](int top, int bottom) {
     return work.Whole && work.wholeTouches(top, bottom);
   };
-  // A change of colours that this processor can apply on the way goes from
+  // A change of colours that the 4:2:0 code can apply on the way goes from
   // picture to picture without the bitmap (bands of an even number of rows;
   // the bitmap road for the rest).
   const bool direct = work.Colours != nullptr && Yuv420ColoursUsable(width, *work.Colours);
@@ -420,4 +430,4 @@ bool TPictureConverter::BitmapToPicture(std::uint8_t* const data[4], const int l
   return true;
 }
 
-}  // namespace engine
+}  // namespace media

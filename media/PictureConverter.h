@@ -14,7 +14,7 @@
 #include "platform/Bitmap24.h"
 #include "platform/BitmapWork.h"
 
-namespace engine {
+namespace media {
 
 // Converts pictures into a 24-bit BGR bitmap and back. The bitmap and the
 // scaler contexts are kept between frames; the scaler back from BGR shares
@@ -22,7 +22,7 @@ namespace engine {
 // already BGR24 with even dimensions and the bitmap's row size are copied row
 // by row without a scaler. Planar 4:2:0 pictures (YUV420P, and YUVJ420P for
 // full range; BT.601 both) go through the converter's own integer code
-// (media/Yuv420Bgr.h) both ways, in bands of rows shared among the cores when
+// (platform/pixels/Yuv420Bgr.h) both ways, in bands of rows shared among the cores when
 // the picture is large; every other format goes through libswscale.
 //
 // A round-trip converter keeps a copy of the bitmap as it was filled, so that
@@ -70,7 +70,7 @@ class TPictureConverter {
   // that target holds the whole picture. True when any band changed; when
   // none did, the picture itself is as it was and other memory holds nothing
   // of use. With work.Colours, bands outside work.WholeRows may go through
-  // the tables without the bitmap (media/Yuv420Colours.h).
+  // the tables without the bitmap (platform/pixels/Yuv420Colours.h).
   // work.Rows and work.Whole must not throw.
   bool RunWork(const std::uint8_t* const source[4], const int sourceLines[4], AVPixelFormat format,
                int width, int height, const platform::BitmapWork& work,
@@ -141,4 +141,4 @@ class TPictureConverter {
   std::vector<TBandScaler> fromRGB_;
 };
 
-}  // namespace engine
+}  // namespace media

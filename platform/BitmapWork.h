@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Bitmap24.h"
-#include "platform/ColourTables.h"
+#include "platform/pixels/ColourTables.h"
 
 namespace platform {
 
@@ -31,7 +31,7 @@ struct BitmapWork {
   // When not null, Rows does exactly this to every pixel of its bands and
   // nothing else, so that whoever fills the bitmap may apply the tables in
   // its own way instead of calling Rows. Must stay valid while the work runs.
-  const ColourTables* Colours = nullptr;
+  const pixels::ColourTables* Colours = nullptr;
 
   bool empty() const { return !Rows && !Whole; }
   // True when rows [top, bottom) meet WholeRows.

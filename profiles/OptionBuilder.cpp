@@ -344,16 +344,17 @@ std::string PictureFormatFor(const std::string& profileFormat, const std::string
   std::string chosen = profileFormat;
   const AVPixFmtDescriptor* from =
       source.PixelFormat >= 0
-          ? lib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.PixelFormat))
+          ? media::lib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.PixelFormat))
           : nullptr;
   if (from == nullptr) return chosen;
   const AVPixelFormat deep = AV_PIX_FMT_YUV420P10LE;
   const AVCodec* codec = encoder == "libx265" ? engine::FindEncoderByName(encoder) : nullptr;
   if (from->comp[0].depth > 8 && chosen == "yuv420p" && codec != nullptr && codec->pix_fmts) {
     for (const AVPixelFormat* format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
-      if (*format == deep) chosen = lib::av_get_pix_fmt_name(deep);
+      if (*format == deep) chosen = media::lib::av_get_pix_fmt_name(deep);
   }
-  const AVPixFmtDescriptor* to = lib::av_pix_fmt_desc_get(lib::av_get_pix_fmt(chosen.c_str()));
+  const AVPixFmtDescriptor* to =
+      media::lib::av_pix_fmt_desc_get(media::lib::av_get_pix_fmt(chosen.c_str()));
   if (to != nullptr &&
       (from->log2_chroma_w != to->log2_chroma_w || from->log2_chroma_h != to->log2_chroma_h ||
        from->comp[0].depth != to->comp[0].depth))

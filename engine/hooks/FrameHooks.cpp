@@ -13,7 +13,7 @@ namespace engine {
 
 bool DeinterlacePicture(AVFrame* picture) {
   const AVPixFmtDescriptor* desc =
-      lib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+      media::lib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
   if (desc == nullptr) return false;
   if (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
                      AV_PIX_FMT_FLAG_BITSTREAM))
@@ -83,7 +83,7 @@ std::int32_t TFrameHooks::PreprocessPicture(AVFrame* picture, bool deinterlace, 
   }
   // The decoder may still refer to its picture; the hooks edit a private copy
   // that then takes the picture's place.
-  if (lib::av_frame_make_writable(picture) < 0) {
+  if (media::lib::av_frame_make_writable(picture) < 0) {
     // The hook's messages here and below are fixed texts of the program, their
     // wording ("buf malloc", "Error occurs") included.
     LogError("hook buf malloc error.");
@@ -101,20 +101,20 @@ std::int32_t TFrameHooks::PreprocessPicture(AVFrame* picture, bool deinterlace, 
 }
 
 AVFrame* TFrameHooks::HookTarget(AVFrame* picture) {
-  if (lib::av_frame_is_writable(picture) != 0) return picture;
+  if (media::lib::av_frame_is_writable(picture) != 0) return picture;
   const AVFrame* like = picture;
   // A picture of the pool that nobody else refers to any more, else a new one.
   for (media::FramePtr& frame : hookPictures_) {
     if (frame->format == like->format && frame->width == like->width &&
-        frame->height == like->height && lib::av_frame_is_writable(frame.get()))
+        frame->height == like->height && media::lib::av_frame_is_writable(frame.get()))
       return frame.get();
   }
-  media::FramePtr frame(lib::av_frame_alloc());
+  media::FramePtr frame(media::lib::av_frame_alloc());
   if (!frame) return nullptr;
   frame->format = like->format;
   frame->width = like->width;
   frame->height = like->height;
-  if (lib::av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  if (media::lib::av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
   if (hookPictures_.size() >= kHookPicturePool) hookPictures_.erase(hookPictures_.begin());
   hookPictures_.push_back(std::move(frame));
   return hookPictures_.back().get();
@@ -159,7 +159,7 @@ void TFrameHooks::WriteHookBitmap(AVFrame* picture, bool& stopHook) {
   if (!hookConverter_.BitmapChanged()) return;
   AVFrame* target = HookTarget(picture);
   const bool copy = target != picture && !hookConverter_.WritesEveryPixel();
-  if (target == nullptr || (copy && lib::av_frame_copy(target, picture) < 0)) {
+  if (target == nullptr || (copy && media::lib::av_frame_copy(target, picture) < 0)) {
     LogError("hook buf malloc error.");
   } else if (!hookConverter_.BitmapToPicture(target->data, target->linesize)) {
     LogError("Cannot initialize the fromRGB conversion context");
@@ -171,9 +171,9 @@ void TFrameHooks::WriteHookBitmap(AVFrame* picture, bool& stopHook) {
 
 void TFrameHooks::TakeHookPicture(AVFrame* picture, AVFrame* target) {
   if (target == picture) return;
-  lib::av_frame_copy_props(target, picture);
-  lib::av_frame_unref(picture);
-  lib::av_frame_ref(picture, target);
+  media::lib::av_frame_copy_props(target, picture);
+  media::lib::av_frame_unref(picture);
+  media::lib::av_frame_ref(picture, target);
 }
 
 bool TFrameHooks::CallWorkHook(AVFrame* picture, std::int64_t pts) {
@@ -266,13 +266,14 @@ void TFrameHooks::PreviewStep(const AVFrame* picture, AVRational timeBase,
   std::uint8_t flags = Flags();
   if (!(flags & kPreviewFlag) && previewer_) FreePreviewer();
   if (flags == 0) return;
-  const std::int64_t now = lib::av_gettime();
+  const std::int64_t now = media::lib::av_gettime();
   if (now - lastPreview_ <= kPreviewInterval) return;
   lastPreview_ = now;
 
-  const std::int64_t pts = picture->pts == AV_NOPTS_VALUE
-                               ? 0
-                               : lib::av_rescale_q(picture->pts, timeBase, AVRational{1, 1000000});
+  const std::int64_t pts =
+      picture->pts == AV_NOPTS_VALUE
+          ? 0
+          : media::lib::av_rescale_q(picture->pts, timeBase, AVRational{1, 1000000});
   const auto format = static_cast<AVPixelFormat>(picture->format);
   std::uint8_t switchedOff = 0;
   // The handlers run without the flags lock: a handler in the main thread

@@ -109,8 +109,8 @@ class TFrameHooks {
   bool customHookActive_ = false;
   bool modulesInUse_ = false;
   std::vector<std::unique_ptr<TVideoHookModule>> modules_;
-  TPictureConverter hookConverter_{TPictureConverter::kRoundTrip};
-  TPictureConverter previewConverter_;
+  media::TPictureConverter hookConverter_{media::TPictureConverter::kRoundTrip};
+  media::TPictureConverter previewConverter_;
   std::int64_t lastPreview_ = 0;
   std::unique_ptr<TPreviewer> previewer_;
   // Pictures the custom hook writes into; reused once the encoders let go.

@@ -29,7 +29,7 @@ void* loadModule(const std::string& path) {
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* error = ::dlerror();
-    lib::av_log(nullptr, AV_LOG_ERROR, "%s\n", error ? error : "cannot load module");
+    media::lib::av_log(nullptr, AV_LOG_ERROR, "%s\n", error ? error : "cannot load module");
     return nullptr;
   }
   modules.Handles.emplace(path, handle);
@@ -64,19 +64,21 @@ int TVideoHookModule::Create(const std::string& value, std::unique_ptr<TVideoHoo
   created->process_ = reinterpret_cast<TVideoHookProcess>(::dlsym(handle, "Process"));
   created->release_ = reinterpret_cast<TVideoHookRelease>(::dlsym(handle, "Release"));
   if (created->process_ == nullptr) {
-    lib::av_log(nullptr, AV_LOG_ERROR, "Failed to find Process entrypoint in %s\n", path.c_str());
+    media::lib::av_log(nullptr, AV_LOG_ERROR, "Failed to find Process entrypoint in %s\n",
+                       path.c_str());
     return -2;
   }
   const int argc = static_cast<int>(created->arguments_.size());
   if (configure == nullptr && argc > 1) {
-    lib::av_log(nullptr, AV_LOG_ERROR, "Failed to find Configure entrypoint in %s\n", path.c_str());
+    media::lib::av_log(nullptr, AV_LOG_ERROR, "Failed to find Configure entrypoint in %s\n",
+                       path.c_str());
     return -2;
   }
   for (std::string& argument : created->arguments_)
     created->argv_.push_back(argument.data());
   created->argv_.push_back(nullptr);
   if (configure != nullptr && configure(&created->context_, argc, created->argv_.data()) != 0) {
-    lib::av_log(nullptr, AV_LOG_ERROR, "Failed to Configure %s\n", path.c_str());
+    media::lib::av_log(nullptr, AV_LOG_ERROR, "Failed to Configure %s\n", path.c_str());
     created->release_ = nullptr;  // nothing was configured
     return -22;
   }

@@ -20,8 +20,8 @@ constexpr AVMediaType kKindMediaType[5] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDI
                                            AVMEDIA_TYPE_ATTACHMENT};
 
 void LogInvalidValue(const std::string& name, const std::string& value) {
-  lib::av_log(nullptr, AV_LOG_ERROR, "Invalid value \"%s\" for option \"%s\"\n", value.c_str(),
-              name.c_str());
+  media::lib::av_log(nullptr, AV_LOG_ERROR, "Invalid value \"%s\" for option \"%s\"\n",
+                     value.c_str(), name.c_str());
 }
 
 // Rate options that the installed libraries also offer to audio encoders but
@@ -32,8 +32,8 @@ bool IsVideoSideRateOption(const std::string& name) {
 
 bool ClassHasOption(const AVClass* const* cls, const std::string& name) {
   return cls != nullptr && *cls != nullptr &&
-         lib::av_opt_find(const_cast<AVClass**>(cls), name.c_str(), nullptr, 0,
-                          AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
+         media::lib::av_opt_find(const_cast<AVClass**>(cls), name.c_str(), nullptr, 0,
+                                 AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
 }
 
 }  // namespace
@@ -67,11 +67,11 @@ void TCustomFFmpeg::InitOptions() {
 
 void TCustomFFmpeg::ResetOptionContexts() {
   for (int kind = 0; kind < 5; ++kind) {
-    codecOptions_[kind].reset(lib::avcodec_alloc_context3(nullptr));
+    codecOptions_[kind].reset(media::lib::avcodec_alloc_context3(nullptr));
     if (!codecOptions_[kind]) throw FFmpegException("avcodec_alloc_context failed");
     codecOptions_[kind]->codec_type = kKindMediaType[kind];
   }
-  formatOptions_.reset(lib::avformat_alloc_context());
+  formatOptions_.reset(media::lib::avformat_alloc_context());
   if (!formatOptions_) throw FFmpegException("avformat_alloc_context failed");
   // The scaler's option context is made when an option first reaches it:
   // it weighs about 50 KiB, which every task of a long list would keep.
@@ -80,9 +80,9 @@ void TCustomFFmpeg::ResetOptionContexts() {
 
 SwsContext* TCustomFFmpeg::ScalerOptions() {
   if (!scalerOptions_) {
-    scalerOptions_.reset(lib::sws_getContext(16, 16, static_cast<AVPixelFormat>(0), 16, 16,
-                                             static_cast<AVPixelFormat>(0), settings_.SwsFlags,
-                                             nullptr, nullptr, nullptr));
+    scalerOptions_.reset(media::lib::sws_getContext(16, 16, static_cast<AVPixelFormat>(0), 16, 16,
+                                                    static_cast<AVPixelFormat>(0),
+                                                    settings_.SwsFlags, nullptr, nullptr, nullptr));
     if (!scalerOptions_) throw FFmpegException("sws_getContext failed");
   }
   return scalerOptions_.get();
@@ -101,7 +101,7 @@ namespace {
 media::DictionaryPtr MakeDictionary(const TOptionLineList& lines) {
   AVDictionary* dictionary = nullptr;
   for (const TOptionLine& line : lines) {
-    lib::av_dict_set(&dictionary, line.first.c_str(), line.second.c_str(), 0);
+    media::lib::av_dict_set(&dictionary, line.first.c_str(), line.second.c_str(), 0);
   }
   return media::DictionaryPtr(dictionary);
 }
@@ -126,13 +126,13 @@ void TCustomFFmpeg::CopyOptions(void* source, void* target, int mask) const {
     if (source == codecOptions_[kind].get()) names = &kindOptionNames_[kind];
   }
   for (const std::string& name : *names) {
-    const AVOption* option = lib::av_opt_find(source, name.c_str(), nullptr, 0, 0);
+    const AVOption* option = media::lib::av_opt_find(source, name.c_str(), nullptr, 0, 0);
     if (option == nullptr || (option->flags & mask) != mask) continue;
     std::uint8_t* text = nullptr;
-    if (lib::av_opt_get(source, name.c_str(), 0, &text) >= 0 && text != nullptr) {
-      lib::av_opt_set(target, name.c_str(), reinterpret_cast<const char*>(text), 0);
+    if (media::lib::av_opt_get(source, name.c_str(), 0, &text) >= 0 && text != nullptr) {
+      media::lib::av_opt_set(target, name.c_str(), reinterpret_cast<const char*>(text), 0);
     }
-    lib::av_free(text);
+    media::lib::av_free(text);
   }
 }
 
@@ -140,18 +140,18 @@ void TCustomFFmpeg::RecordSetOptionName(const char* name) {
   setOptionNames_.emplace_back(name);
   std::int64_t videoDebug = 0;
   std::int64_t formatDebug = 0;
-  lib::av_opt_get_int(codecOptions_[skVideo].get(), "debug", 0, &videoDebug);
-  lib::av_opt_get_int(formatOptions_.get(), "fdebug", 0, &formatDebug);
+  media::lib::av_opt_get_int(codecOptions_[skVideo].get(), "debug", 0, &videoDebug);
+  media::lib::av_opt_get_int(formatOptions_.get(), "fdebug", 0, &formatDebug);
   if (videoDebug != 0 || formatDebug != 0) media::FFLogger().SetLogLevel(media::llDebug);
 }
 
 bool TCustomFFmpeg::SetContextOption(void* context, const std::string& name,
                                      const std::string& value, const AVOption*& found,
                                      int& result) {
-  const AVOption* option = lib::av_opt_find(context, name.c_str(), nullptr, 0, 0);
+  const AVOption* option = media::lib::av_opt_find(context, name.c_str(), nullptr, 0, 0);
   if (option == nullptr) return false;
   found = option;
-  result = lib::av_opt_set(context, name.c_str(), value.c_str(), 0);
+  result = media::lib::av_opt_set(context, name.c_str(), value.c_str(), 0);
   return true;
 }
 
@@ -169,7 +169,8 @@ bool TCustomFFmpeg::SetLibraryOption(const std::string& name, const std::string&
   std::vector<int> kindsTaking;
   for (int kind = 0; kind < 5; ++kind) {
     AVCodecContext* context = codecOptions_[kind].get();
-    if (lib::av_opt_find(context, name.c_str(), nullptr, kKindOptionMask[kind], 0) == nullptr) {
+    if (media::lib::av_opt_find(context, name.c_str(), nullptr, kKindOptionMask[kind], 0) ==
+        nullptr) {
       continue;
     }
     if (kind == skAudio && IsVideoSideRateOption(name)) continue;
@@ -216,7 +217,7 @@ bool TCustomFFmpeg::SetLegacyOption(const std::string& name, const std::string& 
   handled = false;
   AVCodecContext* video = codecOptions_[skVideo].get();
   if (name == "muxrate" &&
-      lib::av_opt_find(formatOptions_.get(), name.c_str(), nullptr, 0, 0) == nullptr) {
+      media::lib::av_opt_find(formatOptions_.get(), name.c_str(), nullptr, 0, 0) == nullptr) {
     handled = true;
     return SetFormatPrivateOption(name, value);
   }
@@ -227,7 +228,7 @@ bool TCustomFFmpeg::SetLegacyOption(const std::string& name, const std::string& 
     for (const TFlagToken& token : tokens) {
       const TLegacyFlag* flag = FindLegacyFlag(name, token.Name);
       if (flag != nullptr &&
-          lib::av_opt_find(video, token.Name.c_str(), name.c_str(), 0, 0) == nullptr) {
+          media::lib::av_opt_find(video, token.Name.c_str(), name.c_str(), 0, 0) == nullptr) {
         legacy.emplace_back(flag, token.Sign);
       } else {
         remaining.push_back(token);
@@ -246,7 +247,7 @@ bool TCustomFFmpeg::SetLegacyOption(const std::string& name, const std::string& 
     return SetLibraryOption(name, JoinFlagTokens(remaining));
   }
   const TLegacyCodecOption* legacy = FindLegacyCodecOption(name);
-  if (legacy == nullptr || lib::av_opt_find(video, name.c_str(), nullptr, 0, 0) != nullptr) {
+  if (legacy == nullptr || media::lib::av_opt_find(video, name.c_str(), nullptr, 0, 0) != nullptr) {
     return false;
   }
   handled = true;
@@ -285,7 +286,7 @@ bool TCustomFFmpeg::SetLegacyOption(const std::string& name, const std::string& 
 AVCodecContext* TCustomFFmpeg::ScratchEncoderContext(const AVCodec* codec) {
   auto it = scratchContexts_.find(codec);
   if (it != scratchContexts_.end()) return it->second.get();
-  media::CodecContextPtr context(lib::avcodec_alloc_context3(codec));
+  media::CodecContextPtr context(media::lib::avcodec_alloc_context3(codec));
   AVCodecContext* result = context.get();
   if (result != nullptr) scratchContexts_.emplace(codec, std::move(context));
   return result;
@@ -301,13 +302,13 @@ bool TCustomFFmpeg::SetEncoderPrivateOption(TStreamKind kind, const std::string&
   if (codec != nullptr && ClassHasOption(&codec->priv_class, name)) {
     checker = codec;
   } else if (legacyX264) {
-    const AVCodec* x264 = lib::avcodec_find_encoder_by_name("libx264");
+    const AVCodec* x264 = media::lib::avcodec_find_encoder_by_name("libx264");
     if (x264 != nullptr && ClassHasOption(&x264->priv_class, name)) checker = x264;
   }
   if (checker == nullptr) return false;
   AVCodecContext* scratch = ScratchEncoderContext(checker);
   if (scratch == nullptr || scratch->priv_data == nullptr ||
-      lib::av_opt_set(scratch->priv_data, name.c_str(), value.c_str(), 0) < 0) {
+      media::lib::av_opt_set(scratch->priv_data, name.c_str(), value.c_str(), 0) < 0) {
     LogInvalidValue(name, value);
     return false;
   }
@@ -320,14 +321,14 @@ bool TCustomFFmpeg::SetFormatPrivateOption(const std::string& name, const std::s
   // muxer that all device targets use.
   const AVOutputFormat* format = nullptr;
   if (!settings_.FileFormat.empty()) {
-    format = lib::av_guess_format(settings_.FileFormat.c_str(), nullptr, nullptr);
+    format = media::lib::av_guess_format(settings_.FileFormat.c_str(), nullptr, nullptr);
   }
   if (format == nullptr || !ClassHasOption(&format->priv_class, name)) {
-    format = lib::av_guess_format("mpeg", nullptr, nullptr);
+    format = media::lib::av_guess_format("mpeg", nullptr, nullptr);
   }
   if (format == nullptr || !ClassHasOption(&format->priv_class, name)) return false;
-  const AVOption* option = lib::av_opt_find(const_cast<AVClass**>(&format->priv_class),
-                                            name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+  const AVOption* option = media::lib::av_opt_find(
+      const_cast<AVClass**>(&format->priv_class), name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
   // Numeric options must hold a number within the option's range.
   if (option->type == AV_OPT_TYPE_INT || option->type == AV_OPT_TYPE_INT64) {
     char* end = nullptr;

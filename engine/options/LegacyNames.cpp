@@ -23,7 +23,8 @@ const TEncoderRename* FindEncoderRename(const std::string& name) {
 std::string CurrentEncoderName(const std::string& name) {
   const TEncoderRename* rename = FindEncoderRename(name);
   if (!rename) return name;
-  if (rename->WhenInstalled && lib::avcodec_find_encoder_by_name(rename->CurrentName) == nullptr)
+  if (rename->WhenInstalled &&
+      media::lib::avcodec_find_encoder_by_name(rename->CurrentName) == nullptr)
     return name;
   return rename->CurrentName;
 }
@@ -35,7 +36,7 @@ std::string RenamedEncoder(const std::string& name) {
 
 const AVCodec* FindEncoderByName(const std::string& name) {
   if (name.empty()) return nullptr;
-  return lib::avcodec_find_encoder_by_name(CurrentEncoderName(name).c_str());
+  return media::lib::avcodec_find_encoder_by_name(CurrentEncoderName(name).c_str());
 }
 
 namespace {

@@ -133,7 +133,7 @@ void SetThreadCount(TCustomFFmpeg& task, const std::string&, const std::string& 
 
 void SetFrameRate(TCustomFFmpeg& task, const std::string&, const std::string& value) {
   AVRational rate{0, 0};
-  if (lib::av_parse_video_rate(&rate, value.c_str()) < 0) {
+  if (media::lib::av_parse_video_rate(&rate, value.c_str()) < 0) {
     throw FFmpegException("Incorrect frame rate");
   }
   task.Settings().FrameRate = rate;
@@ -143,11 +143,11 @@ void SetFrameSize(TCustomFFmpeg& task, const std::string&, const std::string& va
   if (value.empty()) return;
   int width = 0;
   int height = 0;
-  if (lib::av_parse_video_size(&width, &height, value.c_str()) < 0) {
+  if (media::lib::av_parse_video_size(&width, &height, value.c_str()) < 0) {
     throw FFmpegException("Incorrect frame size");
   }
   if (width > kMaxFrameSide || height > kMaxFrameSide ||
-      lib::av_image_check_size(width, height, 0, nullptr) < 0) {
+      media::lib::av_image_check_size(width, height, 0, nullptr) < 0) {
     throw FFmpegException(Format("Frame size %dx%d is too large (at most %dx%d)", width, height,
                                  kMaxFrameSide, kMaxFrameSide));
   }
@@ -436,7 +436,8 @@ void TCustomFFmpeg::SetQuantMatrix(const std::string& name, const std::string& v
 void TCustomFFmpeg::SetTimeValue(const std::string& name, const std::string& value) {
   const bool isDate = name == "timestamp";
   std::int64_t time = 0;
-  if (lib::av_parse_time(&time, value.c_str(), isDate ? 0 : 1) < 0 || time == media::kNoPtsValue) {
+  if (media::lib::av_parse_time(&time, value.c_str(), isDate ? 0 : 1) < 0 ||
+      time == media::kNoPtsValue) {
     throw FFmpegException(Format("Invalid %s specification for %s: %s",
                                  isDate ? "date" : "duration", name.c_str(), value.c_str()));
   }
@@ -456,7 +457,7 @@ void TCustomFFmpeg::SetBitRateOption(const std::string& name, const std::string&
   if (!SetLibraryOption(name, value)) return;
   AVCodecContext* context = codecOptions_[name[0] == 'a' ? skAudio : skVideo].get();
   std::int64_t bitRate = 0;
-  if (lib::av_opt_get_int(context, "b", 0, &bitRate) >= 0 && bitRate < 1000) {
+  if (media::lib::av_opt_get_int(context, "b", 0, &bitRate) >= 0 && bitRate < 1000) {
     media::FFLogger().Log(this, media::llWarning,
                           "WARNING: The bitrate parameter is set too low. It takes bits/s as "
                           "argument, not kbits/s");
@@ -482,7 +483,7 @@ void TCustomFFmpeg::SetBitstreamFilter(std::vector<TBitstreamFilterEntry>& chain
   TBitstreamFilterEntry entry;
   entry.Name = text.substr(0, equals);
   if (equals != std::string::npos) entry.Arguments = text.substr(equals + 1);
-  if (entry.Name.empty() || lib::av_bsf_get_by_name(entry.Name.c_str()) == nullptr) {
+  if (entry.Name.empty() || media::lib::av_bsf_get_by_name(entry.Name.c_str()) == nullptr) {
     throw FFmpegException("Unknown bitstream filter " + text);
   }
   chain.push_back(entry);
@@ -520,12 +521,12 @@ void TCustomFFmpeg::SetPixelFormat(const std::string& value) {
   if (value == "list") {
     char line[128];
     for (int format = -1; format <= 66; ++format) {
-      lib::av_get_pix_fmt_string(line, sizeof line, static_cast<AVPixelFormat>(format));
+      media::lib::av_get_pix_fmt_string(line, sizeof line, static_cast<AVPixelFormat>(format));
       LogInfo(this, TrimText(line));
     }
     return;
   }
-  const AVPixelFormat format = lib::av_get_pix_fmt(value.c_str());
+  const AVPixelFormat format = media::lib::av_get_pix_fmt(value.c_str());
   if (format == AV_PIX_FMT_NONE) {
     throw FFmpegException("Unknown pixel format requested: " + value);
   }
@@ -536,12 +537,12 @@ void TCustomFFmpeg::SetSampleFormat(const std::string& value) {
   if (value == "list") {
     char line[128];
     for (int format = -1; format <= 4; ++format) {
-      lib::av_get_sample_fmt_string(line, sizeof line, static_cast<AVSampleFormat>(format));
+      media::lib::av_get_sample_fmt_string(line, sizeof line, static_cast<AVSampleFormat>(format));
       LogInfo(this, TrimText(line));
     }
     return;
   }
-  settings_.AudioSampleFmt = lib::av_get_sample_fmt(value.c_str());
+  settings_.AudioSampleFmt = media::lib::av_get_sample_fmt(value.c_str());
 }
 
 void TCustomFFmpeg::AddNewStream(TStreamKind kind) {

@@ -36,12 +36,12 @@ const char* MimeTypeOf(AVCodecID codec) {
 }
 
 std::string CodecName(AVCodecID codec) {
-  const AVCodecDescriptor* descriptor = lib::avcodec_descriptor_get(codec);
+  const AVCodecDescriptor* descriptor = media::lib::avcodec_descriptor_get(codec);
   return descriptor ? descriptor->name : "unknown";
 }
 
 std::string DictionaryValue(const AVDictionary* dictionary, const char* key) {
-  const AVDictionaryEntry* entry = lib::av_dict_get(dictionary, key, nullptr, 0);
+  const AVDictionaryEntry* entry = media::lib::av_dict_get(dictionary, key, nullptr, 0);
   return entry && entry->value ? entry->value : "";
 }
 
@@ -53,40 +53,40 @@ std::string LeftOutText(int streamIndex, const std::string& reason) {
 // Adds the picture of `in` as an attachment of a Matroska output: its bytes,
 // a file name and a MIME type.
 void AddAttachment(const AVStream* in, AVFormatContext* output, const char* mimeType) {
-  AVStream* stream = lib::avformat_new_stream(output, nullptr);
+  AVStream* stream = media::lib::avformat_new_stream(output, nullptr);
   if (!stream) throw FFmpegException("Could not alloc stream");
   const AVPacket& picture = in->attached_pic;
   AVCodecParameters* par = stream->codecpar;
   par->codec_type = AVMEDIA_TYPE_ATTACHMENT;
   par->codec_id = in->codecpar->codec_id;
-  par->extradata = static_cast<std::uint8_t*>(
-      lib::av_mallocz(static_cast<std::size_t>(picture.size) + AV_INPUT_BUFFER_PADDING_SIZE));
+  par->extradata = static_cast<std::uint8_t*>(media::lib::av_mallocz(
+      static_cast<std::size_t>(picture.size) + AV_INPUT_BUFFER_PADDING_SIZE));
   if (!par->extradata) throw FFmpegException("Out of memory");
   std::memcpy(par->extradata, picture.data, static_cast<std::size_t>(picture.size));
   par->extradata_size = picture.size;
   std::string fileName = DictionaryValue(in->metadata, "filename");
   if (fileName.empty())
     fileName = in->codecpar->codec_id == AV_CODEC_ID_PNG ? "cover.png" : "cover.jpg";
-  lib::av_dict_set(&stream->metadata, "filename", fileName.c_str(), 0);
-  lib::av_dict_set(&stream->metadata, "mimetype", mimeType, 0);
+  media::lib::av_dict_set(&stream->metadata, "filename", fileName.c_str(), 0);
+  media::lib::av_dict_set(&stream->metadata, "mimetype", mimeType, 0);
   const std::string title = DictionaryValue(in->metadata, "title");
-  if (!title.empty()) lib::av_dict_set(&stream->metadata, "title", title.c_str(), 0);
+  if (!title.empty()) media::lib::av_dict_set(&stream->metadata, "title", title.c_str(), 0);
 }
 
 // Adds the picture of `in` as a picture stream marked as attached, with the
 // packet that carries its bytes.
 TCopiedPicture AddPictureStream(const AVStream* in, AVFormatContext* output) {
-  AVStream* stream = lib::avformat_new_stream(output, nullptr);
+  AVStream* stream = media::lib::avformat_new_stream(output, nullptr);
   if (!stream) throw FFmpegException("Could not alloc stream");
-  if (lib::avcodec_parameters_copy(stream->codecpar, in->codecpar) < 0)
+  if (media::lib::avcodec_parameters_copy(stream->codecpar, in->codecpar) < 0)
     throw FFmpegException("Out of memory");
   stream->codecpar->codec_tag = 0;
   stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
   stream->time_base = AVRational{1, 90000};
-  lib::av_dict_copy(&stream->metadata, in->metadata, 0);
+  media::lib::av_dict_copy(&stream->metadata, in->metadata, 0);
   TCopiedPicture copied;
   copied.OutputStream = stream->index;
-  copied.Packet.reset(lib::av_packet_clone(&in->attached_pic));
+  copied.Packet.reset(media::lib::av_packet_clone(&in->attached_pic));
   if (!copied.Packet) throw FFmpegException("Out of memory");
   copied.Packet->stream_index = stream->index;
   copied.Packet->pts = copied.Packet->dts = 0;
@@ -145,7 +145,7 @@ std::vector<std::string> WriteAttachedPictures(AVFormatContext* output,
   std::vector<std::string> failures;
   for (TCopiedPicture& picture : copy.Pictures) {
     if (!picture.Packet) continue;
-    const int result = lib::av_interleaved_write_frame(output, picture.Packet.get());
+    const int result = media::lib::av_interleaved_write_frame(output, picture.Packet.get());
     picture.Packet.reset();
     if (result < 0)
       failures.push_back(Format("The cover picture (output stream #%d) could not be written: %s",

@@ -28,7 +28,7 @@ void scaleFloats(T* samples, int count, int volume) {
 }
 
 std::string formatName(AVSampleFormat format) {
-  const char* name = lib::av_get_sample_fmt_name(format);
+  const char* name = media::lib::av_get_sample_fmt_name(format);
   return name ? name : "none";
 }
 
@@ -37,13 +37,13 @@ std::string formatName(AVSampleFormat format) {
 void ApplyVolume(AVFrame* frame, int volume) {
   if (volume == 256) return;
   const auto format = static_cast<AVSampleFormat>(frame->format);
-  const bool planar = lib::av_sample_fmt_is_planar(format);
+  const bool planar = media::lib::av_sample_fmt_is_planar(format);
   const int channels = frame->ch_layout.nb_channels;
   const int planes = planar ? channels : 1;
   const int perPlane = planar ? frame->nb_samples : frame->nb_samples * channels;
   for (int p = 0; p < planes; ++p) {
     std::uint8_t* data = frame->extended_data[p];
-    switch (lib::av_get_packed_sample_fmt(format)) {
+    switch (media::lib::av_get_packed_sample_fmt(format)) {
       case AV_SAMPLE_FMT_S16:
         scaleIntegers(reinterpret_cast<std::int16_t*>(data), perPlane, volume);
         break;
@@ -79,8 +79,8 @@ void TAudioPipeline::Open(AVCodecContext* encoder, int decoderRate,
                           const TSettings& settings) {
   encoder_ = encoder;
   decoderRate_ = decoderRate;
-  lib::av_channel_layout_uninit(&decoderLayout_);
-  lib::av_channel_layout_copy(&decoderLayout_, &decoderLayout);
+  media::lib::av_channel_layout_uninit(&decoderLayout_);
+  media::lib::av_channel_layout_copy(&decoderLayout_, &decoderLayout);
   decoderFormat_ = decoderFormat;
   settings_ = settings;
   syncOpts_ = 0;
@@ -88,20 +88,21 @@ void TAudioPipeline::Open(AVCodecContext* encoder, int decoderRate,
   resampling_ = encoder->sample_rate != decoderRate ||
                 encoder->ch_layout.nb_channels != decoderLayout.nb_channels ||
                 settings.SyncMethod > 1;
-  const bool converting = resampling_ || encoder->sample_fmt != decoderFormat ||
-                          lib::av_channel_layout_compare(&encoder->ch_layout, &decoderLayout) != 0;
+  const bool converting =
+      resampling_ || encoder->sample_fmt != decoderFormat ||
+      media::lib::av_channel_layout_compare(&encoder->ch_layout, &decoderLayout) != 0;
   converter_.reset();
   if (converting) {
     SwrContext* raw = nullptr;
-    int result = lib::swr_alloc_set_opts2(&raw, &encoder->ch_layout, encoder->sample_fmt,
-                                          encoder->sample_rate, &decoderLayout_, decoderFormat,
-                                          decoderRate, 0, nullptr);
+    int result = media::lib::swr_alloc_set_opts2(&raw, &encoder->ch_layout, encoder->sample_fmt,
+                                                 encoder->sample_rate, &decoderLayout_,
+                                                 decoderFormat, decoderRate, 0, nullptr);
     media::SwrContextPtr converter(raw);
     if (result >= 0) {
-      lib::av_opt_set_int(raw, "filter_size", 16, 0);
-      lib::av_opt_set_int(raw, "phase_shift", 10, 0);
-      lib::av_opt_set_double(raw, "cutoff", 0.8, 0);
-      result = lib::swr_init(raw);
+      media::lib::av_opt_set_int(raw, "filter_size", 16, 0);
+      media::lib::av_opt_set_int(raw, "phase_shift", 10, 0);
+      media::lib::av_opt_set_double(raw, "cutoff", 0.8, 0);
+      result = media::lib::swr_init(raw);
     }
     if (result < 0) {
       char text[256];
@@ -118,9 +119,9 @@ void TAudioPipeline::Open(AVCodecContext* encoder, int decoderRate,
     converter_ = std::move(converter);
   }
 
-  fifo_.reset(lib::av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels,
-                                       std::max(1024, encoder->frame_size)));
-  frame_.reset(lib::av_frame_alloc());
+  fifo_.reset(media::lib::av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels,
+                                              std::max(1024, encoder->frame_size)));
+  frame_.reset(media::lib::av_frame_alloc());
   if (!fifo_ || !frame_) throw FFmpegException("Out of memory in do_audio_out");
 }
 
@@ -131,15 +132,15 @@ void TAudioPipeline::Write(const AVFrame* decoded, double syncSeconds, bool& atS
   if (decoded->format != decoderFormat_ ||
       (decoded->sample_rate > 0 && decoded->sample_rate != decoderRate_) ||
       (decoded->ch_layout.nb_channels > 0 &&
-       lib::av_channel_layout_compare(&decoded->ch_layout, &decoderLayout_) != 0)) {
+       media::lib::av_channel_layout_compare(&decoded->ch_layout, &decoderLayout_) != 0)) {
     const std::int64_t position = syncOpts_;
     media::AudioFifoPtr fifo = std::move(fifo_);
     AVChannelLayout layout{};
-    lib::av_channel_layout_copy(
+    media::lib::av_channel_layout_copy(
         &layout, decoded->ch_layout.nb_channels > 0 ? &decoded->ch_layout : &decoderLayout_);
     Open(encoder_, decoded->sample_rate > 0 ? decoded->sample_rate : decoderRate_, layout,
          static_cast<AVSampleFormat>(decoded->format), settings_);
-    lib::av_channel_layout_uninit(&layout);
+    media::lib::av_channel_layout_uninit(&layout);
     fifo_ = std::move(fifo);
     syncOpts_ = position;
   }
@@ -151,7 +152,8 @@ void TAudioPipeline::Write(const AVFrame* decoded, double syncSeconds, bool& atS
 
   if (settings_.SyncMethod != 0) {
     const double delta = (syncSeconds - shiftSeconds_) * encoder_->sample_rate -
-                         static_cast<double>(syncOpts_) - lib::av_audio_fifo_size(fifo_.get());
+                         static_cast<double>(syncOpts_) -
+                         media::lib::av_audio_fifo_size(fifo_.get());
     const auto idelta = static_cast<std::int64_t>(delta * decoderRate_ / encoder_->sample_rate);
     if (std::fabs(delta) > 50) {
       if (atStart || std::fabs(delta) > settings_.DriftThreshold * encoder_->sample_rate) {
@@ -197,18 +199,18 @@ void TAudioPipeline::Write(const AVFrame* decoded, double syncSeconds, bool& atS
                         compensation, encoder_->sample_rate);
           log(text);
         }
-        lib::swr_set_compensation(converter_.get(), compensation, encoder_->sample_rate);
+        media::lib::swr_set_compensation(converter_.get(), compensation, encoder_->sample_rate);
       }
     }
   } else {
-    syncOpts_ =
-        std::llrint(syncSeconds * encoder_->sample_rate) - lib::av_audio_fifo_size(fifo_.get());
+    syncOpts_ = std::llrint(syncSeconds * encoder_->sample_rate) -
+                media::lib::av_audio_fifo_size(fifo_.get());
   }
 
   if (skip > 0) {
-    const bool planar = lib::av_sample_fmt_is_planar(decoderFormat_);
+    const bool planar = media::lib::av_sample_fmt_is_planar(decoderFormat_);
     const int planeCount = planar ? channels : 1;
-    const int bytesPerSample = lib::av_get_bytes_per_sample(decoderFormat_);
+    const int bytesPerSample = media::lib::av_get_bytes_per_sample(decoderFormat_);
     planes.resize(planeCount);
     for (int p = 0; p < planeCount; ++p)
       planes[p] =
@@ -222,16 +224,16 @@ void TAudioPipeline::WriteSilence(std::int64_t samples, const TFrameSink& sink) 
   if (samples <= 0) return;
   const int chunk = std::max(1, decoderRate_);
   const int channels = decoderLayout_.nb_channels;
-  const bool planar = lib::av_sample_fmt_is_planar(decoderFormat_);
+  const bool planar = media::lib::av_sample_fmt_is_planar(decoderFormat_);
   const int planeCount = planar ? channels : 1;
   const std::size_t planeBytes = static_cast<std::size_t>(chunk) *
-                                 lib::av_get_bytes_per_sample(decoderFormat_) *
+                                 media::lib::av_get_bytes_per_sample(decoderFormat_) *
                                  (planar ? 1 : channels);
   std::vector<std::uint8_t> zeros(planeBytes * planeCount);
   std::vector<std::uint8_t*> planes(planeCount);
   for (int p = 0; p < planeCount; ++p)
     planes[p] = zeros.data() + planeBytes * p;
-  lib::av_samples_set_silence(planes.data(), 0, chunk, channels, decoderFormat_);
+  media::lib::av_samples_set_silence(planes.data(), 0, chunk, channels, decoderFormat_);
   for (std::int64_t left = samples; left > 0; left -= chunk)
     Convert(planes.data(), static_cast<int>(std::min<std::int64_t>(left, chunk)), sink);
 }
@@ -239,23 +241,23 @@ void TAudioPipeline::WriteSilence(std::int64_t samples, const TFrameSink& sink) 
 void TAudioPipeline::Convert(const std::uint8_t* const* data, int samples, const TFrameSink& sink) {
   if (!converter_) {
     if (samples > 0)
-      lib::av_audio_fifo_write(fifo_.get(),
-                               reinterpret_cast<void**>(const_cast<std::uint8_t**>(data)), samples);
+      media::lib::av_audio_fifo_write(
+          fifo_.get(), reinterpret_cast<void**>(const_cast<std::uint8_t**>(data)), samples);
   } else {
-    const int room = lib::swr_get_out_samples(converter_.get(), samples);
-    media::FramePtr converted(lib::av_frame_alloc());
+    const int room = media::lib::swr_get_out_samples(converter_.get(), samples);
+    media::FramePtr converted(media::lib::av_frame_alloc());
     converted->format = encoder_->sample_fmt;
     converted->nb_samples = std::max(room, 1);
-    lib::av_channel_layout_copy(&converted->ch_layout, &encoder_->ch_layout);
-    if (lib::av_frame_get_buffer(converted.get(), 0) < 0)
+    media::lib::av_channel_layout_copy(&converted->ch_layout, &encoder_->ch_layout);
+    if (media::lib::av_frame_get_buffer(converted.get(), 0) < 0)
       throw FFmpegException("Out of memory in do_audio_out");
     const int count =
-        lib::swr_convert(converter_.get(), converted->extended_data, converted->nb_samples,
-                         const_cast<const std::uint8_t**>(data), samples);
+        media::lib::swr_convert(converter_.get(), converted->extended_data, converted->nb_samples,
+                                const_cast<const std::uint8_t**>(data), samples);
     if (count < 0) throw FFmpegException("av_audio_convert() failed");
     if (count > 0)
-      lib::av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted->extended_data),
-                               count);
+      media::lib::av_audio_fifo_write(fifo_.get(),
+                                      reinterpret_cast<void**>(converted->extended_data), count);
   }
   Drain(sink, false);
 }
@@ -263,27 +265,28 @@ void TAudioPipeline::Convert(const std::uint8_t* const* data, int samples, const
 void TAudioPipeline::Drain(const TFrameSink& sink, bool final) {
   const int frameSize = FrameSize();
   for (;;) {
-    const int available = lib::av_audio_fifo_size(fifo_.get());
+    const int available = media::lib::av_audio_fifo_size(fifo_.get());
     if (available <= 0) return;
     int take = frameSize > 0 ? frameSize : available;
     if (available < take) {
       if (!final) return;
       take = available;
     }
-    lib::av_frame_unref(frame_.get());
+    media::lib::av_frame_unref(frame_.get());
     frame_->format = encoder_->sample_fmt;
     frame_->sample_rate = encoder_->sample_rate;
-    lib::av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout);
+    media::lib::av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout);
     const bool shortAllowed =
         (encoder_->codec->capabilities &
          (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
     frame_->nb_samples = (frameSize > 0 && take < frameSize && !shortAllowed) ? frameSize : take;
-    if (lib::av_frame_get_buffer(frame_.get(), 0) < 0)
+    if (media::lib::av_frame_get_buffer(frame_.get(), 0) < 0)
       throw FFmpegException("Out of memory in do_audio_out");
     if (frame_->nb_samples > take)
-      lib::av_samples_set_silence(frame_->extended_data, take, frame_->nb_samples - take,
-                                  encoder_->ch_layout.nb_channels, encoder_->sample_fmt);
-    lib::av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame_->extended_data), take);
+      media::lib::av_samples_set_silence(frame_->extended_data, take, frame_->nb_samples - take,
+                                         encoder_->ch_layout.nb_channels, encoder_->sample_fmt);
+    media::lib::av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame_->extended_data),
+                                   take);
     frame_->pts = syncOpts_;
     syncOpts_ += take;
     sink(frame_.get());
@@ -294,16 +297,16 @@ void TAudioPipeline::Flush(const TFrameSink& sink) {
   if (converter_) {
     // What the converter still holds.
     for (;;) {
-      media::FramePtr converted(lib::av_frame_alloc());
+      media::FramePtr converted(media::lib::av_frame_alloc());
       converted->format = encoder_->sample_fmt;
       converted->nb_samples = 4096;
-      lib::av_channel_layout_copy(&converted->ch_layout, &encoder_->ch_layout);
-      if (lib::av_frame_get_buffer(converted.get(), 0) < 0) break;
+      media::lib::av_channel_layout_copy(&converted->ch_layout, &encoder_->ch_layout);
+      if (media::lib::av_frame_get_buffer(converted.get(), 0) < 0) break;
       const int count =
-          lib::swr_convert(converter_.get(), converted->extended_data, 4096, nullptr, 0);
+          media::lib::swr_convert(converter_.get(), converted->extended_data, 4096, nullptr, 0);
       if (count <= 0) break;
-      lib::av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted->extended_data),
-                               count);
+      media::lib::av_audio_fifo_write(fifo_.get(),
+                                      reinterpret_cast<void**>(converted->extended_data), count);
     }
   }
   Drain(sink, true);

@@ -13,8 +13,8 @@ namespace engine {
 const AVCodec* TFFmpeg::FindCodecByName(const std::string& name, AVMediaType type, bool encoder,
                                         TStreamKind kind) {
   const char* word = encoder ? "encoder" : "decoder";
-  const AVCodec* codec = encoder ? lib::avcodec_find_encoder_by_name(name.c_str())
-                                 : lib::avcodec_find_decoder_by_name(name.c_str());
+  const AVCodec* codec = encoder ? media::lib::avcodec_find_encoder_by_name(name.c_str())
+                                 : media::lib::avcodec_find_decoder_by_name(name.c_str());
   if (!codec) {
     lastErrorText_ = Format("Unknown %s '%s'", word, name.c_str());
     throw FFmpegException(lastErrorText_);
@@ -31,8 +31,8 @@ const AVCodec* TFFmpeg::FindCodecByName(const std::string& name, AVMediaType typ
         "%s '%s' is experimental and might produce bad results.\r\nAdd '-strict experimental' if "
         "you want to use it.",
         word, name.c_str());
-    const AVCodec* other =
-        encoder ? lib::avcodec_find_encoder(codec->id) : lib::avcodec_find_decoder(codec->id);
+    const AVCodec* other = encoder ? media::lib::avcodec_find_encoder(codec->id)
+                                   : media::lib::avcodec_find_decoder(codec->id);
     if (other && !(other->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
       text += Format("\r\nOr use the non experimental %s '%s'.", word, other->name);
     lastErrorText_ = text;
@@ -47,7 +47,7 @@ namespace {
 const AVInputFormat* TakeForcedFormat(TOptionSettings& s) {
   if (s.FileFormat.empty()) return nullptr;
   const std::string name = std::exchange(s.FileFormat, std::string());
-  const AVInputFormat* format = lib::av_find_input_format(name.c_str());
+  const AVInputFormat* format = media::lib::av_find_input_format(name.c_str());
   if (!format) throw FFmpegException(Format("Unknown input format: \"%s\"", name.c_str()));
   return format;
 }
@@ -55,18 +55,21 @@ const AVInputFormat* TakeForcedFormat(TOptionSettings& s) {
 // Parameters for demuxers that cannot find them in the file (raw formats).
 media::DictionaryPtr RawInputParameters(const TOptionSettings& s) {
   AVDictionary* raw = nullptr;
-  lib::av_dict_set_int(&raw, "sample_rate", s.AudioSampleRate, 0);
-  lib::av_dict_set_int(&raw, "channels", s.AudioChannels, 0);
+  media::lib::av_dict_set_int(&raw, "sample_rate", s.AudioSampleRate, 0);
+  media::lib::av_dict_set_int(&raw, "channels", s.AudioChannels, 0);
   if (s.FrameRate.num > 0 && s.FrameRate.den > 0)
-    lib::av_dict_set(&raw, "framerate", Format("%d/%d", s.FrameRate.num, s.FrameRate.den).c_str(),
-                     0);
+    media::lib::av_dict_set(&raw, "framerate",
+                            Format("%d/%d", s.FrameRate.num, s.FrameRate.den).c_str(), 0);
   if (s.FrameWidth > 0 && s.FrameHeight > 0)
-    lib::av_dict_set(&raw, "video_size", Format("%dx%d", s.FrameWidth, s.FrameHeight).c_str(), 0);
+    media::lib::av_dict_set(&raw, "video_size",
+                            Format("%dx%d", s.FrameWidth, s.FrameHeight).c_str(), 0);
   if (s.FramePixFmt >= 0)
-    lib::av_dict_set(&raw, "pixel_format",
-                     lib::av_get_pix_fmt_name(static_cast<AVPixelFormat>(s.FramePixFmt)), 0);
-  if (s.VideoChannel) lib::av_dict_set_int(&raw, "channel", s.VideoChannel, 0);
-  if (!s.VideoStandard.empty()) lib::av_dict_set(&raw, "standard", s.VideoStandard.c_str(), 0);
+    media::lib::av_dict_set(
+        &raw, "pixel_format",
+        media::lib::av_get_pix_fmt_name(static_cast<AVPixelFormat>(s.FramePixFmt)), 0);
+  if (s.VideoChannel) media::lib::av_dict_set_int(&raw, "channel", s.VideoChannel, 0);
+  if (!s.VideoStandard.empty())
+    media::lib::av_dict_set(&raw, "standard", s.VideoStandard.c_str(), 0);
   return media::DictionaryPtr(raw);
 }
 
@@ -94,8 +97,8 @@ std::int64_t SeekToStart(const TFFmpeg& task, AVFormatContext* context, const st
                          std::int64_t startTime, int verbose) {
   std::int64_t timestamp = startTime;
   if (context->start_time != AV_NOPTS_VALUE) timestamp += context->start_time;
-  if (startTime != 0 && lib::av_seek_frame(context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&
-      verbose > 0)
+  if (startTime != 0 &&
+      media::lib::av_seek_frame(context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && verbose > 0)
     task.Log(media::llVerbose, Format("%s: could not seek to position %0.3f", fileName.c_str(),
                                       static_cast<double>(timestamp) / 1000000.0));
   return timestamp;
@@ -181,7 +184,7 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   }
 
   // The demuxer, with the format options and the forced decoders.
-  AVFormatContext* context = lib::avformat_alloc_context();
+  AVFormatContext* context = media::lib::avformat_alloc_context();
   if (!context) throw FFmpegException("avformat_alloc_context failed");
   CopyOptions(FormatOptionContext(), context, AV_OPT_FLAG_DECODING_PARAM);
   if (forced[0]) context->video_codec_id = forced[0]->id;
@@ -195,13 +198,13 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   AVDictionary* options = parameters.release();
   int result;
   if (media::FindProtocolFor(libraryName)) {
-    lib::avformat_free_context(context);
+    media::lib::avformat_free_context(context);
     context = nullptr;
     result = media::OpenFormatInput(&context, libraryName, format, &options, input.IO);
   } else {
-    result = lib::avformat_open_input(&context, libraryName.c_str(), format, &options);
+    result = media::lib::avformat_open_input(&context, libraryName.c_str(), format, &options);
   }
-  lib::av_dict_free(&options);
+  media::lib::av_dict_free(&options);
   if (result < 0) {
     lastErrorText_ = ErrorText(fileName, result);
     return false;
@@ -219,7 +222,7 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
 
   {
     std::lock_guard lock(media::CodecLock());
-    result = lib::avformat_find_stream_info(context, nullptr);
+    result = media::lib::avformat_find_stream_info(context, nullptr);
   }
   if (result < 0 && s.Verbose >= 0) {
     const std::string text = Format("%s: could not find codec parameters", fileName.c_str());
@@ -235,7 +238,7 @@ bool TFFmpeg::OpenInputFile(const std::string& fileName) {
   const int index = InputFileCount();
   std::int64_t offset = s.InputTSOffset;
   if (!s.CopyTS) offset -= timestamp;
-  if (s.Verbose >= 0) lib::av_dump_format(context, index, libraryName.c_str(), 0);
+  if (s.Verbose >= 0) media::lib::av_dump_format(context, index, libraryName.c_str(), 0);
 
   forcedDecoders_.push_back({forced[0], forced[1], forced[2]});
   inputTsOffsets_.push_back(offset);

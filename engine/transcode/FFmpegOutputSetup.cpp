@@ -18,7 +18,7 @@ namespace {
 AVRational sampleAspect(float aspect, int width, int height) {
   const double value =
       width * height == 0 ? aspect * 3.0 / 4.0 : static_cast<double>(aspect) * height / width;
-  return lib::av_d2q(value, 255);
+  return media::lib::av_d2q(value, 255);
 }
 
 bool inputsHaveKind(const TCustomFFmpeg& task, AVMediaType type, bool firstOnly) {
@@ -64,7 +64,8 @@ void setRateControlOverride(AVCodecContext* codec, const std::string& text) {
     if (slash == std::string::npos) break;
     at = slash + 1;
   }
-  auto* table = static_cast<RcOverride*>(lib::av_malloc_array(entries.size(), sizeof(RcOverride)));
+  auto* table =
+      static_cast<RcOverride*>(media::lib::av_malloc_array(entries.size(), sizeof(RcOverride)));
   if (!table) throw FFmpegException("Out of memory");
   std::memcpy(table, entries.data(), entries.size() * sizeof(RcOverride));
   codec->rc_override = table;
@@ -72,7 +73,7 @@ void setRateControlOverride(AVCodecContext* codec, const std::string& text) {
 }
 
 std::uint16_t* copyMatrix(const TQuantMatrix& matrix) {
-  auto* copy = static_cast<std::uint16_t*>(lib::av_malloc(sizeof(std::uint16_t) * 64));
+  auto* copy = static_cast<std::uint16_t*>(media::lib::av_malloc(sizeof(std::uint16_t) * 64));
   if (!copy) throw FFmpegException("Out of memory");
   std::memcpy(copy, matrix.data(), sizeof(std::uint16_t) * 64);
   return copy;
@@ -83,13 +84,13 @@ std::uint16_t* copyMatrix(const TQuantMatrix& matrix) {
 const AVOutputFormat* ChooseOutputFormat(const std::string& forced, const std::string& fileName,
                                          std::string& error) {
   if (!forced.empty()) {
-    const AVOutputFormat* format = lib::av_guess_format(forced.c_str(), nullptr, nullptr);
+    const AVOutputFormat* format = media::lib::av_guess_format(forced.c_str(), nullptr, nullptr);
     if (!format)
       error =
           Format("Requested output format '%s' is not a suitable output format", forced.c_str());
     return format;
   }
-  const AVOutputFormat* format = lib::av_guess_format(nullptr, fileName.c_str(), nullptr);
+  const AVOutputFormat* format = media::lib::av_guess_format(nullptr, fileName.c_str(), nullptr);
   if (!format) error = Format("Unable to find a suitable output format for '%s'", fileName.c_str());
   return format;
 }
@@ -132,10 +133,10 @@ void SetOutputMetadata(AVFormatContext* output, TOptionSettings& s) {
     gmtime_r(&time, &utc);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
-    lib::av_dict_set(&output->metadata, "creation_time", text, 0);
+    media::lib::av_dict_set(&output->metadata, "creation_time", text, 0);
   }
   for (auto it = s.Metadata.rbegin(); it != s.Metadata.rend(); ++it)
-    lib::av_dict_set(&output->metadata, it->first.c_str(), it->second.c_str(), 0);
+    media::lib::av_dict_set(&output->metadata, it->first.c_str(), it->second.c_str(), 0);
   s.Metadata.clear();
 }
 
@@ -167,10 +168,10 @@ int TOutputFileHolder::WriteTrailer() {
   int result = 0;
   if (HeaderWritten && !TrailerWritten) {
     TrailerWritten = true;
-    result = lib::av_write_trailer(Context.get());
+    result = media::lib::av_write_trailer(Context.get());
   }
   if (AVIOContext* pb = Context->pb) {
-    lib::avio_flush(pb);
+    media::lib::avio_flush(pb);
     if (result >= 0 && pb->error < 0) result = pb->error;
   }
   return result;
@@ -245,7 +246,8 @@ int TFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   if (!format) return -1;
 
   AVFormatContext* raw = nullptr;
-  if (lib::avformat_alloc_output_context2(&raw, format, nullptr, libraryName.c_str()) < 0 || !raw)
+  if (media::lib::avformat_alloc_output_context2(&raw, format, nullptr, libraryName.c_str()) < 0 ||
+      !raw)
     throw FFmpegException("avformat_alloc_context failed");
   auto holder = std::make_shared<TOutputFileHolder>();
   holder->Context.reset(raw);
@@ -287,7 +289,8 @@ int TFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
 
   SetOutputMetadata(raw, s);
 
-  if ((format->flags & AVFMT_NEEDNUMBER) && !lib::av_filename_number_test(libraryName.c_str())) {
+  if ((format->flags & AVFMT_NEEDNUMBER) &&
+      !media::lib::av_filename_number_test(libraryName.c_str())) {
     lastErrorText_ = fileName + ": Number syntax expected in filename";
     return -1;
   }
@@ -299,7 +302,7 @@ int TFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   }
   raw->max_delay = static_cast<int>(s.MuxMaxDelay * 1000000);
   if (s.LoopOutput >= 0 && raw->priv_data)
-    lib::av_opt_set_int(raw->priv_data, "loop", s.LoopOutput, 0);
+    media::lib::av_opt_set_int(raw->priv_data, "loop", s.LoopOutput, 0);
   CopyOptions(FormatOptionContext(), raw, AV_OPT_FLAG_ENCODING_PARAM);
   s.StreamIdMap.fill(0);
   removeEntry.Dismiss();
@@ -311,7 +314,7 @@ TOutputStream& TFFmpeg::CreateOutputStream(int outputIndex, AVMediaType type) {
     throw FFmpegException("At least one output file must be specified");
   TOutputEntry& entry = outputEntries_[outputIndex];
   AVFormatContext* output = entry.Context();
-  AVStream* stream = lib::avformat_new_stream(output, nullptr);
+  AVStream* stream = media::lib::avformat_new_stream(output, nullptr);
   if (!stream) throw FFmpegException("Could not alloc stream");
   const int index = static_cast<int>(output->nb_streams) - 1;
   if (index < kMaxStreams && Settings().StreamIdMap[index])
@@ -330,17 +333,17 @@ TOutputStream& TFFmpeg::CreateOutputStream(int outputIndex, AVMediaType type) {
 void TFFmpeg::AttachBitstreamFilters(TOutputStream& stream,
                                      std::vector<TBitstreamFilterEntry>& chain) {
   for (const TBitstreamFilterEntry& chainItem : chain) {
-    const AVBitStreamFilter* filter = lib::av_bsf_get_by_name(chainItem.Name.c_str());
+    const AVBitStreamFilter* filter = media::lib::av_bsf_get_by_name(chainItem.Name.c_str());
     if (!filter)
       throw FFmpegException(Format("Unknown bitstream filter %s", chainItem.Name.c_str()));
     AVBSFContext* context = nullptr;
-    if (lib::av_bsf_alloc(filter, &context) < 0) throw FFmpegException("Out of memory");
+    if (media::lib::av_bsf_alloc(filter, &context) < 0) throw FFmpegException("Out of memory");
     media::BsfContextPtr owned(context);
     if (!chainItem.Arguments.empty() && context->priv_data) {
       AVDictionary* options = nullptr;
-      if (lib::av_dict_parse_string(&options, chainItem.Arguments.c_str(), "=", ":", 0) >= 0)
-        lib::av_opt_set_dict2(context->priv_data, &options, 0);
-      lib::av_dict_free(&options);
+      if (media::lib::av_dict_parse_string(&options, chainItem.Arguments.c_str(), "=", ":", 0) >= 0)
+        media::lib::av_opt_set_dict2(context->priv_data, &options, 0);
+      media::lib::av_dict_free(&options);
     }
     stream.BitstreamFilters.push_back(std::move(owned));
     stream.BitstreamFilterNames.push_back(chainItem.Name);
@@ -355,8 +358,9 @@ const AVCodec* TFFmpeg::ChooseEncoder(TOutputStream& out, const std::string& nam
     return out.EncoderCodec;
   }
   const AVFormatContext* output = outputEntries_[out.FileIndex].Context();
-  const AVCodecID id = lib::av_guess_codec(output->oformat, nullptr, output->url, nullptr, type);
-  const AVCodec* codec = lib::avcodec_find_encoder(id);
+  const AVCodecID id =
+      media::lib::av_guess_codec(output->oformat, nullptr, output->url, nullptr, type);
+  const AVCodec* codec = media::lib::avcodec_find_encoder(id);
   if (!codec)
     throw FFmpegException(Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
                                  static_cast<int>(id), out.FileIndex, out.Index,
@@ -396,7 +400,7 @@ void TFFmpeg::NewVideoStream(int outputIndex) {
     out.Stream->codecpar->sample_aspect_ratio = out.Stream->sample_aspect_ratio;
   } else {
     const AVCodec* codec = ChooseEncoder(out, s.VideoCodecName, AVMEDIA_TYPE_VIDEO, skVideo);
-    out.Encoder.reset(lib::avcodec_alloc_context3(codec));
+    out.Encoder.reset(media::lib::avcodec_alloc_context3(codec));
     AVCodecContext* c = out.Encoder.get();
     if (!c) throw FFmpegException("avcodec_alloc_context failed");
     CopyOptions(CodecOptionContext(skVideo), c,
@@ -407,9 +411,8 @@ void TFFmpeg::NewVideoStream(int outputIndex) {
 
     AVRational rate = s.FrameRate.num ? s.FrameRate : AVRational{25, 1};
     if (codec->supported_framerates && !s.ForceFPS)
-      rate =
-          codec
-              ->supported_framerates[lib::av_find_nearest_q_idx(rate, codec->supported_framerates)];
+      rate = codec->supported_framerates[media::lib::av_find_nearest_q_idx(
+          rate, codec->supported_framerates)];
     c->time_base = AVRational{rate.den, rate.num};
     c->framerate = rate;
     out.Stream->avg_frame_rate = rate;
@@ -448,7 +451,7 @@ void TFFmpeg::NewVideoStream(int outputIndex) {
     out.Stream->codecpar->codec_id = codec->id;
   }
   if (!s.VideoLanguage.empty()) {
-    lib::av_dict_set(&out.Stream->metadata, "language", s.VideoLanguage.c_str(), 0);
+    media::lib::av_dict_set(&out.Stream->metadata, "language", s.VideoLanguage.c_str(), 0);
     s.VideoLanguage.clear();
   }
   s.VideoDisable = false;
@@ -465,11 +468,11 @@ void TFFmpeg::NewAudioStream(int outputIndex) {
 
   if (s.AudioStreamCopy) {
     out.StreamCopy = true;
-    lib::av_channel_layout_default(&out.Stream->codecpar->ch_layout, s.AudioChannels);
+    media::lib::av_channel_layout_default(&out.Stream->codecpar->ch_layout, s.AudioChannels);
     out.Stream->codecpar->sample_rate = s.AudioSampleRate;
   } else {
     const AVCodec* codec = ChooseEncoder(out, s.AudioCodecName, AVMEDIA_TYPE_AUDIO, skAudio);
-    out.Encoder.reset(lib::avcodec_alloc_context3(codec));
+    out.Encoder.reset(media::lib::avcodec_alloc_context3(codec));
     AVCodecContext* c = out.Encoder.get();
     if (!c) throw FFmpegException("avcodec_alloc_context failed");
     CopyOptions(CodecOptionContext(skAudio), c,
@@ -481,11 +484,11 @@ void TFFmpeg::NewAudioStream(int outputIndex) {
       c->flags |= AV_CODEC_FLAG_QSCALE;
       c->global_quality = static_cast<int>(FF_QP2LAMBDA * s.AudioQScale);
     }
-    lib::av_channel_layout_uninit(&c->ch_layout);
+    media::lib::av_channel_layout_uninit(&c->ch_layout);
     if (s.AudioChannelLayout && __builtin_popcountll(s.AudioChannelLayout) == s.AudioChannels)
-      lib::av_channel_layout_from_mask(&c->ch_layout, s.AudioChannelLayout);
+      media::lib::av_channel_layout_from_mask(&c->ch_layout, s.AudioChannelLayout);
     else
-      lib::av_channel_layout_default(&c->ch_layout, s.AudioChannels);
+      media::lib::av_channel_layout_default(&c->ch_layout, s.AudioChannels);
     c->sample_fmt =
         s.AudioSampleFmt >= 0 ? static_cast<AVSampleFormat>(s.AudioSampleFmt) : AV_SAMPLE_FMT_S16;
     if (codec->sample_fmts) {
@@ -509,7 +512,7 @@ void TFFmpeg::NewAudioStream(int outputIndex) {
     out.Stream->codecpar->codec_id = codec->id;
   }
   if (!s.AudioLanguage.empty()) {
-    lib::av_dict_set(&out.Stream->metadata, "language", s.AudioLanguage.c_str(), 0);
+    media::lib::av_dict_set(&out.Stream->metadata, "language", s.AudioLanguage.c_str(), 0);
     s.AudioLanguage.clear();
   }
   s.AudioDisable = false;
@@ -530,10 +533,10 @@ void TFFmpeg::NewSubtitleStream(int outputIndex) {
       codec = FindCodecByName(s.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true, skSubtitle);
       out.EncoderCodec = codec;
     } else {
-      codec = lib::avcodec_find_encoder(output->oformat->subtitle_codec);
+      codec = media::lib::avcodec_find_encoder(output->oformat->subtitle_codec);
     }
     if (codec) {
-      out.Encoder.reset(lib::avcodec_alloc_context3(codec));
+      out.Encoder.reset(media::lib::avcodec_alloc_context3(codec));
       if (!out.Encoder) throw FFmpegException("avcodec_alloc_context failed");
       CopyOptions(CodecOptionContext(skSubtitle), out.Encoder.get(),
                   AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_SUBTITLE_PARAM);
@@ -543,7 +546,7 @@ void TFFmpeg::NewSubtitleStream(int outputIndex) {
     }
   }
   if (!s.SubtitleLanguage.empty()) {
-    lib::av_dict_set(&out.Stream->metadata, "language", s.SubtitleLanguage.c_str(), 0);
+    media::lib::av_dict_set(&out.Stream->metadata, "language", s.SubtitleLanguage.c_str(), 0);
     s.SubtitleLanguage.clear();
   }
   s.SubtitleDisable = false;

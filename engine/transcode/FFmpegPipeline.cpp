@@ -41,8 +41,9 @@ double secondsSince(TClock::time_point start) {
 }
 
 media::FramePtr newReference(const AVFrame* frame) {
-  media::FramePtr copy(lib::av_frame_alloc());
-  if (!copy || lib::av_frame_ref(copy.get(), frame) < 0) throw FFmpegException("Out of memory");
+  media::FramePtr copy(media::lib::av_frame_alloc());
+  if (!copy || media::lib::av_frame_ref(copy.get(), frame) < 0)
+    throw FFmpegException("Out of memory");
   return copy;
 }
 

@@ -88,15 +88,15 @@ void SetupVideoConversion(TOutputStream& out, const AVCodecParameters* ipar,
     c->height = out.FilterGraph.OutputHeight();
     out.VideoResample = false;
   } else if (out.VideoResample) {
-    out.TempPicture.reset(lib::av_frame_alloc());
+    out.TempPicture.reset(media::lib::av_frame_alloc());
     out.TempPicture->format = c->pix_fmt;
     out.TempPicture->width = c->width;
     out.TempPicture->height = c->height;
-    if (!out.TempPicture || lib::av_frame_get_buffer(out.TempPicture.get(), 0) < 0)
+    if (!out.TempPicture || media::lib::av_frame_get_buffer(out.TempPicture.get(), 0) < 0)
       throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-    out.Scaler.reset(lib::sws_getContext(croppedWidth, croppedHeight, decoderFormat, c->width,
-                                         c->height, c->pix_fmt, s.SwsFlags, nullptr, nullptr,
-                                         nullptr));
+    out.Scaler.reset(media::lib::sws_getContext(croppedWidth, croppedHeight, decoderFormat,
+                                                c->width, c->height, c->pix_fmt, s.SwsFlags,
+                                                nullptr, nullptr, nullptr));
     if (!out.Scaler) throw FFmpegException("Cannot get resampling context");
     c->bits_per_raw_sample = 0;
   }
@@ -127,7 +127,7 @@ void SetupPassLog(TOutputStream& out, const TOptionSettings& s, int counter) {
             "Cannot read file: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
       out.PassStatsIn.assign(std::istreambuf_iterator<char>(file),
                              std::istreambuf_iterator<char>());
-      c->stats_in = lib::av_strdup(out.PassStatsIn.c_str());
+      c->stats_in = media::lib::av_strdup(out.PassStatsIn.c_str());
       if (!c->stats_in)
         throw FFmpegException(Format(
             "Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding",
@@ -157,7 +157,7 @@ std::vector<TInputStream> InputStreamTable(
         if (type == AVMEDIA_TYPE_AUDIO) ist.ForcedDecoder = forcedDecoders[i][1];
         if (type == AVMEDIA_TYPE_SUBTITLE) ist.ForcedDecoder = forcedDecoders[i][2];
       }
-      if (rateEmulation) ist.RateEmuStart = lib::av_gettime();
+      if (rateEmulation) ist.RateEmuStart = media::lib::av_gettime();
       streams.push_back(std::move(ist));
     }
   }
@@ -211,8 +211,8 @@ void ApplyMetadataMaps(const TFFmpeg& task, const std::vector<TMetaDataMap>& map
     if (map.InFile < 0 || map.InFile >= task.InputFileCount())
       throw FFmpegException(Format("Invalid input file index %d map_meta_data(%d,%d)", map.InFile,
                                    map.OutFile, map.InFile));
-    lib::av_dict_copy(&task.OutputFile(map.OutFile)->metadata, task.InputFile(map.InFile)->metadata,
-                      AV_DICT_DONT_OVERWRITE);
+    media::lib::av_dict_copy(&task.OutputFile(map.OutFile)->metadata,
+                             task.InputFile(map.InFile)->metadata, AV_DICT_DONT_OVERWRITE);
   }
 }
 
@@ -221,8 +221,8 @@ void ApplyMetadataMaps(const TFFmpeg& task, const std::vector<TMetaDataMap>& map
 void TFFmpeg::PrepareTranscode() {
   TOptionSettings& s = Settings();
   run_ = std::make_unique<TRunState>();
-  run_->Packet.reset(lib::av_packet_alloc());
-  run_->Frame.reset(lib::av_frame_alloc());
+  run_->Packet.reset(media::lib::av_packet_alloc());
+  run_->Frame.reset(media::lib::av_frame_alloc());
   if (!run_->Packet || !run_->Frame)
     throw FFmpegException("av_mallocz fail");  // a fixed text of the program, as all "... fail"
 
@@ -233,7 +233,7 @@ void TFFmpeg::PrepareTranscode() {
   int totalOutputStreams = 0;
   for (int j = 0; j < OutputFileCount(); ++j) {
     if (outputEntries_[j].Streams.empty()) {
-      lib::av_dump_format(OutputFile(j), j, OutputFile(j)->url, 1);
+      media::lib::av_dump_format(OutputFile(j), j, OutputFile(j)->url, 1);
       throw FFmpegException(Format("Output file #%d does not contain any stream", j));
     }
     totalOutputStreams += static_cast<int>(outputEntries_[j].Streams.size());
@@ -248,7 +248,7 @@ void TFFmpeg::PrepareTranscode() {
   for (auto& record : outputStreams_) {
     TOutputStream& out = *record;
     TInputStream& in = inputStreams_[out.Source];
-    lib::av_dict_copy(&out.Stream->metadata, in.Stream->metadata, AV_DICT_DONT_OVERWRITE);
+    media::lib::av_dict_copy(&out.Stream->metadata, in.Stream->metadata, AV_DICT_DONT_OVERWRITE);
     out.Stream->disposition = in.Stream->disposition;
     out.Stream->codecpar->bits_per_raw_sample = in.Stream->codecpar->bits_per_raw_sample;
     out.Stream->codecpar->chroma_location = in.Stream->codecpar->chroma_location;
@@ -283,7 +283,7 @@ void TFFmpeg::PrepareTranscode() {
   // 10, 11. Headers and the dump.
   WriteHeaders();
   for (int j = 0; j < OutputFileCount(); ++j)
-    lib::av_dump_format(OutputFile(j), j, OutputFile(j)->url, 1);
+    media::lib::av_dump_format(OutputFile(j), j, OutputFile(j)->url, 1);
   DumpStreamMapping();
 }
 
@@ -298,7 +298,7 @@ void TFFmpeg::MapStreams() {
         out->Source = inputStreamBase_[map.FileIndex] + map.StreamIndex;
         TInputStream& source = inputStreams_[out->Source];
         if (source.Stream->codecpar->codec_type != type) {
-          lib::av_dump_format(OutputFile(j), j, OutputFile(j)->url, 1);
+          media::lib::av_dump_format(OutputFile(j), j, OutputFile(j)->url, 1);
           throw FFmpegException(Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)",
                                        map.FileIndex, map.StreamIndex,
                                        typeName(source.Stream).c_str(), j, out->Index,
@@ -333,7 +333,7 @@ void TFFmpeg::MapStreams() {
           }
         }
         if (best < 0) {
-          lib::av_dump_format(OutputFile(j), j, OutputFile(j)->url, 1);
+          media::lib::av_dump_format(OutputFile(j), j, OutputFile(j)->url, 1);
           throw FFmpegException(
               Format("Could not find input stream matching output stream #%d.%d (%s)", j,
                      out->Index, typeName(out->Stream).c_str()));
@@ -356,8 +356,9 @@ void TFFmpeg::SetupStreamCopy(TOutputStream& out, TInputStream& in) {
   // A copied stream goes into the container as it is: one that the container
   // cannot hold is refused here, naming codec and container, rather than by
   // the muxer's header with a message about "incorrect codec parameters".
-  if (lib::avformat_query_codec(output->oformat, ipar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
-    const AVCodecDescriptor* descriptor = lib::avcodec_descriptor_get(ipar->codec_id);
+  if (media::lib::avformat_query_codec(output->oformat, ipar->codec_id, FF_COMPLIANCE_NORMAL) ==
+      0) {
+    const AVCodecDescriptor* descriptor = media::lib::avcodec_descriptor_get(ipar->codec_id);
     throw FFmpegException(Format(
         "The %s %s of input stream #%d.%d cannot be copied into %s: the container does not hold "
         "this codec; choose a profile that converts it",
@@ -366,10 +367,10 @@ void TFFmpeg::SetupStreamCopy(TOutputStream& out, TInputStream& in) {
   }
   const AVCodecTag* const* tags = output->oformat->codec_tag;
   const std::uint32_t inputTag = ipar->codec_tag;
-  if (lib::avcodec_parameters_copy(opar, ipar) < 0) throw FFmpegException("av_mallocz fail");
+  if (media::lib::avcodec_parameters_copy(opar, ipar) < 0) throw FFmpegException("av_mallocz fail");
   opar->codec_tag = 0;
-  if (inputTag && (!tags || lib::av_codec_get_id(tags, inputTag) == ipar->codec_id ||
-                   lib::av_codec_get_tag(tags, ipar->codec_id) == 0))
+  if (inputTag && (!tags || media::lib::av_codec_get_id(tags, inputTag) == ipar->codec_id ||
+                   media::lib::av_codec_get_tag(tags, ipar->codec_id) == 0))
     opar->codec_tag = inputTag;
   out.Stream->time_base = in.Stream->time_base;
   switch (ipar->codec_type) {
@@ -431,7 +432,7 @@ void TFFmpeg::SetupEncoding(TOutputStream& out, TInputStream& in, int counter) {
 void TFFmpeg::OpenEncoder(TOutputStream& out) {
   AVCodecContext* c = out.Encoder.get();
   const AVCodec* codec = out.EncoderCodec ? out.EncoderCodec : c->codec;
-  if (!codec) codec = lib::avcodec_find_encoder(out.Stream->codecpar->codec_id);
+  if (!codec) codec = media::lib::avcodec_find_encoder(out.Stream->codecpar->codec_id);
   const std::string kind = typeName(out.Stream);
   if (!codec) {
     DumpStreamMapping();
@@ -449,9 +450,9 @@ void TFFmpeg::OpenEncoder(TOutputStream& out) {
   int result;
   {
     std::lock_guard lock(media::CodecLock());
-    result = lib::avcodec_open2(c, codec, &raw);
+    result = media::lib::avcodec_open2(c, codec, &raw);
   }
-  lib::av_dict_free(&raw);
+  media::lib::av_dict_free(&raw);
   if (result < 0) {
     DumpStreamMapping();
     const std::string text = Format(
@@ -463,15 +464,15 @@ void TFFmpeg::OpenEncoder(TOutputStream& out) {
     throw FFmpegException(text);
   }
   out.EncoderOpen = true;
-  out.EncodedPacket.reset(lib::av_packet_alloc());
+  out.EncodedPacket.reset(media::lib::av_packet_alloc());
   if (!out.EncodedPacket) throw FFmpegException("av_mallocz fail");
-  lib::avcodec_parameters_from_context(out.Stream->codecpar, c);
+  media::lib::avcodec_parameters_from_context(out.Stream->codecpar, c);
   // What the encoder states for the muxer, its video buffer size among it:
   // the MPEG program stream muxer sizes the system header's buffer bound
   // from it.
   for (int i = 0; i < c->nb_coded_side_data; ++i) {
     const AVPacketSideData& side = c->coded_side_data[i];
-    std::uint8_t* data = lib::av_stream_new_side_data(out.Stream, side.type, side.size);
+    std::uint8_t* data = media::lib::av_stream_new_side_data(out.Stream, side.type, side.size);
     if (!data) throw FFmpegException("Out of memory for the stream's side data");
     std::memcpy(data, side.data, side.size);
   }
@@ -502,7 +503,7 @@ void TFFmpeg::OpenEncoders() {
     if (out.Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE && decoder && decoder->subtitle_header &&
         !out.Encoder->subtitle_header) {
       out.Encoder->subtitle_header =
-          static_cast<std::uint8_t*>(lib::av_mallocz(decoder->subtitle_header_size + 1));
+          static_cast<std::uint8_t*>(media::lib::av_mallocz(decoder->subtitle_header_size + 1));
       if (!out.Encoder->subtitle_header) throw FFmpegException("av_mallocz fail");
       std::memcpy(out.Encoder->subtitle_header, decoder->subtitle_header,
                   static_cast<std::size_t>(decoder->subtitle_header_size));
@@ -517,7 +518,7 @@ void TFFmpeg::OpenDecoders() {
     if (!ist.DecodingNeeded || ist.Decoder) continue;
     const AVCodec* codec = ist.ForcedDecoder
                                ? ist.ForcedDecoder
-                               : lib::avcodec_find_decoder(ist.Stream->codecpar->codec_id);
+                               : media::lib::avcodec_find_decoder(ist.Stream->codecpar->codec_id);
     const std::string kind = typeName(ist.Stream);
     if (!codec) {
       DumpStreamMapping();
@@ -525,8 +526,9 @@ void TFFmpeg::OpenDecoders() {
                                    static_cast<int>(ist.Stream->codecpar->codec_id), ist.FileIndex,
                                    ist.StreamIndex, kind.c_str()));
     }
-    media::CodecContextPtr decoder(lib::avcodec_alloc_context3(codec));
-    if (!decoder || lib::avcodec_parameters_to_context(decoder.get(), ist.Stream->codecpar) < 0)
+    media::CodecContextPtr decoder(media::lib::avcodec_alloc_context3(codec));
+    if (!decoder ||
+        media::lib::avcodec_parameters_to_context(decoder.get(), ist.Stream->codecpar) < 0)
       throw FFmpegException("avcodec_alloc_context failed");
     decoder->pkt_timebase = ist.Stream->time_base;
     decoder->thread_count = Settings().ThreadCount;
@@ -545,7 +547,7 @@ void TFFmpeg::OpenDecoders() {
     int result;
     {
       std::lock_guard lock(media::CodecLock());
-      result = lib::avcodec_open2(decoder.get(), codec, nullptr);
+      result = media::lib::avcodec_open2(decoder.get(), codec, nullptr);
     }
     if (result < 0) {
       DumpStreamMapping();
@@ -564,27 +566,27 @@ void TFFmpeg::CopyChapters() {
       AVFormatContext* output = OutputFile(j);
       for (unsigned c = 0; c < input->nb_chapters; ++c) {
         const AVChapter* chapter = input->chapters[c];
-        const std::int64_t offset = lib::av_rescale_q(
+        const std::int64_t offset = media::lib::av_rescale_q(
             s.StartTime - inputTsOffsets_[i], AVRational{1, AV_TIME_BASE}, chapter->time_base);
         const std::int64_t recordingEnd =
             s.RecordingTime == INT64_MAX
                 ? INT64_MAX
-                : lib::av_rescale_q(s.RecordingTime, AVRational{1, AV_TIME_BASE},
-                                    chapter->time_base);
+                : media::lib::av_rescale_q(s.RecordingTime, AVRational{1, AV_TIME_BASE},
+                                           chapter->time_base);
         if (chapter->end < offset) continue;
         if (recordingEnd != INT64_MAX && chapter->start > offset + recordingEnd) break;
-        auto* copy = static_cast<AVChapter*>(lib::av_mallocz(sizeof(AVChapter)));
+        auto* copy = static_cast<AVChapter*>(media::lib::av_mallocz(sizeof(AVChapter)));
         if (!copy) throw FFmpegException("av_mallocz fail");
         copy->id = chapter->id;
         copy->time_base = chapter->time_base;
         copy->start = std::max<std::int64_t>(0, chapter->start - offset);
         copy->end = recordingEnd == INT64_MAX ? chapter->end - offset
                                               : std::min(recordingEnd, chapter->end - offset);
-        lib::av_dict_copy(&copy->metadata, chapter->metadata, 0);
-        if (lib::av_dynarray_add_nofree(&output->chapters,
-                                        reinterpret_cast<int*>(&output->nb_chapters), copy) < 0) {
-          lib::av_dict_free(&copy->metadata);
-          lib::av_free(copy);
+        media::lib::av_dict_copy(&copy->metadata, chapter->metadata, 0);
+        if (media::lib::av_dynarray_add_nofree(
+                &output->chapters, reinterpret_cast<int*>(&output->nb_chapters), copy) < 0) {
+          media::lib::av_dict_free(&copy->metadata);
+          media::lib::av_free(copy);
           throw FFmpegException("av_realloc fail");
         }
       }
@@ -598,12 +600,12 @@ void TFFmpeg::WriteHeaders() {
     if (file.HeaderWritten) continue;
     auto options = FormatPrivateOptionDictionary();
     AVDictionary* raw = options.release();
-    int result = lib::avformat_write_header(file.Context.get(), &raw);
-    lib::av_dict_free(&raw);
+    int result = media::lib::avformat_write_header(file.Context.get(), &raw);
+    media::lib::av_dict_free(&raw);
     // The header goes out at once, so that a file that cannot be written
     // fails here and not somewhere later.
     if (AVIOContext* pb = file.Context->pb; result >= 0 && pb) {
-      lib::avio_flush(pb);
+      media::lib::avio_flush(pb);
       if (pb->error < 0) result = pb->error;
       file.HeaderBytes = file.WrittenSize();
     }
@@ -634,7 +636,7 @@ void TFFmpeg::WriteHeaders() {
     for (int j = 0; j < OutputFileCount(); ++j)
       contexts.push_back(OutputFile(j));
     char sdp[2048];
-    lib::av_sdp_create(contexts.data(), static_cast<int>(contexts.size()), sdp, sizeof sdp);
+    media::lib::av_sdp_create(contexts.data(), static_cast<int>(contexts.size()), sdp, sizeof sdp);
     Log(media::llInfo, "SDP:\r\n" + TrimText(sdp));
   }
 }
@@ -658,7 +660,7 @@ void TFFmpeg::DumpStreamMapping() {
 void TFFmpeg::CloseCodecs() {
   for (auto& record : outputStreams_) {
     TOutputStream& out = *record;
-    if (out.Encoder) lib::av_freep(&out.Encoder->stats_in);
+    if (out.Encoder) media::lib::av_freep(&out.Encoder->stats_in);
     if (out.EncoderOpen) {
       out.Encoder.reset();  // closed under the codec lock by its deleter
       out.EncoderOpen = false;

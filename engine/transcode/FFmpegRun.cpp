@@ -41,7 +41,7 @@ int kindIndex(AVMediaType type) {
 float PictureQuality(const AVFrame* picture) {
   if (picture->quality > 0) return static_cast<float>(picture->quality);
   const AVFrameSideData* side =
-      lib::av_frame_get_side_data(picture, AV_FRAME_DATA_VIDEO_ENC_PARAMS);
+      media::lib::av_frame_get_side_data(picture, AV_FRAME_DATA_VIDEO_ENC_PARAMS);
   if (!side) return 0;
   auto* params = reinterpret_cast<AVVideoEncParams*>(side->data);
   double qp = params->qp;
@@ -176,7 +176,7 @@ void TFFmpeg::Transcode() {
     road_ = pipeline_.get();
     ranPipelined_ = true;
   }
-  run_->TimerStart = lib::av_gettime();
+  run_->TimerStart = media::lib::av_gettime();
   run_->LastReport = run_->TimerStart;
   run_->NoPacket.fill(false);
   run_->NoPacketCount = 0;
@@ -196,7 +196,7 @@ void TFFmpeg::Transcode() {
       continue;
     }
     if (s.LimitFileSize > 0 && OutputFileCount() > 0 && OutputFile(0)->pb &&
-        lib::avio_seek(OutputFile(0)->pb, 0, SEEK_CUR) >= s.LimitFileSize)
+        media::lib::avio_seek(OutputFile(0)->pb, 0, SEEK_CUR) >= s.LimitFileSize)
       break;
 
     if (!ReadPacket(file)) {
@@ -210,7 +210,7 @@ void TFFmpeg::Transcode() {
                            : static_cast<int>(inputStreams_.size())) -
                       base;
     if (packet->stream_index >= known || inputStreams_[base + packet->stream_index].Discard) {
-      lib::av_packet_unref(packet);
+      media::lib::av_packet_unref(packet);
       continue;
     }
     TInputStream& ist = inputStreams_[base + packet->stream_index];
@@ -218,7 +218,7 @@ void TFFmpeg::Transcode() {
     CloseTimestampJump(file, ist, packet);
     CountCoverage(ist, packet);
     if (PastRecordingTime(ist, packet)) {
-      lib::av_packet_unref(packet);
+      media::lib::av_packet_unref(packet);
       continue;
     }
 
@@ -227,14 +227,14 @@ void TFFmpeg::Transcode() {
       const std::string text =
           Format("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
                  MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
-      lib::av_packet_unref(packet);
+      media::lib::av_packet_unref(packet);
       if (s.ExitOnError) throw FFmpegException(text);
       if (s.Verbose >= 0) LogVerbose(text);
       continue;
     }
-    lib::av_packet_unref(packet);
+    media::lib::av_packet_unref(packet);
 
-    const std::int64_t now = lib::av_gettime();
+    const std::int64_t now = media::lib::av_gettime();
     if (now - run_->LastReport > ProgressInterval) {
       run_->LastReport = now;
       ReportProgress(false, file);
@@ -247,7 +247,7 @@ bool TFFmpeg::ReadPacket(int file) {
   const TOptionSettings& s = Settings();
   AVFormatContext* input = InputFile(file);
   AVPacket* packet = run_->Packet.get();
-  const int result = lib::av_read_frame(input, packet);
+  const int result = media::lib::av_read_frame(input, packet);
   if (result == AVERROR(EAGAIN)) {
     run_->NoPacket[file] = true;
     ++run_->NoPacketCount;
@@ -260,15 +260,15 @@ bool TFFmpeg::ReadPacket(int file) {
   run_->NoPacket.fill(false);
   run_->NoPacketCount = 0;
   if (s.DoPktDump)
-    lib::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, s.DoHexDump,
-                          input->streams[packet->stream_index]);
+    media::lib::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, s.DoHexDump,
+                                 input->streams[packet->stream_index]);
   return true;
 }
 
 void TFFmpeg::NormaliseTimestamps(int file, TInputStream& ist, AVPacket* packet) {
   const TOptionSettings& s = Settings();
   const AVRational tb = ist.Stream->time_base;
-  const std::int64_t offset = lib::av_rescale_q(inputTsOffsets_[file], kMicroseconds, tb);
+  const std::int64_t offset = media::lib::av_rescale_q(inputTsOffsets_[file], kMicroseconds, tb);
   if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
   if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
   if (file < kMaxFiles && packet->stream_index < kMaxStreams) {
@@ -279,7 +279,7 @@ void TFFmpeg::NormaliseTimestamps(int file, TInputStream& ist, AVPacket* packet)
     }
   }
   if (ist.JumpOffset != 0) {
-    const std::int64_t shift = lib::av_rescale_q(ist.JumpOffset, kMicroseconds, tb);
+    const std::int64_t shift = media::lib::av_rescale_q(ist.JumpOffset, kMicroseconds, tb);
     if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
     if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
   }
@@ -304,7 +304,7 @@ void TFFmpeg::CloseTimestampJump(int file, TInputStream& ist, AVPacket* packet) 
   if (stamp == AV_NOPTS_VALUE) return;
   const AVRational tb = ist.Stream->time_base;
   const auto threshold = static_cast<std::int64_t>(s.DtsDeltaThreshold * 1000000.0);
-  const std::int64_t dts = lib::av_rescale_q(stamp, tb, kMicroseconds);
+  const std::int64_t dts = media::lib::av_rescale_q(stamp, tb, kMicroseconds);
   const std::int64_t delta = dts - ist.NextPts;
   const bool jumped = discontinuous ? std::llabs(delta) > threshold || dts + 1 < ist.Pts
                                     : std::llabs(delta) > std::max(threshold, ist.Covered);
@@ -314,7 +314,7 @@ void TFFmpeg::CloseTimestampJump(int file, TInputStream& ist, AVPacket* packet) 
     inputTsOffsets_[file] -= delta;
   else
     ist.JumpOffset -= delta;
-  const std::int64_t shift = lib::av_rescale_q(delta, kMicroseconds, tb);
+  const std::int64_t shift = media::lib::av_rescale_q(delta, kMicroseconds, tb);
   if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
   if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
   if (s.Verbose >= 3)
@@ -328,7 +328,7 @@ void TFFmpeg::CountCoverage(TInputStream& ist, const AVPacket* packet) {
   const std::int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
   if (stamp == AV_NOPTS_VALUE) return;
   const auto threshold = static_cast<std::int64_t>(Settings().DtsDeltaThreshold * 1000000.0);
-  const std::int64_t dts = lib::av_rescale_q(stamp, ist.Stream->time_base, kMicroseconds);
+  const std::int64_t dts = media::lib::av_rescale_q(stamp, ist.Stream->time_base, kMicroseconds);
   if (ist.LastDts != media::kNoPtsValue && dts > ist.LastDts)
     ist.Covered += std::min(dts - ist.LastDts, std::max<std::int64_t>(threshold, 0));
   ist.LastDts = dts;
@@ -338,8 +338,8 @@ bool TFFmpeg::PastRecordingTime(TInputStream& ist, const AVPacket* packet) {
   const TOptionSettings& s = Settings();
   const std::int64_t when = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
   if (s.RecordingTime == INT64_MAX || when == AV_NOPTS_VALUE ||
-      lib::av_compare_ts(when, ist.Stream->time_base, s.StartTime + s.RecordingTime,
-                         kMicroseconds) < 0)
+      media::lib::av_compare_ts(when, ist.Stream->time_base, s.StartTime + s.RecordingTime,
+                                kMicroseconds) < 0)
     return false;
   ist.IsPastRecordingTime = true;
   return true;
@@ -467,15 +467,15 @@ int TFFmpeg::ProcessPacket(TInputStream& ist, AVPacket* packet) {
   const AVCodecParameters* par = ist.Stream->codecpar;
   if (ist.NextPts == media::kNoPtsValue) ist.NextPts = ist.Pts;
   if (packet && packet->dts != AV_NOPTS_VALUE)
-    ist.NextPts = ist.Pts = lib::av_rescale_q(packet->dts, tb, kMicroseconds);
+    ist.NextPts = ist.Pts = media::lib::av_rescale_q(packet->dts, tb, kMicroseconds);
 
   const int index = static_cast<int>(&ist - inputStreams_.data());
   auto frameDuration = [&]() -> std::int64_t {
     if (packet && packet->duration > 0)
-      return lib::av_rescale_q(packet->duration, tb, kMicroseconds);
+      return media::lib::av_rescale_q(packet->duration, tb, kMicroseconds);
     const AVRational rate =
         ist.Stream->avg_frame_rate.num ? ist.Stream->avg_frame_rate : ist.Stream->r_frame_rate;
-    return rate.num > 0 ? lib::av_rescale(1000000, rate.den, rate.num) : 0;
+    return rate.num > 0 ? media::lib::av_rescale(1000000, rate.den, rate.num) : 0;
   };
 
   if (!ist.DecodingNeeded) {
@@ -486,7 +486,7 @@ int TFFmpeg::ProcessPacket(TInputStream& ist, AVPacket* packet) {
     else if (par->codec_type == AVMEDIA_TYPE_VIDEO)
       ist.NextPts += frameDuration();
     else if (packet->duration > 0)
-      ist.NextPts += lib::av_rescale_q(packet->duration, tb, kMicroseconds);
+      ist.NextPts += media::lib::av_rescale_q(packet->duration, tb, kMicroseconds);
     if (s.StartTime != 0 && ist.Pts < s.StartTime) return 0;
     for (auto& record : outputStreams_)
       if (record->Source == index && !record->EncodingNeeded) CopyPacket(*record, ist, packet);
@@ -498,11 +498,11 @@ int TFFmpeg::ProcessPacket(TInputStream& ist, AVPacket* packet) {
     if (!packet) return 0;
     AVSubtitle subtitle{};
     int got = 0;
-    if (lib::avcodec_decode_subtitle2(decoder, &subtitle, &got, packet) < 0) return -1;
+    if (media::lib::avcodec_decode_subtitle2(decoder, &subtitle, &got, packet) < 0) return -1;
     ist.Pts = ist.NextPts;
     if (got) {
       // Freed also when writing it fails.
-      platform::ScopeGuard freeSubtitle([&] { lib::avsubtitle_free(&subtitle); });
+      platform::ScopeGuard freeSubtitle([&] { media::lib::avsubtitle_free(&subtitle); });
       const std::int64_t pts = ist.Pts;
       if (s.StartTime == 0 || pts >= s.StartTime) DecodedSubtitle(ist, subtitle, pts);
     }
@@ -510,16 +510,16 @@ int TFFmpeg::ProcessPacket(TInputStream& ist, AVPacket* packet) {
   }
   if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) return -1;
 
-  int result = lib::avcodec_send_packet(decoder, packet);
+  int result = media::lib::avcodec_send_packet(decoder, packet);
   if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF) return -1;
   AVFrame* frame = run_->Frame.get();
   for (;;) {
-    result = lib::avcodec_receive_frame(decoder, frame);
+    result = media::lib::avcodec_receive_frame(decoder, frame);
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) break;
     if (result < 0) return -1;
     const std::int64_t best = frame->best_effort_timestamp;
     const std::int64_t pts =
-        best != AV_NOPTS_VALUE ? lib::av_rescale_q(best, tb, kMicroseconds) : ist.NextPts;
+        best != AV_NOPTS_VALUE ? media::lib::av_rescale_q(best, tb, kMicroseconds) : ist.NextPts;
     ist.Pts = pts;
     if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
       if (frame->sample_rate > 0)
@@ -527,13 +527,13 @@ int TFFmpeg::ProcessPacket(TInputStream& ist, AVPacket* packet) {
             pts + static_cast<std::int64_t>(frame->nb_samples) * 1000000 / frame->sample_rate;
       DecodedAudio(ist, frame);
     } else {
-      const std::int64_t duration = frame->pkt_duration > 0
-                                        ? lib::av_rescale_q(frame->pkt_duration, tb, kMicroseconds)
-                                        : frameDuration();
+      const std::int64_t duration =
+          frame->pkt_duration > 0 ? media::lib::av_rescale_q(frame->pkt_duration, tb, kMicroseconds)
+                                  : frameDuration();
       ist.NextPts = pts + duration;
       DecodedVideo(ist, frame);
     }
-    lib::av_frame_unref(frame);
+    media::lib::av_frame_unref(frame);
     if (stopRequested_ && packet) break;
   }
 
@@ -548,7 +548,7 @@ int TFFmpeg::ProcessPacket(TInputStream& ist, AVPacket* packet) {
 
 void TFFmpeg::WaitForRate(const TInputStream& ist) {
   // Rate emulation: hold back a stream that is ahead of the wall clock.
-  const std::int64_t elapsed = lib::av_gettime() - ist.RateEmuStart;
+  const std::int64_t elapsed = media::lib::av_gettime() - ist.RateEmuStart;
   if (ist.Pts > elapsed + 1000)
     ::usleep(static_cast<useconds_t>((ist.Pts - elapsed) / 1000 * 1000));
 }
@@ -570,13 +570,13 @@ void TFFmpeg::VideoToOutputs(TInputStream& ist, AVFrame* picture) {
     if (out.UseFilterGraph) {
       picture->pts = ist.Pts;
       if (out.FilterGraph.Push(picture) < 0) continue;
-      media::FramePtr filtered(lib::av_frame_alloc());
+      media::FramePtr filtered(media::lib::av_frame_alloc());
       while (out.FilterGraph.Pull(filtered.get()) >= 0) {
         if (filtered->pts != AV_NOPTS_VALUE) ist.Pts = filtered->pts;
         if (filtered->sample_aspect_ratio.num)
           out.Encoder->sample_aspect_ratio = filtered->sample_aspect_ratio;
         VideoOut(out, ist, filtered.get(), number);
-        lib::av_frame_unref(filtered.get());
+        media::lib::av_frame_unref(filtered.get());
       }
     } else {
       VideoOut(out, ist, picture, number);

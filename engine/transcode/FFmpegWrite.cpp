@@ -17,7 +17,7 @@ constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 // format cannot be cut there.
 bool cropPicture(AVFrame* picture, int top, int left) {
   const AVPixFmtDescriptor* desc =
-      lib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+      media::lib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
   if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL))) return false;
   int maxStep[4] = {0, 0, 0, 0};
   for (int c = 0; c < desc->nb_components; ++c) {
@@ -43,7 +43,8 @@ struct TPacketQuality {
 TPacketQuality qualityOf(const AVPacket* packet) {
   TPacketQuality result;
   std::size_t size = 0;
-  const std::uint8_t* data = lib::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size);
+  const std::uint8_t* data =
+      media::lib::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size);
   if (!data || size < 5) return result;
   std::int32_t lambda;
   std::memcpy(&lambda, data, 4);
@@ -113,7 +114,7 @@ void TFFmpeg::EncodePicture(const TPictureOutput& decision, const TInputStream& 
   media::FramePtr cropped;
   if (!out.UseFilterGraph) {
     if (out.VideoCrop) {
-      cropped.reset(lib::av_frame_clone(picture));
+      cropped.reset(media::lib::av_frame_clone(picture));
       if (!cropped || !cropPicture(cropped.get(), out.TopBand, out.LeftBand)) {
         if (s.ExitOnError) throw FFmpegException("error cropping picture");
         Log(media::llError, "error cropping picture");
@@ -130,7 +131,7 @@ void TFFmpeg::EncodePicture(const TPictureOutput& decision, const TInputStream& 
         format != out.ResamplePixFmt) {
       Log(media::llQuiet, Format("Input Stream #%d.%d frame size changed to %dx%d, %s",
                                  ist.FileIndex, ist.StreamIndex, picture->width, picture->height,
-                                 lib::av_get_pix_fmt_name(format)));
+                                 media::lib::av_get_pix_fmt_name(format)));
       if (picture->width != out.OriginalWidth || picture->height != out.OriginalHeight) {
         // Keep the crop in proportion to the new size, on even lines.
         auto scaleBand = [](int band, int now, int before) { return (band * now / before) & ~1; };
@@ -139,7 +140,7 @@ void TFFmpeg::EncodePicture(const TPictureOutput& decision, const TInputStream& 
         out.LeftBand = scaleBand(out.OriginalLeftBand, picture->width, out.OriginalWidth);
         out.RightBand = scaleBand(out.OriginalRightBand, picture->width, out.OriginalWidth);
         if (out.VideoCrop) {
-          cropped.reset(lib::av_frame_clone(picture));
+          cropped.reset(media::lib::av_frame_clone(picture));
           cropPicture(cropped.get(), out.TopBand, out.LeftBand);
           cropped->width = picture->width - out.LeftBand - out.RightBand;
           cropped->height = picture->height - out.TopBand - out.BottomBand;
@@ -152,30 +153,31 @@ void TFFmpeg::EncodePicture(const TPictureOutput& decision, const TInputStream& 
       // A picture of another size or format always goes through the scaler.
       out.VideoResample = true;
       if (!out.TempPicture) {
-        out.TempPicture.reset(lib::av_frame_alloc());
+        out.TempPicture.reset(media::lib::av_frame_alloc());
         out.TempPicture->format = c->pix_fmt;
         out.TempPicture->width = c->width;
         out.TempPicture->height = c->height;
-        if (lib::av_frame_get_buffer(out.TempPicture.get(), 0) < 0)
+        if (media::lib::av_frame_get_buffer(out.TempPicture.get(), 0) < 0)
           throw FFmpegException("Cannot allocate temp picture, check pix fmt");
       }
-      out.Scaler.reset(lib::sws_getContext(out.ResampleWidth, out.ResampleHeight, format, c->width,
-                                           c->height, c->pix_fmt, s.SwsFlags, nullptr, nullptr,
-                                           nullptr));
+      out.Scaler.reset(media::lib::sws_getContext(out.ResampleWidth, out.ResampleHeight, format,
+                                                  c->width, c->height, c->pix_fmt, s.SwsFlags,
+                                                  nullptr, nullptr, nullptr));
       if (!out.Scaler) throw FFmpegException("Cannot get resampling context");
     }
     if (out.VideoResample) {
-      if (lib::av_frame_make_writable(out.TempPicture.get()) < 0)
+      if (media::lib::av_frame_make_writable(out.TempPicture.get()) < 0)
         throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-      lib::sws_scale(out.Scaler.get(), final->data, final->linesize, 0, out.ResampleHeight,
-                     out.TempPicture->data, out.TempPicture->linesize);
+      media::lib::sws_scale(out.Scaler.get(), final->data, final->linesize, 0, out.ResampleHeight,
+                            out.TempPicture->data, out.TempPicture->linesize);
       final = out.TempPicture.get();
     }
   }
 
   for (int i = 0; i < decision.Frames && !stopRequested_; ++i) {
-    media::FramePtr frame(lib::av_frame_alloc());
-    if (lib::av_frame_ref(frame.get(), final) < 0) throw FFmpegException("Video encoding failed");
+    media::FramePtr frame(media::lib::av_frame_alloc());
+    if (media::lib::av_frame_ref(frame.get(), final) < 0)
+      throw FFmpegException("Video encoding failed");
     frame->width = c->width;
     frame->height = c->height;
     frame->interlaced_frame = picture->interlaced_frame;
@@ -192,7 +194,7 @@ void TFFmpeg::EncodePicture(const TPictureOutput& decision, const TInputStream& 
 void TFFmpeg::EncodeVideoFrame(TOutputStream& out, AVFrame* frame,
                                std::optional<std::int32_t> previewPicture) {
   const std::int64_t bytesBefore = out.EncodedBytes;
-  if (lib::avcodec_send_frame(out.Encoder.get(), frame) < 0)
+  if (media::lib::avcodec_send_frame(out.Encoder.get(), frame) < 0)
     throw FFmpegException("Video encoding failed");
   if (previewPicture && OnPreviewStep) OnPreviewStep(out, frame, *previewPicture);
   ReceivePackets(out, true);
@@ -204,21 +206,21 @@ void TFFmpeg::EncodeVideoFrame(TOutputStream& out, AVFrame* frame,
 }
 
 void TFFmpeg::EncodeAudioFrame(TOutputStream& out, AVFrame* frame) {
-  if (lib::avcodec_send_frame(out.Encoder.get(), frame) < 0)
+  if (media::lib::avcodec_send_frame(out.Encoder.get(), frame) < 0)
     throw FFmpegException("Audio encoding failed");
   ReceivePackets(out, false);
 }
 
 void TFFmpeg::SendPacket(TOutputStream& out, AVPacket* packet) {
   road_->WritePacket(out, packet);
-  lib::av_packet_unref(packet);
+  media::lib::av_packet_unref(packet);
 }
 
 void TFFmpeg::ReceivePackets(TOutputStream& out, bool video) {
   AVCodecContext* c = out.Encoder.get();
   AVPacket* packet = out.EncodedPacket.get();
   for (;;) {
-    const int result = lib::avcodec_receive_packet(c, packet);
+    const int result = media::lib::avcodec_receive_packet(c, packet);
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
     if (result < 0)
       throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
@@ -236,7 +238,7 @@ void TFFmpeg::ReceivePackets(TOutputStream& out, bool video) {
       for (int plane = 0; plane < 3; ++plane)
         out.ErrorSums[plane] = c->error[plane];
     if (video && out.PassLogFile && c->stats_out) std::fputs(c->stats_out, out.PassLogFile);
-    lib::av_packet_rescale_ts(packet, c->time_base, out.Stream->time_base);
+    media::lib::av_packet_rescale_ts(packet, c->time_base, out.Stream->time_base);
     packet->stream_index = out.Stream->index;
     SendPacket(out, packet);
   }
@@ -261,21 +263,21 @@ void TFFmpeg::SubtitleOut(TOutputStream& out, TInputStream&, AVSubtitle& subtitl
     subtitle.end_display_time -= subtitle.start_display_time;
     subtitle.start_display_time = 0;
     if (i == 1) subtitle.num_rects = 0;  // the second packet clears the display
-    const int size =
-        lib::avcodec_encode_subtitle(c, buffer.data(), static_cast<int>(buffer.size()), &subtitle);
+    const int size = media::lib::avcodec_encode_subtitle(
+        c, buffer.data(), static_cast<int>(buffer.size()), &subtitle);
     if (size < 0) throw FFmpegException("Subtitle encoding failed");
-    media::PacketPtr packet(lib::av_packet_alloc());
-    if (lib::av_new_packet(packet.get(), size) < 0)
+    media::PacketPtr packet(media::lib::av_packet_alloc());
+    if (media::lib::av_new_packet(packet.get(), size) < 0)
       throw FFmpegException("Subtitle encoding failed");
     std::memcpy(packet->data, buffer.data(), static_cast<std::size_t>(size));
     packet->stream_index = out.Stream->index;
-    packet->pts = lib::av_rescale_q(subtitle.pts, kMicroseconds, out.Stream->time_base);
+    packet->pts = media::lib::av_rescale_q(subtitle.pts, kMicroseconds, out.Stream->time_base);
     if (c->codec_id == AV_CODEC_ID_DVB_SUBTITLE)
       packet->pts += 90 * (i == 0 ? start : subtitle.end_display_time);
     packet->dts = packet->pts;
     // Text subtitles carry how long they stay on screen.
-    packet->duration =
-        lib::av_rescale_q(subtitle.end_display_time, AVRational{1, 1000}, out.Stream->time_base);
+    packet->duration = media::lib::av_rescale_q(subtitle.end_display_time, AVRational{1, 1000},
+                                                out.Stream->time_base);
     SendPacket(out, packet.get());
   }
 }
@@ -283,7 +285,7 @@ void TFFmpeg::SubtitleOut(TOutputStream& out, TInputStream&, AVSubtitle& subtitl
 void TFFmpeg::CopyPacket(TOutputStream& out, TInputStream& ist, const AVPacket* packet) {
   const TOptionSettings& s = Settings();
   const AVRational otb = out.Stream->time_base;
-  const std::int64_t startOffset = lib::av_rescale_q(s.StartTime, kMicroseconds, otb);
+  const std::int64_t startOffset = media::lib::av_rescale_q(s.StartTime, kMicroseconds, otb);
   if (!out.FrameNumber && !(packet->flags & AV_PKT_FLAG_KEY) && !s.CopyInitialNonKeyframes) return;
   const AVMediaType type = out.Stream->codecpar->codec_type;
   if (type == AVMEDIA_TYPE_AUDIO) run_->AudioBytes += packet->size;
@@ -291,16 +293,17 @@ void TFFmpeg::CopyPacket(TOutputStream& out, TInputStream& ist, const AVPacket* 
     run_->VideoBytes += packet->size;
     ++out.SyncOpts;
   }
-  media::PacketPtr copy(lib::av_packet_clone(packet));
+  media::PacketPtr copy(media::lib::av_packet_clone(packet));
   if (!copy) throw FFmpegException("Out of memory");
   const AVRational itb = ist.Stream->time_base;
   copy->stream_index = out.Stream->index;
-  copy->pts = packet->pts != AV_NOPTS_VALUE ? lib::av_rescale_q(packet->pts, itb, otb) - startOffset
-                                            : AV_NOPTS_VALUE;
+  copy->pts = packet->pts != AV_NOPTS_VALUE
+                  ? media::lib::av_rescale_q(packet->pts, itb, otb) - startOffset
+                  : AV_NOPTS_VALUE;
   copy->dts = packet->dts != AV_NOPTS_VALUE
-                  ? lib::av_rescale_q(packet->dts, itb, otb) - startOffset
-                  : lib::av_rescale_q(ist.Pts, kMicroseconds, otb) - startOffset;
-  copy->duration = lib::av_rescale_q(packet->duration, itb, otb);
+                  ? media::lib::av_rescale_q(packet->dts, itb, otb) - startOffset
+                  : media::lib::av_rescale_q(ist.Pts, kMicroseconds, otb) - startOffset;
+  copy->duration = media::lib::av_rescale_q(packet->duration, itb, otb);
   SendPacket(out, copy.get());
   ++out.FrameNumber;
   ++out.DecidedFrames;
@@ -315,7 +318,7 @@ void TFFmpeg::FlushEncoder(TOutputStream& out) {
   } else if (c->codec_type != AVMEDIA_TYPE_VIDEO) {
     return;
   }
-  const int result = lib::avcodec_send_frame(c, nullptr);
+  const int result = media::lib::avcodec_send_frame(c, nullptr);
   if (result < 0 && result != AVERROR_EOF)
     throw FFmpegException(c->codec_type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed"
                                                               : "Audio encoding failed");
@@ -328,16 +331,16 @@ void TFFmpeg::WritePacket(TOutputStream& out, AVPacket* packet) {
   if (endOfStream && !out.BitstreamFiltersReady) return;
   std::vector<media::PacketPtr> packets;
   if (!endOfStream) {
-    packets.emplace_back(lib::av_packet_clone(packet));
+    packets.emplace_back(media::lib::av_packet_clone(packet));
     if (!packets.back()) throw FFmpegException("Out of memory");
   }
   if (!out.BitstreamFilters.empty() && !out.BitstreamFiltersReady) {
     const AVCodecParameters* par = out.Stream->codecpar;
     AVRational timeBase = out.Stream->time_base;
     for (auto& filter : out.BitstreamFilters) {
-      lib::avcodec_parameters_copy(filter->par_in, par);
+      media::lib::avcodec_parameters_copy(filter->par_in, par);
       filter->time_base_in = timeBase;
-      lib::av_bsf_init(filter.get());
+      media::lib::av_bsf_init(filter.get());
       par = filter->par_out;
       timeBase = filter->time_base_out;
     }
@@ -350,11 +353,11 @@ void TFFmpeg::WritePacket(TOutputStream& out, AVPacket* packet) {
     // At the end of the stream a null packet drains what the filter holds.
     if (endOfStream) packets.emplace_back(nullptr);
     for (auto& item : packets) {
-      result = lib::av_bsf_send_packet(filter, item.get());
+      result = media::lib::av_bsf_send_packet(filter, item.get());
       if (result < 0) break;
       for (;;) {
-        media::PacketPtr next(lib::av_packet_alloc());
-        result = lib::av_bsf_receive_packet(filter, next.get());
+        media::PacketPtr next(media::lib::av_packet_alloc());
+        result = media::lib::av_bsf_receive_packet(filter, next.get());
         if (result < 0) break;
         filtered.push_back(std::move(next));
       }
@@ -380,7 +383,7 @@ void TFFmpeg::WritePacket(TOutputStream& out, AVPacket* packet) {
     if (when != AV_NOPTS_VALUE)
       out.OutputTime = static_cast<double>(when + item->duration) * out.Stream->time_base.num /
                        out.Stream->time_base.den;
-    int result = lib::av_interleaved_write_frame(file.Context.get(), item.get());
+    int result = media::lib::av_interleaved_write_frame(file.Context.get(), item.get());
     // A buffer that could not be pushed out (a full disk) ends the run at
     // once, not at the trailer.
     if (result >= 0 && file.Context->pb && file.Context->pb->error < 0)
@@ -413,15 +416,15 @@ void TFFmpeg::WriteStatistics(TOutputStream& out, int frameBytes, int frameNumbe
   const double averageBitrate = static_cast<double>(run_->VideoBytes) * 8.0 / time / 1000.0;
   std::fprintf(f, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
                static_cast<double>(run_->VideoBytes) / 1024, time, bitrate, averageBitrate);
-  std::fprintf(f, "type= %c\n", lib::av_get_picture_type_char(out.PictureType));
+  std::fprintf(f, "type= %c\n", media::lib::av_get_picture_type_char(out.PictureType));
 }
 
 std::int64_t TFFmpeg::FirstOutputSize() const {
   if (OutputFileCount() == 0) return 0;
   AVFormatContext* output = OutputFile(0);
   if (!output->pb) return 0;
-  std::int64_t size = lib::avio_size(output->pb);
-  if (size < 0) size = lib::avio_seek(output->pb, 0, SEEK_CUR);
+  std::int64_t size = media::lib::avio_size(output->pb);
+  if (size < 0) size = media::lib::avio_seek(output->pb, 0, SEEK_CUR);
   return std::max<std::int64_t>(0, size);
 }
 
@@ -442,7 +445,8 @@ void TFFmpeg::ReportProgress(bool final, int inputIndex) {
       line += Format("q=%2.1f ", quality);
       continue;
     }
-    const double elapsed = static_cast<double>(lib::av_gettime() - run_->TimerStart) / 1000000.0;
+    const double elapsed =
+        static_cast<double>(media::lib::av_gettime() - run_->TimerStart) / 1000000.0;
     const int frame = out.FrameNumber;
     if (frame < 1) return;
     const int fps = elapsed > 1 ? static_cast<int>(frame / elapsed + 0.5) : 0;

@@ -62,7 +62,7 @@ std::string TranslateLegacyFilters(const std::string& chain) {
 
 bool TVideoFilterGraph::Build(const TVideoFilterSetup& setup, std::string& error) {
   Reset();
-  media::FilterGraphPtr graph(lib::avfilter_graph_alloc());
+  media::FilterGraphPtr graph(media::lib::avfilter_graph_alloc());
   if (!graph) {
     error = "out of memory";
     return false;
@@ -70,7 +70,7 @@ bool TVideoFilterGraph::Build(const TVideoFilterSetup& setup, std::string& error
   // The graph's own scalers use the task's scaler flags.
   char scalerOptions[32];
   std::snprintf(scalerOptions, sizeof scalerOptions, "flags=0x%X", setup.ScalerFlags);
-  graph->scale_sws_opts = lib::av_strdup(scalerOptions);
+  graph->scale_sws_opts = media::lib::av_strdup(scalerOptions);
 
   char sourceArguments[256];
   std::snprintf(sourceArguments, sizeof sourceArguments,
@@ -79,23 +79,25 @@ bool TVideoFilterGraph::Build(const TVideoFilterSetup& setup, std::string& error
                 setup.TimeBase.num, setup.TimeBase.den, setup.SampleAspect.num,
                 setup.SampleAspect.den > 0 ? setup.SampleAspect.den : 1);
   AVFilterContext* source = nullptr;
-  int result = lib::avfilter_graph_create_filter(&source, lib::avfilter_get_by_name("buffer"),
-                                                 "src", sourceArguments, nullptr, graph.get());
+  int result =
+      media::lib::avfilter_graph_create_filter(&source, media::lib::avfilter_get_by_name("buffer"),
+                                               "src", sourceArguments, nullptr, graph.get());
   if (result < 0) {
     error = graphError("buffer source", result);
     return false;
   }
 
-  AVFilterContext* sink =
-      lib::avfilter_graph_alloc_filter(graph.get(), lib::avfilter_get_by_name("buffersink"), "out");
+  AVFilterContext* sink = media::lib::avfilter_graph_alloc_filter(
+      graph.get(), media::lib::avfilter_get_by_name("buffersink"), "out");
   if (!sink) {
     error = "buffer sink: out of memory";
     return false;
   }
   const AVPixelFormat formats[] = {setup.EncoderFormat};
-  result = lib::av_opt_set_bin(sink, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),
-                               sizeof formats, AV_OPT_SEARCH_CHILDREN);
-  if (result >= 0) result = lib::avfilter_init_str(sink, nullptr);
+  result =
+      media::lib::av_opt_set_bin(sink, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),
+                                 sizeof formats, AV_OPT_SEARCH_CHILDREN);
+  if (result >= 0) result = media::lib::avfilter_init_str(sink, nullptr);
   if (result < 0) {
     error = graphError("buffer sink", result);
     return false;
@@ -104,9 +106,10 @@ bool TVideoFilterGraph::Build(const TVideoFilterSetup& setup, std::string& error
   AVFilterContext* last = source;
   auto append = [&](const char* filterName, const std::string& arguments) {
     AVFilterContext* filter = nullptr;
-    int r = lib::avfilter_graph_create_filter(&filter, lib::avfilter_get_by_name(filterName),
-                                              nullptr, arguments.c_str(), nullptr, graph.get());
-    if (r >= 0) r = lib::avfilter_link(last, 0, filter, 0);
+    int r = media::lib::avfilter_graph_create_filter(
+        &filter, media::lib::avfilter_get_by_name(filterName), nullptr, arguments.c_str(), nullptr,
+        graph.get());
+    if (r >= 0) r = media::lib::avfilter_link(last, 0, filter, 0);
     if (r < 0) {
       error = graphError(filterName, r);
       return false;
@@ -131,37 +134,38 @@ bool TVideoFilterGraph::Build(const TVideoFilterSetup& setup, std::string& error
   }
 
   if (!setup.FilterText.empty()) {
-    AVFilterInOut* outputs = lib::avfilter_inout_alloc();
-    AVFilterInOut* inputs = lib::avfilter_inout_alloc();
+    AVFilterInOut* outputs = media::lib::avfilter_inout_alloc();
+    AVFilterInOut* inputs = media::lib::avfilter_inout_alloc();
     if (!outputs || !inputs) {
-      lib::avfilter_inout_free(&outputs);
-      lib::avfilter_inout_free(&inputs);
+      media::lib::avfilter_inout_free(&outputs);
+      media::lib::avfilter_inout_free(&inputs);
       error = "out of memory";
       return false;
     }
-    outputs->name = lib::av_strdup("in");
+    outputs->name = media::lib::av_strdup("in");
     outputs->filter_ctx = last;
     outputs->pad_idx = 0;
-    inputs->name = lib::av_strdup("out");
+    inputs->name = media::lib::av_strdup("out");
     inputs->filter_ctx = sink;
     inputs->pad_idx = 0;
     const std::string text = TranslateLegacyFilters(setup.FilterText);
-    result = lib::avfilter_graph_parse_ptr(graph.get(), text.c_str(), &inputs, &outputs, nullptr);
-    lib::avfilter_inout_free(&outputs);
-    lib::avfilter_inout_free(&inputs);
+    result =
+        media::lib::avfilter_graph_parse_ptr(graph.get(), text.c_str(), &inputs, &outputs, nullptr);
+    media::lib::avfilter_inout_free(&outputs);
+    media::lib::avfilter_inout_free(&inputs);
     if (result < 0) {
       error = graphError(text.c_str(), result);
       return false;
     }
   } else {
-    result = lib::avfilter_link(last, 0, sink, 0);
+    result = media::lib::avfilter_link(last, 0, sink, 0);
     if (result < 0) {
       error = graphError("link", result);
       return false;
     }
   }
 
-  result = lib::avfilter_graph_config(graph.get(), nullptr);
+  result = media::lib::avfilter_graph_config(graph.get(), nullptr);
   if (result < 0) {
     error = graphError("configure", result);
     return false;
@@ -173,19 +177,19 @@ bool TVideoFilterGraph::Build(const TVideoFilterSetup& setup, std::string& error
 }
 
 int TVideoFilterGraph::Push(AVFrame* frame) {
-  return lib::av_buffersrc_add_frame_flags(source_, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+  return media::lib::av_buffersrc_add_frame_flags(source_, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
 }
 
 int TVideoFilterGraph::Pull(AVFrame* frame) {
-  return lib::av_buffersink_get_frame(sink_, frame);
+  return media::lib::av_buffersink_get_frame(sink_, frame);
 }
 
 int TVideoFilterGraph::OutputWidth() const {
-  return sink_ ? lib::av_buffersink_get_w(sink_) : 0;
+  return sink_ ? media::lib::av_buffersink_get_w(sink_) : 0;
 }
 
 int TVideoFilterGraph::OutputHeight() const {
-  return sink_ ? lib::av_buffersink_get_h(sink_) : 0;
+  return sink_ ? media::lib::av_buffersink_get_h(sink_) : 0;
 }
 
 void TVideoFilterGraph::Reset() {

@@ -182,8 +182,8 @@ class TCustomPlayer : public TPlayerLink {
   std::mutex probeMutex_;
   TAVProbe probe_;  // guarded by probeMutex_
   std::mutex hookMutex_;
-  engine::TPictureConverter hookConverter_{engine::TPictureConverter::kRoundTrip};  // hookMutex_
-  engine::TPictureConverter frameConverter_;  // main (CurrentFrame)
+  TPictureConverter hookConverter_{TPictureConverter::kRoundTrip};  // hookMutex_
+  TPictureConverter frameConverter_;                                // main (CurrentFrame)
 
   // SDL from Open to Close (main).
   std::optional<SdlSession> sdl_;

@@ -2,13 +2,13 @@
 
 #include "media/FFmpegLoader.h"
 
-namespace lib {
+namespace media::lib {
 
 #define TARVEX_DEFINE_FUNCTION(name) decltype(&::name) name = nullptr;
 TARVEX_SDL_FUNCTIONS(TARVEX_DEFINE_FUNCTION)
 #undef TARVEX_DEFINE_FUNCTION
 
-}  // namespace lib
+}  // namespace media::lib
 
 namespace media {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 // SDL's part of the entry-point table: one typed pointer per SDL function the
-// player calls, reached as lib::SDL_name like the codec libraries' entries
+// player calls, reached as media::lib::SDL_name like the codec libraries' entries
 // (media/LibEntries.h). SDL is loaded at run time by the loader, never
 // linked; this library registers the list with the loader (done by
 // RegisterSdlEntryPoints, which the player calls before loading and which
@@ -25,13 +25,13 @@
   X(SDL_UpdateYUVTexture) X(SDL_GetDesktopDisplayMode) X(SDL_TLSCleanup)
 // clang-format on
 
-namespace lib {
+namespace media::lib {
 
 #define TARVEX_DECLARE_FUNCTION(name) extern decltype(&::name) name;
 TARVEX_SDL_FUNCTIONS(TARVEX_DECLARE_FUNCTION)
 #undef TARVEX_DECLARE_FUNCTION
 
-}  // namespace lib
+}  // namespace media::lib
 
 namespace media {
 

@@ -11,7 +11,7 @@
 namespace {
 
 const char* CodecName(AVCodecID id) {
-  const AVCodecDescriptor* descriptor = lib::avcodec_descriptor_get(id);
+  const AVCodecDescriptor* descriptor = media::lib::avcodec_descriptor_get(id);
   return descriptor != nullptr ? descriptor->name : "none";
 }
 

@@ -64,7 +64,7 @@ TEST(TranscodeCommand, ABareNameIsAnOptionLineWithoutValue) {
                           quoted(output) + " vcodec=mpeg4 an");
   ASSERT_EQ(r.status, 0) << r.output;
   AVFormatContext* raw = nullptr;
-  ASSERT_EQ(lib::avformat_open_input(&raw, output.c_str(), nullptr, nullptr), 0);
+  ASSERT_EQ(media::lib::avformat_open_input(&raw, output.c_str(), nullptr, nullptr), 0);
   media::InputContextPtr input(raw);
   ASSERT_EQ(raw->nb_streams, 1u);
   EXPECT_EQ(raw->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_VIDEO);

@@ -10,13 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "editors/EffectSweep.h"
 #include "editors/EffectTables.h"
+#include "platform/pixels/EffectSweep.h"
 
 namespace {
 
-using editors::TNamedSweepKernel;
-using editors::TSweepRows;
+using TNamedSweepKernel = platform::pixels::Kernel<platform::pixels::SweepFunction>;
+using platform::pixels::TSweepRows;
+
+// The vector kernels this processor runs: all but the last, the plain one.
+std::vector<TNamedSweepKernel> VectorSweepKernels() {
+  const auto& all = platform::pixels::SweepKernels();
+  return {all.begin(), all.end() - 1};
+}
 
 struct TSetting {
   const char* Name;
@@ -100,7 +106,7 @@ std::string Describe(const TSetting& s, int width, int padding) {
 class EffectSweepTest : public ::testing::TestWithParam<TSetting> {
  protected:
   void SetUp() override {
-    if (editors::VectorSweepKernels().empty()) GTEST_SKIP() << "this processor has no vector sweep";
+    if (VectorSweepKernels().empty()) GTEST_SKIP() << "this processor has no vector sweep";
     const TSetting& s = GetParam();
     ASSERT_TRUE(
         pass_.Use(s.Colours, s.Brightness, s.Contrast, s.Saturation, s.Exposure, s.ExposureValue));
@@ -110,10 +116,10 @@ class EffectSweepTest : public ::testing::TestWithParam<TSetting> {
   // kernel; all results must be equal, padding included.
   void ExpectKernelsAgree(const TRows& rows, const std::string& what) {
     TRows plain = rows;
-    const bool plainChanged = editors::SweepPlain(pass_.Tables(), plain.View());
-    for (const TNamedSweepKernel& kernel : editors::VectorSweepKernels()) {
+    const bool plainChanged = platform::pixels::SweepPlain(pass_.Tables(), plain.View());
+    for (const TNamedSweepKernel& kernel : VectorSweepKernels()) {
       TRows vector = rows;
-      const bool vectorChanged = kernel.Kernel(pass_.Tables(), vector.View());
+      const bool vectorChanged = kernel.Call(pass_.Tables(), vector.View());
       EXPECT_EQ(vectorChanged, plainChanged) << kernel.Name << ", " << what;
       EXPECT_TRUE(vector.Bytes == plain.Bytes)
           << kernel.Name << ", " << what << ": first difference at byte "
@@ -203,9 +209,9 @@ const TKeepingSetting kKeepingSettings[] = {
 // A sweep that changes nothing says so; one changed pixel anywhere in the
 // rows (first, inside a block, last of a row's tail) makes it say otherwise.
 TEST(EffectSweep, SaysWhetherItChangedAnything) {
-  if (editors::VectorSweepKernels().empty()) GTEST_SKIP() << "this processor has no vector sweep";
+  if (VectorSweepKernels().empty()) GTEST_SKIP() << "this processor has no vector sweep";
   for (const auto& [s, kept] : kKeepingSettings)
-    for (const TNamedSweepKernel& kernel : editors::VectorSweepKernels()) {
+    for (const TNamedSweepKernel& kernel : VectorSweepKernels()) {
       editors::TEffectsPass pass;
       ASSERT_TRUE(
           pass.Use(s.Colours, s.Brightness, s.Contrast, s.Saturation, s.Exposure, s.ExposureValue));
@@ -220,8 +226,8 @@ TEST(EffectSweep, SaysWhetherItChangedAnything) {
         {
           TRows plain = rows;
           TRows swept = rows;
-          EXPECT_FALSE(editors::SweepPlain(pass.Tables(), plain.View())) << what;
-          EXPECT_FALSE(kernel.Kernel(pass.Tables(), swept.View())) << what;
+          EXPECT_FALSE(platform::pixels::SweepPlain(pass.Tables(), plain.View())) << what;
+          EXPECT_FALSE(kernel.Call(pass.Tables(), swept.View())) << what;
           EXPECT_TRUE(swept.Bytes == rows.Bytes) << what;
         }
         for (int x : {0, width / 2, width - 1}) {
@@ -229,8 +235,9 @@ TEST(EffectSweep, SaysWhetherItChangedAnything) {
           one.SetPixel(x, 1, 90, 100, 110);
           TRows plain = one;
           TRows swept = one;
-          EXPECT_TRUE(editors::SweepPlain(pass.Tables(), plain.View())) << what << ", x " << x;
-          EXPECT_TRUE(kernel.Kernel(pass.Tables(), swept.View())) << what << ", x " << x;
+          EXPECT_TRUE(platform::pixels::SweepPlain(pass.Tables(), plain.View()))
+              << what << ", x " << x;
+          EXPECT_TRUE(kernel.Call(pass.Tables(), swept.View())) << what << ", x " << x;
           EXPECT_TRUE(swept.Bytes == plain.Bytes) << what << ", x " << x;
         }
       }

@@ -102,7 +102,7 @@ inline void AddInput(engine::TCustomFFmpeg& task, const std::string& path) {
   input.Context.reset(raw);
   {
     std::lock_guard lock(media::CodecLock());
-    ASSERT_GE(lib::avformat_find_stream_info(raw, nullptr), 0);
+    ASSERT_GE(media::lib::avformat_find_stream_info(raw, nullptr), 0);
   }
   task.AddInputFile(std::move(input));
 }

@@ -134,8 +134,8 @@ class MetadataValueTest : public enginetest::EngineTest {};
 
 TEST_F(MetadataValueTest, FirstEntryWithTheKey) {
   AVDictionary* raw = nullptr;
-  lib::av_dict_set(&raw, "Title", "first", 0);
-  lib::av_dict_set(&raw, "title", "second", AV_DICT_MULTIKEY);
+  media::lib::av_dict_set(&raw, "Title", "first", 0);
+  media::lib::av_dict_set(&raw, "title", "second", AV_DICT_MULTIKEY);
   media::DictionaryPtr metadata(raw);
   EXPECT_EQ(MetadataValue(metadata.get(), "title", "none"), "first");
   EXPECT_EQ(MetadataValue(metadata.get(), "album", "none"), "none");

@@ -73,7 +73,7 @@ void LoadLibraries() {
       std::fprintf(stderr, "fuzz: %s\n", media::FFLoader().LastErrorMessage().c_str());
       std::abort();
     }
-    lib::av_log_set_level(AV_LOG_QUIET);
+    media::lib::av_log_set_level(AV_LOG_QUIET);
     media::FFLogger().SetLogLevel(media::llQuiet);
     media::FFLogger().SetTriggerEventInMainThread(false);
     media::RegisterUnicodeProtocol();

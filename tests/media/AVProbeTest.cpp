@@ -166,10 +166,10 @@ class ProbeTest : public ::testing::Test {
 // no such memory (without the limit the peak grew by 1.6 GB); the file is
 // refused as damaged, with a message naming it.
 TEST_F(ProbeTest, FileDeclaringAHugeBlockIsProbedWithoutTakingTheMemory) {
-  EXPECT_EQ(lib::av_malloc(media::kLargestLibraryBlock + 1), nullptr);
-  void* block = lib::av_malloc(std::size_t{1} << 20);
+  EXPECT_EQ(media::lib::av_malloc(media::kLargestLibraryBlock + 1), nullptr);
+  void* block = media::lib::av_malloc(std::size_t{1} << 20);
   EXPECT_NE(block, nullptr);
-  lib::av_free(block);
+  media::lib::av_free(block);
 
   const auto le32 = [](std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -731,14 +731,15 @@ TEST_F(ProbeTest, NamesOutsideTheLocaleTravelThroughTheUnicodeProtocol) {
 // Opens a file with the libraries directly, as the engine and the player do.
 struct OwnInput {
   explicit OwnInput(const std::string& path) {
-    if (lib::avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return;
-    if (lib::avformat_find_stream_info(context, nullptr) < 0) lib::avformat_close_input(&context);
+    if (media::lib::avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return;
+    if (media::lib::avformat_find_stream_info(context, nullptr) < 0)
+      media::lib::avformat_close_input(&context);
   }
-  ~OwnInput() { lib::avformat_close_input(&context); }
+  ~OwnInput() { media::lib::avformat_close_input(&context); }
   bool readable() {
-    AVPacket* packet = lib::av_packet_alloc();
-    const int result = lib::av_read_frame(context, packet);
-    lib::av_packet_free(&packet);
+    AVPacket* packet = media::lib::av_packet_alloc();
+    const int result = media::lib::av_read_frame(context, packet);
+    media::lib::av_packet_free(&packet);
     return result >= 0;
   }
   AVFormatContext* context = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-// platform::ColourTables applied to BGR pixels straight from their
+// platform::pixels::ColourTables applied to BGR pixels straight from their
 // definition, and tables of each shape to apply: the reference that the
 // converters' own ways of applying them are compared with.
 
@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/ColourTables.h"
+#include "platform/pixels/ColourTables.h"
 
 namespace mediatest {
 
@@ -40,8 +40,8 @@ struct TColourCase {
       }
     }
   }
-  platform::ColourTables Tables() const {
-    platform::ColourTables t;
+  platform::pixels::ColourTables Tables() const {
+    platform::pixels::ColourTables t;
     t.PerChannel = PerChannel;
     t.Channel = Table.data();
     t.Tone = Table.data();
@@ -52,7 +52,7 @@ struct TColourCase {
 
 // Rows of count pixels (blue, green, red) through the tables; true when any
 // byte changed.
-inline bool ApplyColours(const platform::ColourTables& t, std::uint8_t* pixels, int count) {
+inline bool ApplyColours(const platform::pixels::ColourTables& t, std::uint8_t* pixels, int count) {
   bool changed = false;
   const auto weight = [&](int v) { return (t.Saturation * (v + 1)) >> 8; };
   for (int i = 0; i < count; ++i) {

@@ -102,9 +102,9 @@ TEST_F(Loader, EncoderSetLoadsAndBindsEveryEntryPoint) {
     for (const media::TEntryPoint& entry : media::LibraryItem(kind).EntryPoints)
       EXPECT_NE(*entry.slot, nullptr) << entry.name;
   }
-  EXPECT_EQ(AV_VERSION_MAJOR(lib::avcodec_version()), LIBAVCODEC_VERSION_MAJOR);
-  EXPECT_EQ(std::string(lib::av_codec_ffversion).rfind("FFmpeg version", 0), 0u);
-  EXPECT_NE(lib::avcodec_find_decoder(AV_CODEC_ID_H264), nullptr);
+  EXPECT_EQ(AV_VERSION_MAJOR(media::lib::avcodec_version()), LIBAVCODEC_VERSION_MAJOR);
+  EXPECT_EQ(std::string(media::lib::av_codec_ffversion).rfind("FFmpeg version", 0), 0u);
+  EXPECT_NE(media::lib::avcodec_find_decoder(AV_CODEC_ID_H264), nullptr);
 }
 
 TEST_F(Loader, CLibraryAndSdlLoadWithoutEntriesOfTheirOwnHere) {
@@ -142,17 +142,17 @@ TEST_F(Loader, RegisteredEntryPointsAreBoundAllOrNothing) {
 
 TEST_F(Loader, RepeatedLoadsKeepTheLibrariesAndUnloadClearsTheTable) {
   ASSERT_TRUE(FFLoader().LoadLibs(media::EncoderLibraries));
-  auto* const versionEntry = lib::avcodec_version;
+  auto* const versionEntry = media::lib::avcodec_version;
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(FFLoader().LoadLibs(media::EncoderLibraries));
-  EXPECT_EQ(lib::avcodec_version, versionEntry);
+  EXPECT_EQ(media::lib::avcodec_version, versionEntry);
   FFLoader().UnloadLib(TLibraryKind::LibAVCodec);
   EXPECT_FALSE(FFLoader().LibLoaded(TLibraryKind::LibAVCodec));
-  EXPECT_EQ(lib::avcodec_version, nullptr);
-  EXPECT_EQ(lib::av_codec_ffversion, nullptr);
+  EXPECT_EQ(media::lib::avcodec_version, nullptr);
+  EXPECT_EQ(media::lib::av_codec_ffversion, nullptr);
   EXPECT_TRUE(FFLoader().LibLoaded(TLibraryKind::LibAVFormat));
   ASSERT_TRUE(FFLoader().LoadLibs(media::EncoderLibraries));
-  EXPECT_NE(lib::avcodec_version, nullptr);
+  EXPECT_NE(media::lib::avcodec_version, nullptr);
 }
 
 TEST_F(Loader, EmptySetIsACallerError) {
@@ -171,7 +171,7 @@ TEST_F(Loader, BrokenFileInTheFolderFailsTheWholeSet) {
   EXPECT_EQ(FFLoader().LastErrorMessage().rfind(expected, 0), 0u) << FFLoader().LastErrorMessage();
   for (TLibraryKind kind : kAllKinds)
     EXPECT_FALSE(FFLoader().LibLoaded(kind)) << static_cast<int>(kind);
-  EXPECT_EQ(lib::av_malloc, nullptr);
+  EXPECT_EQ(media::lib::av_malloc, nullptr);
 }
 
 TEST_F(Loader, FailingSdlUnloadsLibrariesLoadedEarlierByAnotherSet) {
@@ -242,7 +242,7 @@ TEST_F(Loader, FolderCopiesAndTheirDependenciesAreLoadedFromTheFolder) {
   EXPECT_TRUE(objects.count((folder_ / "libswscale.so.6").string()));
   EXPECT_TRUE(objects.count((folder_ / "libavutil.so.57").string()));
   EXPECT_FALSE(objects.count((system / "libavutil.so.57").string()));
-  EXPECT_GT(lib::swscale_version(), 0u);
+  EXPECT_GT(media::lib::swscale_version(), 0u);
 }
 
 TEST(LibraryFile, NeededLibrariesOfGarbageIsEmpty) {

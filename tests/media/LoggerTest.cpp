@@ -149,8 +149,8 @@ TEST_F(Logger, LevelText) {
 TEST_F(Logger, LibraryFragmentsJoinIntoOneLineWithThePrefixOfTheFirst) {
   loadAvutil();
   NamedContext context{&kTesterClass};
-  lib::av_log(&context, AV_LOG_ERROR, "first %s, ", "part");
-  lib::av_log(nullptr, AV_LOG_ERROR, "second part %d\n", 2);
+  media::lib::av_log(&context, AV_LOG_ERROR, "first %s, ", "part");
+  media::lib::av_log(nullptr, AV_LOG_ERROR, "second part %d\n", 2);
   char prefix[64];
   std::snprintf(prefix, sizeof prefix, "[tester @ %p]", static_cast<void*>(&context));
   ASSERT_EQ(texts(), (std::vector<std::string>{std::string(prefix) + "first part, second part 2"}));
@@ -160,9 +160,9 @@ TEST_F(Logger, LibraryFragmentsJoinIntoOneLineWithThePrefixOfTheFirst) {
 
 TEST_F(Logger, ThreePartsDeliverTwoLinesAndKeepTheThird) {
   loadAvutil();
-  lib::av_log(nullptr, AV_LOG_WARNING, "one\ntwo\nthree");
+  media::lib::av_log(nullptr, AV_LOG_WARNING, "one\ntwo\nthree");
   EXPECT_EQ(texts(), (std::vector<std::string>{"one", "two"}));
-  lib::av_log(nullptr, AV_LOG_WARNING, " and more\n");
+  media::lib::av_log(nullptr, AV_LOG_WARNING, " and more\n");
   EXPECT_EQ(texts(), (std::vector<std::string>{"one", "two", "three and more"}));
   EXPECT_EQ(lines()[2].level, llWarning);
 }
@@ -170,9 +170,9 @@ TEST_F(Logger, ThreePartsDeliverTwoLinesAndKeepTheThird) {
 TEST_F(Logger, LibraryLevelFiltersLibraryMessages) {
   loadAvutil();
   FFLogger().SetLogLevel(llError);
-  lib::av_log(nullptr, AV_LOG_INFO, "too detailed\n");
-  lib::av_log(nullptr, AV_LOG_VERBOSE, "too detailed as well\n");
-  lib::av_log(nullptr, AV_LOG_FATAL, "fatal\n");
+  media::lib::av_log(nullptr, AV_LOG_INFO, "too detailed\n");
+  media::lib::av_log(nullptr, AV_LOG_VERBOSE, "too detailed as well\n");
+  media::lib::av_log(nullptr, AV_LOG_FATAL, "fatal\n");
   EXPECT_EQ(texts(), (std::vector<std::string>{"fatal"}));
   EXPECT_EQ(lines()[0].level, llFatal);
 }
@@ -187,16 +187,16 @@ TEST_F(Logger, ThreadsKeepTheirOwnPendingLines) {
   std::uint32_t idA = 0, idB = 0;
   std::thread a([&] {
     idA = CurrentThreadId();
-    lib::av_log(nullptr, AV_LOG_ERROR, "A1 ");
+    media::lib::av_log(nullptr, AV_LOG_ERROR, "A1 ");
     step = 1;
     waitFor(2);
-    lib::av_log(nullptr, AV_LOG_ERROR, "A2\n");
+    media::lib::av_log(nullptr, AV_LOG_ERROR, "A2\n");
   });
   std::thread b([&] {
     idB = CurrentThreadId();
     waitFor(1);
-    lib::av_log(nullptr, AV_LOG_ERROR, "B1 ");
-    lib::av_log(nullptr, AV_LOG_ERROR, "B2\n");
+    media::lib::av_log(nullptr, AV_LOG_ERROR, "B1 ");
+    media::lib::av_log(nullptr, AV_LOG_ERROR, "B2\n");
     step = 2;
   });
   a.join();
@@ -222,7 +222,7 @@ TEST_F(Logger, DeliveryInTheMainThreadWhileTheWorkerWaits) {
   });
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    lib::av_log(nullptr, AV_LOG_ERROR, "from the worker\n");
+    media::lib::av_log(nullptr, AV_LOG_ERROR, "from the worker\n");
     workerReturned = true;
     done = true;
   });
@@ -237,7 +237,7 @@ TEST_F(Logger, DeliveryInTheMainThreadWhileTheWorkerWaits) {
 TEST_F(Logger, LongMessagesAreNotCut) {
   loadAvutil();
   const std::string big(5000, 'x');
-  lib::av_log(nullptr, AV_LOG_ERROR, "%s|%s\n", big.c_str(), big.c_str());
+  media::lib::av_log(nullptr, AV_LOG_ERROR, "%s|%s\n", big.c_str(), big.c_str());
   ASSERT_EQ(lines().size(), 1u);
   EXPECT_EQ(lines()[0].text, big + "|" + big);
   FFLogger().LogFmt(this, llError, "%s", big.c_str());

@@ -14,14 +14,14 @@
 #include "media/LibEntries.h"
 #include "media/LibPointers.h"
 #include "media/PictureConverter.h"
-#include "media/Yuv420Bgr.h"
+#include "platform/pixels/Yuv420Bgr.h"
 #include "tests/media/ColourReference.h"
 #include "tests/media/Yuv420Pictures.h"
 #include "tests/support/MediaFile.h"
 
 namespace {
 
-using engine::TPictureConverter;
+using media::TPictureConverter;
 
 struct TSize {
   int Width, Height;
@@ -40,8 +40,8 @@ const AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P};
 
 std::string Describe(AVPixelFormat format, TSize size, TPattern pattern) {
   static const char* const kNames[] = {"gradient", "noise", "saturated", "soft gradient"};
-  return std::string(lib::av_get_pix_fmt_name(format)) + " " + std::to_string(size.Width) + "x" +
-         std::to_string(size.Height) + " " + kNames[static_cast<int>(pattern)];
+  return std::string(media::lib::av_get_pix_fmt_name(format)) + " " + std::to_string(size.Width) +
+         "x" + std::to_string(size.Height) + " " + kNames[static_cast<int>(pattern)];
 }
 
 class PictureConverterTest : public ::testing::Test {
@@ -172,16 +172,17 @@ TBgr SwsToBgr(const AVFrame* picture) {
     for (int y = 0; y < ChromaHeight(height); ++y)
       std::copy_n(picture->data[p] + y * picture->linesize[p], ChromaWidth(width),
                   even->data[p] + y * even->linesize[p]);
-  media::SwsContextPtr scaler(lib::sws_getContext(evenWidth, evenHeight, format, evenWidth,
-                                                  evenHeight, AV_PIX_FMT_BGR24, SWS_BICUBIC,
-                                                  nullptr, nullptr, nullptr));
+  media::SwsContextPtr scaler(media::lib::sws_getContext(evenWidth, evenHeight, format, evenWidth,
+                                                         evenHeight, AV_PIX_FMT_BGR24, SWS_BICUBIC,
+                                                         nullptr, nullptr, nullptr));
   EXPECT_TRUE(scaler);
   // libswscale writes and reads whole vectors past a row's end: rows padded.
   const int outStride = (evenWidth * 3 + 63) / 64 * 64 + 64;
   std::vector<std::uint8_t> out(outStride * (evenHeight + 1));
   std::uint8_t* target[4] = {out.data(), nullptr, nullptr, nullptr};
   const int targetLines[4] = {outStride, 0, 0, 0};
-  lib::sws_scale(scaler.get(), even->data, even->linesize, 0, evenHeight, target, targetLines);
+  media::lib::sws_scale(scaler.get(), even->data, even->linesize, 0, evenHeight, target,
+                        targetLines);
   TBgr bgr{width, height, std::vector<std::uint8_t>(width * height * 3)};
   for (int y = 0; y < height; ++y)
     std::copy_n(out.data() + y * outStride, width * 3, bgr.Pixel(0, y));
@@ -198,14 +199,14 @@ media::FramePtr SwsToYuv(const TBgr& bgr, AVPixelFormat format) {
       std::copy_n(bgr.Pixel(std::min(x, bgr.Width - 1), std::min(y, bgr.Height - 1)), 3,
                   even.data() + y * evenStride + x * 3);
   media::FramePtr picture = NewFrame(format, evenWidth, evenHeight);
-  media::SwsContextPtr scaler(lib::sws_getContext(evenWidth, evenHeight, AV_PIX_FMT_BGR24,
-                                                  evenWidth, evenHeight, format, SWS_BICUBIC,
-                                                  nullptr, nullptr, nullptr));
+  media::SwsContextPtr scaler(media::lib::sws_getContext(evenWidth, evenHeight, AV_PIX_FMT_BGR24,
+                                                         evenWidth, evenHeight, format, SWS_BICUBIC,
+                                                         nullptr, nullptr, nullptr));
   EXPECT_TRUE(scaler);
   const std::uint8_t* source[4] = {even.data(), nullptr, nullptr, nullptr};
   const int sourceLines[4] = {evenStride, 0, 0, 0};
-  lib::sws_scale(scaler.get(), source, sourceLines, 0, evenHeight, picture->data,
-                 picture->linesize);
+  media::lib::sws_scale(scaler.get(), source, sourceLines, 0, evenHeight, picture->data,
+                        picture->linesize);
   return picture;
 }
 
@@ -391,7 +392,7 @@ TEST_F(PictureConverterTest, WritesEveryPixelOnlyWhenTheWholeBitmapGoesBack) {
        {TCase{AV_PIX_FMT_YUV420P, true, true}, TCase{AV_PIX_FMT_YUV420P, false, false},
         TCase{AV_PIX_FMT_YUVJ420P, true, true}, TCase{AV_PIX_FMT_NV12, true, true},
         TCase{AV_PIX_FMT_YUVA420P, true, false}}) {
-    SCOPED_TRACE(std::string(lib::av_get_pix_fmt_name(c.Format)) +
+    SCOPED_TRACE(std::string(media::lib::av_get_pix_fmt_name(c.Format)) +
                  (c.ChangeEveryBand ? " every band" : " one band"));
     media::FramePtr picture = NewFrame(c.Format, kSize.Width, kSize.Height);
     for (int p = 0; p < 4 && picture->data[p] != nullptr; ++p)
@@ -428,19 +429,19 @@ TEST_F(PictureConverterTest, VectorRowsWriteWhatThePortableRowsWrite) {
       for (const TPattern pattern : {TPattern::kNoise, TPattern::kSaturated}) {
         SCOPED_TRACE(Describe(fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P, size, pattern));
         TBgr bgr = MakeBgr(size, pattern);
-        const engine::TBgrRows rows{bgr.Pixels.data(), size.Width * 3};
+        const platform::pixels::TBgrRows rows{bgr.Pixels.data(), size.Width * 3};
         const AVPixelFormat format = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
         media::FramePtr best = NewFrame(format, size.Width, size.Height);
         media::FramePtr portable = NewFrame(format, size.Width, size.Height);
         const auto planes = mediatest::PlanesOf;
-        const engine::TYuvMatrix& matrix = engine::Bt601Matrix(fullRange);
+        const platform::pixels::TYuvMatrix& matrix = platform::pixels::Bt601Matrix(fullRange);
         // The first two rows, then the rest as a band of its own.
         const int split = std::min(2, size.Height);
         for (const auto& [top, bottom] : {std::pair{0, split}, std::pair{split, size.Height}}) {
-          engine::BgrToYuv420Rows(rows, planes(best.get()), size.Width, top, bottom, matrix,
-                                  engine::TRowCode::kBest);
-          engine::BgrToYuv420Rows(rows, planes(portable.get()), size.Width, top, bottom, matrix,
-                                  engine::TRowCode::kPortable);
+          platform::pixels::BgrToYuv420Rows(rows, planes(best.get()), size.Width, top, bottom,
+                                            matrix);
+          platform::pixels::BgrToYuv420Kernels().back().Call(rows, planes(portable.get()),
+                                                             size.Width, top, bottom, matrix);
         }
         ExpectSamePlanes(best.get(), portable.get(), size);
 
@@ -448,10 +449,12 @@ TEST_F(PictureConverterTest, VectorRowsWriteWhatThePortableRowsWrite) {
         std::vector<std::uint8_t> bestBgr(bgr.Pixels.size() + 3);
         std::vector<std::uint8_t> portableBgr(bgr.Pixels.size() + 3);
         for (const auto& [top, bottom] : {std::pair{0, split}, std::pair{split, size.Height}}) {
-          engine::Yuv420ToBgrRows(planes(portable.get()), {bestBgr.data(), size.Width * 3},
-                                  size.Width, top, bottom, matrix, engine::TRowCode::kBest);
-          engine::Yuv420ToBgrRows(planes(portable.get()), {portableBgr.data(), size.Width * 3},
-                                  size.Width, top, bottom, matrix, engine::TRowCode::kPortable);
+          platform::pixels::Yuv420ToBgrRows(planes(portable.get()),
+                                            {bestBgr.data(), size.Width * 3}, size.Width, top,
+                                            bottom, matrix);
+          platform::pixels::Yuv420ToBgrKernels().back().Call(planes(portable.get()),
+                                                             {portableBgr.data(), size.Width * 3},
+                                                             size.Width, top, bottom, matrix);
         }
         EXPECT_EQ(bestBgr, portableBgr);
       }
@@ -493,13 +496,13 @@ TEST_F(PictureConverterTest, RunWorkWritesWhatTheWholeRoundTripWrites) {
   mediatest::TColourCase identity{"identity", true, 256, mediatest::TTone::kIdentity, false};
   saturation.Make();
   identity.Make();
-  const platform::ColourTables saturationTables = saturation.Tables();
-  const platform::ColourTables identityTables = identity.Tables();
+  const platform::pixels::ColourTables saturationTables = saturation.Tables();
+  const platform::pixels::ColourTables identityTables = identity.Tables();
   for (const AVPixelFormat format : kFormats)
     for (const TCase& c : cases)
       for (const bool inPlace : {true, false})
         for (const bool shared : {false, true}) {
-          SCOPED_TRACE(std::string(lib::av_get_pix_fmt_name(format)) + " " + c.Name +
+          SCOPED_TRACE(std::string(media::lib::av_get_pix_fmt_name(format)) + " " + c.Name +
                        (inPlace ? " in place" : " into other memory") +
                        (shared ? ", shared among the cores" : ""));
           const TSize size = c.Size;
@@ -556,14 +559,14 @@ TEST_F(PictureConverterTest, RunWorkWritesWhatTheWholeRoundTripWrites) {
           if (work.Whole) work.Whole(whole.Bitmap());
           const bool changed = whole.BitmapChanged();
           media::FramePtr expected = NewFrame(format, size.Width, size.Height);
-          ASSERT_GE(lib::av_frame_copy(expected.get(), source.get()), 0);
+          ASSERT_GE(media::lib::av_frame_copy(expected.get(), source.get()), 0);
           if (changed) {
             ASSERT_TRUE(whole.BitmapToPicture(expected->data, expected->linesize));
           }
 
           media::FramePtr target = NewFrame(format, size.Width, size.Height);
           if (inPlace) {
-            ASSERT_GE(lib::av_frame_copy(target.get(), source.get()), 0);
+            ASSERT_GE(media::lib::av_frame_copy(target.get(), source.get()), 0);
           } else {
             for (int p = 0; p < 3; ++p)
               std::fill_n(target->data[p],

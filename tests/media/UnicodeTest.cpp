@@ -140,7 +140,7 @@ TEST_F(UnicodeRoute, WriteReadSeekAndSize) {
   std::unique_ptr<media::LibraryIO> io;
   ASSERT_EQ(media::LibraryIO::Open("unicode:utf8:" + path_, AVIO_FLAG_READ, io), 0);
   AVIOContext* context = io->context();
-  EXPECT_EQ(lib::avio_size(context), 100000);
+  EXPECT_EQ(media::lib::avio_size(context), 100000);
   // The context's own callbacks, as the demuxers' reads end up.
   ASSERT_EQ(context->seek(context->opaque, 77777, SEEK_SET), 77777);
   unsigned char chunk[16];
@@ -217,12 +217,12 @@ TEST_F(UnicodeRoute, DemuxerReadsAFileThroughTheRoute) {
   AVFormatContext* context = nullptr;
   ASSERT_EQ(media::OpenFormatInput(&context, "unicode:utf8:" + path_, nullptr, nullptr, io), 0);
   ASSERT_NE(io, nullptr);
-  ASSERT_EQ(lib::avformat_find_stream_info(context, nullptr), 0);
+  ASSERT_EQ(media::lib::avformat_find_stream_info(context, nullptr), 0);
   EXPECT_STREQ(context->iformat->name, "wav");
   ASSERT_EQ(context->nb_streams, 1u);
   EXPECT_EQ(context->streams[0]->codecpar->sample_rate, 8000);
   EXPECT_EQ(context->duration, AV_TIME_BASE);
-  lib::avformat_close_input(&context);
+  media::lib::avformat_close_input(&context);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include "media/FFmpegLoader.h"
 #include "media/LibEntries.h"
 #include "media/LibPointers.h"
-#include "media/Yuv420Bgr.h"
-#include "media/Yuv420Colours.h"
+#include "platform/pixels/Yuv420Bgr.h"
+#include "platform/pixels/Yuv420Colours.h"
 #include "tests/media/ColourReference.h"
 #include "tests/media/Yuv420Pictures.h"
 #include "tests/support/MediaFile.h"
@@ -80,9 +80,8 @@ TEST_F(Yuv420ColoursTest, WritesWhatTheRowLoopsAndTheTablesWrite) {
                          {1280, 720, 352, 368}};
   for (TColourCase& c : cases) {
     c.Make();
-    const platform::ColourTables tables = c.Tables();
-    if (!engine::Yuv420ColoursUsable(32, tables))
-      GTEST_SKIP() << "this processor lacks AVX-512 byte permutes";
+    const platform::pixels::ColourTables tables = c.Tables();
+    ASSERT_TRUE(platform::pixels::Yuv420ColoursUsable(32, tables));
     for (const bool fullRange : {false, true})
       for (const bool noise : {true, false})
         for (const TBand& band : bands) {
@@ -90,16 +89,16 @@ TEST_F(Yuv420ColoursTest, WritesWhatTheRowLoopsAndTheTablesWrite) {
                        (noise ? "noise " : "gradient ") + std::to_string(band.Width) + "x" +
                        std::to_string(band.Height) + " rows " + std::to_string(band.Top) + ".." +
                        std::to_string(band.Bottom));
-          const engine::TYuvMatrix& matrix = engine::Bt601Matrix(fullRange);
+          const platform::pixels::TYuvMatrix& matrix = platform::pixels::Bt601Matrix(fullRange);
           const media::FramePtr source = MakePicture(band.Width, band.Height, noise);
           const int width = band.Width;
-          ASSERT_TRUE(engine::Yuv420ColoursUsable(width, tables));
+          ASSERT_TRUE(platform::pixels::Yuv420ColoursUsable(width, tables));
 
           // The row loops, the tables in between.
           std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width) * 3 * band.Height);
-          const engine::TBgrRows rows{bgr.data(), width * 3};
-          engine::Yuv420ToBgrRows(PlanesOf(source.get()), rows, width, band.Top, band.Bottom,
-                                  matrix, engine::TRowCode::kPortable);
+          const platform::pixels::TBgrRows rows{bgr.data(), width * 3};
+          platform::pixels::Yuv420ToBgrKernels().back().Call(PlanesOf(source.get()), rows, width,
+                                                             band.Top, band.Bottom, matrix);
           bool expectChanged = false;
           for (int y = band.Top; y < band.Bottom; ++y)
             expectChanged =
@@ -107,14 +106,15 @@ TEST_F(Yuv420ColoursTest, WritesWhatTheRowLoopsAndTheTablesWrite) {
           media::FramePtr expected =
               testsupport::NewPicture(AV_PIX_FMT_YUV420P, width, band.Height);
           FillPlanes(expected.get(), band.Height, 0x5A);
-          engine::BgrToYuv420Rows(rows, PlanesOf(expected.get()), width, band.Top, band.Bottom,
-                                  matrix, engine::TRowCode::kPortable);
+          platform::pixels::BgrToYuv420Kernels().back().Call(rows, PlanesOf(expected.get()), width,
+                                                             band.Top, band.Bottom, matrix);
 
           media::FramePtr actual = testsupport::NewPicture(AV_PIX_FMT_YUV420P, width, band.Height);
           FillPlanes(actual.get(), band.Height, 0x5A);
-          EXPECT_EQ(engine::Yuv420ThroughColours(PlanesOf(source.get()), PlanesOf(actual.get()),
-                                                 width, band.Top, band.Bottom, matrix, tables),
-                    expectChanged);
+          EXPECT_EQ(
+              platform::pixels::Yuv420ThroughColours(PlanesOf(source.get()), PlanesOf(actual.get()),
+                                                     width, band.Top, band.Bottom, matrix, tables),
+              expectChanged);
           EXPECT_EQ(expectChanged, c.ChangesPixels);
           // Every row, those outside the band included (still 0x5A in both).
           mediatest::ExpectSamePlanes(actual.get(), expected.get(), width, band.Height);
@@ -128,15 +128,14 @@ TEST_F(Yuv420ColoursTest, SaysWhichPicturesAndTablesItTakes) {
   TColourCase saturation{"saturation", false, 320, TTone::kCurve, true};
   perChannel.Make();
   saturation.Make();
-  if (!engine::Yuv420ColoursUsable(32, perChannel.Tables()))
-    GTEST_SKIP() << "this processor lacks AVX-512 byte permutes";
+  ASSERT_TRUE(platform::pixels::Yuv420ColoursUsable(32, perChannel.Tables()));
   for (const int width : {2, 720, 1280, 1366})
-    EXPECT_TRUE(engine::Yuv420ColoursUsable(width, saturation.Tables())) << width;
+    EXPECT_TRUE(platform::pixels::Yuv420ColoursUsable(width, saturation.Tables())) << width;
   for (const int width : {0, 1, 33, 853})
-    EXPECT_FALSE(engine::Yuv420ColoursUsable(width, perChannel.Tables())) << width;
+    EXPECT_FALSE(platform::pixels::Yuv420ColoursUsable(width, perChannel.Tables())) << width;
   for (const int value : {-1, 513, 1000}) {
     saturation.Saturation = value;
-    EXPECT_FALSE(engine::Yuv420ColoursUsable(1280, saturation.Tables())) << value;
+    EXPECT_FALSE(platform::pixels::Yuv420ColoursUsable(1280, saturation.Tables())) << value;
   }
 }
 
@@ -152,23 +151,24 @@ TEST_F(Yuv420ColoursTest, PixelsPastTheRowDoNotCountAsChanges) {
   std::array<std::uint8_t, 256> table{};
   for (int i = 0; i < 256; ++i)
     table[i] = static_cast<std::uint8_t>(i == 0 ? 1 : i);
-  platform::ColourTables tables;
+  platform::pixels::ColourTables tables;
   tables.PerChannel = true;
   tables.Channel = table.data();
-  if (!engine::Yuv420ColoursUsable(34, tables))
-    GTEST_SKIP() << "this processor lacks AVX-512 byte permutes";
+  ASSERT_TRUE(platform::pixels::Yuv420ColoursUsable(34, tables));
   for (const int width : {2, 34, 62}) {
     SCOPED_TRACE(width);
     media::FramePtr grey = testsupport::NewPicture(AV_PIX_FMT_YUV420P, width, 2);
     FillPlanes(grey.get(), 2, 128);
     media::FramePtr out = testsupport::NewPicture(AV_PIX_FMT_YUV420P, width, 2);
-    EXPECT_FALSE(engine::Yuv420ThroughColours(PlanesOf(grey.get()), PlanesOf(out.get()), width, 0,
-                                              2, engine::Bt601Matrix(false), tables));
+    EXPECT_FALSE(
+        platform::pixels::Yuv420ThroughColours(PlanesOf(grey.get()), PlanesOf(out.get()), width, 0,
+                                               2, platform::pixels::Bt601Matrix(false), tables));
     // A black pixel at the end of the row does count.
     grey->data[0][width - 1] = 16;
     grey->data[1][width / 2 - 1] = 128;
-    EXPECT_TRUE(engine::Yuv420ThroughColours(PlanesOf(grey.get()), PlanesOf(out.get()), width, 0, 2,
-                                             engine::Bt601Matrix(false), tables));
+    EXPECT_TRUE(
+        platform::pixels::Yuv420ThroughColours(PlanesOf(grey.get()), PlanesOf(out.get()), width, 0,
+                                               2, platform::pixels::Bt601Matrix(false), tables));
   }
 }
 

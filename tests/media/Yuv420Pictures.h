@@ -8,12 +8,12 @@
 #include <algorithm>
 
 #include "media/LibPointers.h"
-#include "media/Yuv420Bgr.h"
+#include "platform/pixels/Yuv420Bgr.h"
 
 namespace mediatest {
 
-inline engine::TYuv420Planes PlanesOf(AVFrame* frame) {
-  engine::TYuv420Planes p;
+inline platform::pixels::TYuv420Planes PlanesOf(AVFrame* frame) {
+  platform::pixels::TYuv420Planes p;
   p.Y = frame->data[0];
   p.U = frame->data[1];
   p.V = frame->data[2];

@@ -52,7 +52,7 @@ engine::TInputFile OpenInput(const std::string& file) {
     throw std::runtime_error("cannot open " + file);
   input.Context.reset(context);
   std::lock_guard<std::mutex> lock(media::CodecLock());
-  if (lib::avformat_find_stream_info(context, nullptr) < 0)
+  if (media::lib::avformat_find_stream_info(context, nullptr) < 0)
     throw std::runtime_error("cannot probe " + file);
   return input;
 }
@@ -101,9 +101,9 @@ TEST_F(BuiltOptions, EveryShippedProfileIsAcceptedByTheEngineWithoutAQuestion) {
     }
     const AVOutputFormat* muxer =
         output.FileFormat.empty()
-            ? lib::av_guess_format(nullptr, fileName.c_str(), nullptr)
-            : lib::av_guess_format(profiles::LowerCase(output.FileFormat).c_str(), nullptr,
-                                   nullptr);
+            ? media::lib::av_guess_format(nullptr, fileName.c_str(), nullptr)
+            : media::lib::av_guess_format(profiles::LowerCase(output.FileFormat).c_str(), nullptr,
+                                          nullptr);
     EXPECT_NE(muxer, nullptr) << output.FileFormat;
     // A constant quality replaces the bit rate.
     const std::string quality = files.Settings.ReadString(section, "paraQuality", "");

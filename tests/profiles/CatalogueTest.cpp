@@ -40,15 +40,15 @@ using media::CodecContextPtr;
 // An output context with its file: the file is closed before the context is freed.
 struct FormatContextDeleter {
   void operator()(AVFormatContext* context) const {
-    if (context->pb) lib::avio_closep(&context->pb);
-    lib::avformat_free_context(context);
+    if (context->pb) media::lib::avio_closep(&context->pb);
+    media::lib::avformat_free_context(context);
   }
 };
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
 
 std::string ErrorText(int code) {
   char text[128] = {};
-  lib::av_strerror(code, text, sizeof text);
+  media::lib::av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -57,7 +57,7 @@ class ShippedProfiles : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(media::FFLoader().LoadLibs(media::EncoderLibraries))
         << media::FFLoader().LastErrorMessage();
-    lib::av_log_set_level(AV_LOG_QUIET);
+    media::lib::av_log_set_level(AV_LOG_QUIET);
   }
 
   ShippedProfiles()
@@ -105,12 +105,12 @@ class ShippedProfiles : public ::testing::Test {
   const AVOutputFormat* Muxer(int code, const std::string& videoEncoder) const {
     const std::string format = profiles::LowerCase(Cat(code, "Format"));
     // An MPEG-2 encoder makes the output a DVD.
-    if (videoEncoder == "mpeg2video") return lib::av_guess_format("dvd", nullptr, nullptr);
+    if (videoEncoder == "mpeg2video") return media::lib::av_guess_format("dvd", nullptr, nullptr);
     if ((IsVideoProfile(code) && profiles::ChoosesVideoContainer(format)) ||
         (!IsVideoProfile(code) && profiles::ChoosesAudioContainer(format)))
-      return lib::av_guess_format(format.c_str(), nullptr, nullptr);
+      return media::lib::av_guess_format(format.c_str(), nullptr, nullptr);
     const std::string name = "out." + Cat(code, "FileExt");
-    return lib::av_guess_format(nullptr, name.c_str(), nullptr);
+    return media::lib::av_guess_format(nullptr, name.c_str(), nullptr);
   }
 
   // Opens a video encoder as the engine does: frame rate fitted to the
@@ -118,7 +118,7 @@ class ShippedProfiles : public ::testing::Test {
   CodecContextPtr OpenVideo(const std::string& name, const std::string& size,
                             const std::string& rate, int64_t bitRate, bool globalHeader,
                             std::string* error) const {
-    const AVCodec* codec = lib::avcodec_find_encoder_by_name(name.c_str());
+    const AVCodec* codec = media::lib::avcodec_find_encoder_by_name(name.c_str());
     if (!codec) {
       *error = "no encoder " + name;
       return nullptr;
@@ -130,12 +130,12 @@ class ShippedProfiles : public ::testing::Test {
     }
     AVRational frameRate{25, 1};
     if (!rate.empty() && rate != profiles::kAsSource &&
-        lib::av_parse_video_rate(&frameRate, rate.c_str()) < 0) {
+        media::lib::av_parse_video_rate(&frameRate, rate.c_str()) < 0) {
       *error = "bad frame rate " + rate;
       return nullptr;
     }
     if (codec->supported_framerates) {
-      int index = lib::av_find_nearest_q_idx(frameRate, codec->supported_framerates);
+      int index = media::lib::av_find_nearest_q_idx(frameRate, codec->supported_framerates);
       AVRational nearest = codec->supported_framerates[index];
       double wanted = static_cast<double>(frameRate.num) / frameRate.den;
       double got = static_cast<double>(nearest.num) / nearest.den;
@@ -156,7 +156,7 @@ class ShippedProfiles : public ::testing::Test {
     const size_t attempts = name == "dvvideo" ? formats.size() : 1;
     int result = 0;
     for (size_t i = 0; i < attempts; ++i) {
-      CodecContextPtr context(lib::avcodec_alloc_context3(codec));
+      CodecContextPtr context(media::lib::avcodec_alloc_context3(codec));
       context->width = width;
       context->height = height;
       context->pix_fmt = formats[i];
@@ -167,7 +167,7 @@ class ShippedProfiles : public ::testing::Test {
       if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
       {
         std::lock_guard<std::mutex> lock(media::CodecLock());
-        result = lib::avcodec_open2(context.get(), codec, nullptr);
+        result = media::lib::avcodec_open2(context.get(), codec, nullptr);
       }
       if (result >= 0) return context;
     }
@@ -178,22 +178,22 @@ class ShippedProfiles : public ::testing::Test {
 
   CodecContextPtr OpenAudio(const std::string& name, int sampleRate, int channels, int64_t bitRate,
                             bool globalHeader, std::string* error) const {
-    const AVCodec* codec = lib::avcodec_find_encoder_by_name(name.c_str());
+    const AVCodec* codec = media::lib::avcodec_find_encoder_by_name(name.c_str());
     if (!codec) {
       *error = "no encoder " + name;
       return nullptr;
     }
-    CodecContextPtr context(lib::avcodec_alloc_context3(codec));
+    CodecContextPtr context(media::lib::avcodec_alloc_context3(codec));
     context->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     context->sample_rate = sampleRate;
-    lib::av_channel_layout_default(&context->ch_layout, channels);
+    media::lib::av_channel_layout_default(&context->ch_layout, channels);
     context->time_base = AVRational{1, sampleRate};
     if (bitRate > 0) context->bit_rate = bitRate;
     if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int result = 0;
     {
       std::lock_guard<std::mutex> lock(media::CodecLock());
-      result = lib::avcodec_open2(context.get(), codec, nullptr);
+      result = media::lib::avcodec_open2(context.get(), codec, nullptr);
     }
     if (result >= 0) return context;
     *error = name + " " + std::to_string(sampleRate) + " Hz x" + std::to_string(channels) + " " +
@@ -294,7 +294,7 @@ TEST_F(ShippedProfiles, EveryContainerKeywordNamesAMuxer) {
        {profiles::VideoContainerKeywords(), profiles::AudioContainerKeywords()}) {
     EXPECT_FALSE(keywords.empty());
     for (const char* keyword : keywords)
-      EXPECT_NE(lib::av_guess_format(keyword, nullptr, nullptr), nullptr) << keyword;
+      EXPECT_NE(media::lib::av_guess_format(keyword, nullptr, nullptr), nullptr) << keyword;
   }
   EXPECT_TRUE(profiles::ChoosesVideoContainer("IPod"));
   EXPECT_FALSE(profiles::ChoosesVideoContainer("mp4"));
@@ -446,21 +446,21 @@ TEST_F(ShippedProfiles, EveryEncoderPairIsAcceptedByTheProfilesContainer) {
         ASSERT_TRUE(audio) << error;
 
         AVFormatContext* raw = nullptr;
-        ASSERT_GE(lib::avformat_alloc_output_context2(&raw, muxer, nullptr, nullptr), 0);
+        ASSERT_GE(media::lib::avformat_alloc_output_context2(&raw, muxer, nullptr, nullptr), 0);
         FormatContextPtr output(raw);
         for (AVCodecContext* context : {video.get(), audio.get()}) {
           if (!context) continue;
-          AVStream* stream = lib::avformat_new_stream(output.get(), nullptr);
-          ASSERT_GE(lib::avcodec_parameters_from_context(stream->codecpar, context), 0);
+          AVStream* stream = media::lib::avformat_new_stream(output.get(), nullptr);
+          ASSERT_GE(media::lib::avcodec_parameters_from_context(stream->codecpar, context), 0);
           stream->time_base = context->time_base;
         }
         const std::string file =
             dir.file("out" + std::to_string(code) + "." + Cat(code, "FileExt"));
-        ASSERT_GE(lib::avio_open(&output->pb, file.c_str(), AVIO_FLAG_WRITE), 0);
-        const int header = lib::avformat_write_header(output.get(), nullptr);
+        ASSERT_GE(media::lib::avio_open(&output->pb, file.c_str(), AVIO_FLAG_WRITE), 0);
+        const int header = media::lib::avformat_write_header(output.get(), nullptr);
         EXPECT_GE(header, 0) << muxer->name << ": " << ErrorText(header);
         if (header >= 0) {
-          EXPECT_GE(lib::av_write_trailer(output.get()), 0);
+          EXPECT_GE(media::lib::av_write_trailer(output.get()), 0);
         }
       }
     }

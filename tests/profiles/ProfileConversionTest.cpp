@@ -78,10 +78,11 @@ TEST_P(ProfileConversion, ConvertsAndDeliversWhatTheProfilePromises) {
   // The container the profile names (or the one its file extension implies).
   const AVOutputFormat* muxer =
       output.FileFormat.empty()
-          ? lib::av_guess_format(nullptr, destination.c_str(), nullptr)
-          : lib::av_guess_format(profiles::LowerCase(output.FileFormat).c_str(), nullptr, nullptr);
+          ? media::lib::av_guess_format(nullptr, destination.c_str(), nullptr)
+          : media::lib::av_guess_format(profiles::LowerCase(output.FileFormat).c_str(), nullptr,
+                                        nullptr);
   ASSERT_NE(muxer, nullptr);
-  const AVInputFormat* demuxer = lib::av_find_input_format(muxer->name);
+  const AVInputFormat* demuxer = media::lib::av_find_input_format(muxer->name);
   if (demuxer) {
     EXPECT_EQ(w.format, demuxer->name) << muxer->name;
   }

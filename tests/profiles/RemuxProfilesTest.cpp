@@ -122,7 +122,7 @@ TEST_P(RemuxCopiesThePackets, StreamsAndPacketsAreUnchanged) {
   // every stream: the streams stay in step.
   std::optional<double> shift;
   for (const testsupport::StreamPackets& original : in.Streams) {
-    SCOPED_TRACE(lib::avcodec_descriptor_get(original.Codec)->name);
+    SCOPED_TRACE(media::lib::avcodec_descriptor_get(original.Codec)->name);
     const testsupport::StreamPackets* copied = nullptr;
     for (const testsupport::StreamPackets& stream : out.Streams)
       if (stream.Type == original.Type) copied = &stream;

@@ -103,7 +103,8 @@ std::string TagOf(const std::string& path, const char* key) {
   if (!fileTag.empty()) return fileTag;
   media::InputContextPtr file = testsupport::OpenMediaFile(path);
   if (!file || file->nb_streams == 0) return std::string();
-  const AVDictionaryEntry* entry = lib::av_dict_get(file->streams[0]->metadata, key, nullptr, 0);
+  const AVDictionaryEntry* entry =
+      media::lib::av_dict_get(file->streams[0]->metadata, key, nullptr, 0);
   return entry ? entry->value : std::string();
 }
 
@@ -313,7 +314,7 @@ TEST_F(PictureFormats, DeepOrFullChromaSourcesBecomeWhatThePlayersDecode) {
     recipe.pixelFormat = c.source;
     const std::string source =
         testsupport::MakeMedia(recipe, std::string("picture-") + c.source + ".mkv");
-    ASSERT_EQ(PixelFormatOf(source), lib::av_get_pix_fmt(c.source));
+    ASSERT_EQ(PixelFormatOf(source), media::lib::av_get_pix_fmt(c.source));
     std::vector<std::string> lines;
     logger.SetOnLog([&](const void*, std::uint32_t, media::TLogLevel, const std::string& text) {
       if (text.find("picture format") != std::string::npos) lines.push_back(text);
@@ -329,7 +330,8 @@ TEST_F(PictureFormats, DeepOrFullChromaSourcesBecomeWhatThePlayersDecode) {
     if (c.logged) {
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_NE(lines[0].find(c.source), std::string::npos) << lines[0];
-      EXPECT_NE(lines[0].find(lib::av_get_pix_fmt_name(c.expected)), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(media::lib::av_get_pix_fmt_name(c.expected)), std::string::npos)
+          << lines[0];
     } else {
       EXPECT_TRUE(lines.empty()) << lines.front();
     }

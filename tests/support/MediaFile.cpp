@@ -6,9 +6,9 @@ namespace testsupport {
 
 media::InputContextPtr OpenMediaFile(const std::string& path) {
   AVFormatContext* raw = nullptr;
-  if (lib::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+  if (media::lib::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
   media::InputContextPtr input(raw);
-  if (lib::avformat_find_stream_info(raw, nullptr) < 0) return nullptr;
+  if (media::lib::avformat_find_stream_info(raw, nullptr) < 0) return nullptr;
   return input;
 }
 
@@ -51,12 +51,12 @@ StreamsBesideCovers ReadStreamsBesideCovers(const std::string& path) {
       found.AudioCodec = par->codec_id;
     }
   }
-  media::PacketPtr packet(lib::av_packet_alloc());
-  while (lib::av_read_frame(file.get(), packet.get()) >= 0) {
+  media::PacketPtr packet(media::lib::av_packet_alloc());
+  while (media::lib::av_read_frame(file.get(), packet.get()) >= 0) {
     const int kind = kinds[static_cast<std::size_t>(packet->stream_index)];
     found.VideoPackets += kind == 1 ? 1 : 0;
     found.AudioPackets += kind == 2 ? 1 : 0;
-    lib::av_packet_unref(packet.get());
+    media::lib::av_packet_unref(packet.get());
   }
   return found;
 }
@@ -85,16 +85,16 @@ WrittenFile ReadBack(const std::string& path) {
     file.audioBitRate = audio->codecpar->bit_rate;
   }
   if (!video) return file;
-  media::PacketPtr packet(lib::av_packet_alloc());
+  media::PacketPtr packet(media::lib::av_packet_alloc());
   const AVRational tb = video->time_base;
-  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+  while (media::lib::av_read_frame(input.get(), packet.get()) >= 0) {
     if (packet->stream_index == video->index) {
       ++file.videoFrames;
       if (packet->pts != AV_NOPTS_VALUE)
         file.lastVideo =
             std::max(file.lastVideo, packet->pts * static_cast<double>(tb.num) / tb.den);
     }
-    lib::av_packet_unref(packet.get());
+    media::lib::av_packet_unref(packet.get());
   }
   return file;
 }
@@ -102,7 +102,7 @@ WrittenFile ReadBack(const std::string& path) {
 std::string MetadataValue(const std::string& path, const char* key) {
   auto input = OpenMediaFile(path);
   if (!input) return "";
-  const AVDictionaryEntry* entry = lib::av_dict_get(input->metadata, key, nullptr, 0);
+  const AVDictionaryEntry* entry = media::lib::av_dict_get(input->metadata, key, nullptr, 0);
   return entry ? entry->value : "";
 }
 
@@ -112,7 +112,8 @@ std::vector<FileChapter> ReadChapters(const std::string& path) {
   if (!file) return chapters;
   for (unsigned i = 0; i < file->nb_chapters; ++i) {
     const AVChapter* chapter = file->chapters[i];
-    const AVDictionaryEntry* title = lib::av_dict_get(chapter->metadata, "title", nullptr, 0);
+    const AVDictionaryEntry* title =
+        media::lib::av_dict_get(chapter->metadata, "title", nullptr, 0);
     chapters.push_back({chapter->start * av_q2d(chapter->time_base),
                         chapter->end * av_q2d(chapter->time_base),
                         title ? title->value : std::string()});
@@ -121,12 +122,12 @@ std::vector<FileChapter> ReadChapters(const std::string& path) {
 }
 
 media::FramePtr NewPicture(AVPixelFormat format, int width, int height) {
-  media::FramePtr frame(lib::av_frame_alloc());
+  media::FramePtr frame(media::lib::av_frame_alloc());
   if (!frame) return nullptr;
   frame->format = format;
   frame->width = width;
   frame->height = height;
-  if (lib::av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  if (media::lib::av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
   return frame;
 }
 
@@ -135,20 +136,20 @@ media::FramePtr FirstPicture(const std::string& path) {
   if (!input) return nullptr;
   const AVStream* stream = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
   if (!stream) return nullptr;
-  const AVCodec* codec = lib::avcodec_find_decoder(stream->codecpar->codec_id);
-  media::CodecContextPtr decoder(lib::avcodec_alloc_context3(codec));
-  lib::avcodec_parameters_to_context(decoder.get(), stream->codecpar);
-  if (lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
-  media::PacketPtr packet(lib::av_packet_alloc());
-  media::FramePtr frame(lib::av_frame_alloc());
-  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+  const AVCodec* codec = media::lib::avcodec_find_decoder(stream->codecpar->codec_id);
+  media::CodecContextPtr decoder(media::lib::avcodec_alloc_context3(codec));
+  media::lib::avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+  if (media::lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
+  media::PacketPtr packet(media::lib::av_packet_alloc());
+  media::FramePtr frame(media::lib::av_frame_alloc());
+  while (media::lib::av_read_frame(input.get(), packet.get()) >= 0) {
     if (packet->stream_index == stream->index)
-      lib::avcodec_send_packet(decoder.get(), packet.get());
-    lib::av_packet_unref(packet.get());
-    if (lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) return frame;
+      media::lib::avcodec_send_packet(decoder.get(), packet.get());
+    media::lib::av_packet_unref(packet.get());
+    if (media::lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) return frame;
   }
-  lib::avcodec_send_packet(decoder.get(), nullptr);
-  if (lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) return frame;
+  media::lib::avcodec_send_packet(decoder.get(), nullptr);
+  if (media::lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) return frame;
   return nullptr;
 }
 
@@ -159,30 +160,30 @@ DecodedVideo DecodeVideo(const std::string& path) {
   const AVStream* stream = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
   if (!stream) return result;
   const AVCodecParameters* par = stream->codecpar;
-  const AVCodec* codec = lib::avcodec_find_decoder(par->codec_id);
-  media::CodecContextPtr decoder(lib::avcodec_alloc_context3(codec));
-  lib::avcodec_parameters_to_context(decoder.get(), par);
+  const AVCodec* codec = media::lib::avcodec_find_decoder(par->codec_id);
+  media::CodecContextPtr decoder(media::lib::avcodec_alloc_context3(codec));
+  media::lib::avcodec_parameters_to_context(decoder.get(), par);
   decoder->thread_count = 1;
-  if (lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return result;
+  if (media::lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return result;
   result.Width = par->width;
   result.Height = par->height;
-  media::PacketPtr packet(lib::av_packet_alloc());
-  media::FramePtr frame(lib::av_frame_alloc());
-  media::FramePtr yuv(lib::av_frame_alloc());
+  media::PacketPtr packet(media::lib::av_packet_alloc());
+  media::FramePtr frame(media::lib::av_frame_alloc());
+  media::FramePtr yuv(media::lib::av_frame_alloc());
   yuv->format = AV_PIX_FMT_YUV420P;
   yuv->width = result.Width;
   yuv->height = result.Height;
-  lib::av_frame_get_buffer(yuv.get(), 0);
+  media::lib::av_frame_get_buffer(yuv.get(), 0);
   media::SwsContextPtr scaler;
   auto take = [&] {
-    while (lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+    while (media::lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
       // The decoded pictures of one stream share their size and format.
       if (!scaler)
-        scaler.reset(lib::sws_getContext(
+        scaler.reset(media::lib::sws_getContext(
             frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), result.Width,
             result.Height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
-      lib::sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, yuv->data,
-                     yuv->linesize);
+      media::lib::sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, yuv->data,
+                            yuv->linesize);
       auto plane = [&](int p, int w, int h) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h);
         for (int y = 0; y < h; ++y)
@@ -192,17 +193,17 @@ DecodedVideo DecodeVideo(const std::string& path) {
       result.Luma.push_back(plane(0, result.Width, result.Height));
       result.Cb.push_back(plane(1, result.Width / 2, result.Height / 2));
       result.Cr.push_back(plane(2, result.Width / 2, result.Height / 2));
-      lib::av_frame_unref(frame.get());
+      media::lib::av_frame_unref(frame.get());
     }
   };
-  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+  while (media::lib::av_read_frame(input.get(), packet.get()) >= 0) {
     if (packet->stream_index == stream->index) {
-      lib::avcodec_send_packet(decoder.get(), packet.get());
+      media::lib::avcodec_send_packet(decoder.get(), packet.get());
       take();
     }
-    lib::av_packet_unref(packet.get());
+    media::lib::av_packet_unref(packet.get());
   }
-  lib::avcodec_send_packet(decoder.get(), nullptr);
+  media::lib::avcodec_send_packet(decoder.get(), nullptr);
   take();
   return result;
 }
@@ -213,37 +214,38 @@ std::vector<RgbPicture> DecodePictures(const std::string& path) {
   if (!input) return pictures;
   const AVStream* stream = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
   if (!stream) return pictures;
-  const AVCodec* codec = lib::avcodec_find_decoder(stream->codecpar->codec_id);
-  media::CodecContextPtr decoder(lib::avcodec_alloc_context3(codec));
-  lib::avcodec_parameters_to_context(decoder.get(), stream->codecpar);
-  if (lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return pictures;
-  media::PacketPtr packet(lib::av_packet_alloc());
-  media::FramePtr frame(lib::av_frame_alloc());
+  const AVCodec* codec = media::lib::avcodec_find_decoder(stream->codecpar->codec_id);
+  media::CodecContextPtr decoder(media::lib::avcodec_alloc_context3(codec));
+  media::lib::avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+  if (media::lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return pictures;
+  media::PacketPtr packet(media::lib::av_packet_alloc());
+  media::FramePtr frame(media::lib::av_frame_alloc());
   auto take = [&] {
-    while (lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+    while (media::lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
       RgbPicture picture;
       picture.Width = frame->width;
       picture.Height = frame->height;
       const std::int64_t pts = frame->best_effort_timestamp;
       picture.Seconds = pts == AV_NOPTS_VALUE ? -1.0 : pts * av_q2d(stream->time_base);
       picture.Rgb.resize(static_cast<std::size_t>(frame->width) * frame->height * 3);
-      media::SwsContextPtr scaler(lib::sws_getContext(
+      media::SwsContextPtr scaler(media::lib::sws_getContext(
           frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
           frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
       std::uint8_t* planes[4] = {picture.Rgb.data(), nullptr, nullptr, nullptr};
       int strides[4] = {frame->width * 3, 0, 0, 0};
-      lib::sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+      media::lib::sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes,
+                            strides);
       pictures.push_back(std::move(picture));
-      lib::av_frame_unref(frame.get());
+      media::lib::av_frame_unref(frame.get());
     }
   };
-  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+  while (media::lib::av_read_frame(input.get(), packet.get()) >= 0) {
     if (packet->stream_index == stream->index)
-      lib::avcodec_send_packet(decoder.get(), packet.get());
-    lib::av_packet_unref(packet.get());
+      media::lib::avcodec_send_packet(decoder.get(), packet.get());
+    media::lib::av_packet_unref(packet.get());
     take();
   }
-  lib::avcodec_send_packet(decoder.get(), nullptr);
+  media::lib::avcodec_send_packet(decoder.get(), nullptr);
   take();
   return pictures;
 }
@@ -268,8 +270,8 @@ FilePackets ReadPackets(const std::string& path) {
       packets.Extradata.assign(par->extradata, par->extradata + par->extradata_size);
     file.Streams.push_back(std::move(packets));
   }
-  media::PacketPtr packet(lib::av_packet_alloc());
-  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+  media::PacketPtr packet(media::lib::av_packet_alloc());
+  while (media::lib::av_read_frame(input.get(), packet.get()) >= 0) {
     if (packet->stream_index >= 0 && packet->stream_index < static_cast<int>(file.Streams.size())) {
       ReadPacket read;
       read.Data.assign(packet->data, packet->data + packet->size);
@@ -279,7 +281,7 @@ FilePackets ReadPackets(const std::string& path) {
       read.Key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
       file.Streams[packet->stream_index].Packets.push_back(std::move(read));
     }
-    lib::av_packet_unref(packet.get());
+    media::lib::av_packet_unref(packet.get());
   }
   return file;
 }

@@ -89,12 +89,12 @@ void drawPattern(AVFrame* frame, int index) {
 
 void putSample(AVFrame* frame, int index, int channel, double value) {
   const auto format = static_cast<AVSampleFormat>(frame->format);
-  const bool planar = lib::av_sample_fmt_is_planar(format);
+  const bool planar = media::lib::av_sample_fmt_is_planar(format);
   const int channels = frame->ch_layout.nb_channels;
   const int plane = planar ? channel : 0;
   const int slot = planar ? index : index * channels + channel;
   std::uint8_t* base = frame->extended_data[plane];
-  switch (lib::av_get_packed_sample_fmt(format)) {
+  switch (media::lib::av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_S16:
       reinterpret_cast<std::int16_t*>(base)[slot] = static_cast<std::int16_t>(value * 32767);
       break;
@@ -121,10 +121,10 @@ T firstSupported(const T* list, T fallback) {
 }
 
 Track openVideo(AVFormatContext* output, const MediaRecipe& recipe) {
-  const AVCodec* encoder = lib::avcodec_find_encoder_by_name(recipe.videoCodec.c_str());
+  const AVCodec* encoder = media::lib::avcodec_find_encoder_by_name(recipe.videoCodec.c_str());
   if (!encoder) throw std::runtime_error("test media: no encoder " + recipe.videoCodec);
   Track track;
-  track.codec.reset(lib::avcodec_alloc_context3(encoder));
+  track.codec.reset(media::lib::avcodec_alloc_context3(encoder));
   AVCodecContext* c = track.codec.get();
   c->width = recipe.width;
   c->height = recipe.height;
@@ -132,7 +132,7 @@ Track openVideo(AVFormatContext* output, const MediaRecipe& recipe) {
   c->framerate = AVRational{recipe.frameRateNum, recipe.frameRateDen};
   const AVPixelFormat wanted = recipe.pixelFormat.empty()
                                    ? AV_PIX_FMT_YUV420P
-                                   : lib::av_get_pix_fmt(recipe.pixelFormat.c_str());
+                                   : media::lib::av_get_pix_fmt(recipe.pixelFormat.c_str());
   c->pix_fmt = firstSupported(encoder->pix_fmts, AV_PIX_FMT_YUV420P);
   if (encoder->pix_fmts) {
     for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
@@ -145,81 +145,82 @@ Track openVideo(AVFormatContext* output, const MediaRecipe& recipe) {
   c->bit_rate = 400000;
   c->thread_count = 1;
   if (recipe.videoCodec == "libx264") {
-    lib::av_opt_set(c->priv_data, "preset", "veryfast", 0);
-    lib::av_opt_set(c->priv_data, "crf", "20", 0);
+    media::lib::av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    media::lib::av_opt_set(c->priv_data, "crf", "20", 0);
   }
   if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   {
     std::lock_guard lock(media::CodecLock());
-    check(lib::avcodec_open2(c, encoder, nullptr), "open " + recipe.videoCodec);
+    check(media::lib::avcodec_open2(c, encoder, nullptr), "open " + recipe.videoCodec);
   }
-  track.stream = lib::avformat_new_stream(output, nullptr);
-  check(lib::avcodec_parameters_from_context(track.stream->codecpar, c), "video parameters");
+  track.stream = media::lib::avformat_new_stream(output, nullptr);
+  check(media::lib::avcodec_parameters_from_context(track.stream->codecpar, c), "video parameters");
   track.stream->time_base = c->time_base;
   track.stream->avg_frame_rate = c->framerate;
   track.stream->sample_aspect_ratio =
       AVRational{recipe.containerAspectNum, recipe.containerAspectDen};
-  track.frame.reset(lib::av_frame_alloc());
+  track.frame.reset(media::lib::av_frame_alloc());
   track.frame->format = c->pix_fmt;
   track.frame->width = c->width;
   track.frame->height = c->height;
-  check(lib::av_frame_get_buffer(track.frame.get(), 0), "video frame");
+  check(media::lib::av_frame_get_buffer(track.frame.get(), 0), "video frame");
   if (c->pix_fmt != AV_PIX_FMT_YUV420P) {
-    track.drawn.reset(lib::av_frame_alloc());
+    track.drawn.reset(media::lib::av_frame_alloc());
     track.drawn->format = AV_PIX_FMT_YUV420P;
     track.drawn->width = c->width;
     track.drawn->height = c->height;
-    check(lib::av_frame_get_buffer(track.drawn.get(), 0), "drawn frame");
-    track.converter.reset(lib::sws_getContext(c->width, c->height, AV_PIX_FMT_YUV420P, c->width,
-                                              c->height, c->pix_fmt, SWS_POINT, nullptr, nullptr,
-                                              nullptr));
+    check(media::lib::av_frame_get_buffer(track.drawn.get(), 0), "drawn frame");
+    track.converter.reset(media::lib::sws_getContext(c->width, c->height, AV_PIX_FMT_YUV420P,
+                                                     c->width, c->height, c->pix_fmt, SWS_POINT,
+                                                     nullptr, nullptr, nullptr));
     if (!track.converter)
       throw std::runtime_error("test media: no converter to " + recipe.pixelFormat);
   }
   for (const auto& [key, value] : recipe.videoMetadata)
-    lib::av_dict_set(&track.stream->metadata, key.c_str(), value.c_str(), 0);
+    media::lib::av_dict_set(&track.stream->metadata, key.c_str(), value.c_str(), 0);
   return track;
 }
 
 Track openAudio(AVFormatContext* output, const MediaRecipe& recipe) {
-  const AVCodec* encoder = lib::avcodec_find_encoder_by_name(recipe.audioCodec.c_str());
+  const AVCodec* encoder = media::lib::avcodec_find_encoder_by_name(recipe.audioCodec.c_str());
   if (!encoder) throw std::runtime_error("test media: no encoder " + recipe.audioCodec);
   Track track;
-  track.codec.reset(lib::avcodec_alloc_context3(encoder));
+  track.codec.reset(media::lib::avcodec_alloc_context3(encoder));
   AVCodecContext* c = track.codec.get();
   c->sample_rate = recipe.sampleRate;
   c->sample_fmt = firstSupported(encoder->sample_fmts, AV_SAMPLE_FMT_S16);
-  lib::av_channel_layout_default(&c->ch_layout, recipe.channels);
+  media::lib::av_channel_layout_default(&c->ch_layout, recipe.channels);
   c->time_base = AVRational{1, recipe.sampleRate};
   c->bit_rate = recipe.audioCodec.rfind("pcm_", 0) == 0 ? 0 : 96000;
   if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   {
     std::lock_guard lock(media::CodecLock());
-    check(lib::avcodec_open2(c, encoder, nullptr), "open " + recipe.audioCodec);
+    check(media::lib::avcodec_open2(c, encoder, nullptr), "open " + recipe.audioCodec);
   }
-  track.stream = lib::avformat_new_stream(output, nullptr);
-  check(lib::avcodec_parameters_from_context(track.stream->codecpar, c), "audio parameters");
+  track.stream = media::lib::avformat_new_stream(output, nullptr);
+  check(media::lib::avcodec_parameters_from_context(track.stream->codecpar, c), "audio parameters");
   track.stream->time_base = c->time_base;
-  track.frame.reset(lib::av_frame_alloc());
+  track.frame.reset(media::lib::av_frame_alloc());
   track.frame->format = c->sample_fmt;
   track.frame->sample_rate = c->sample_rate;
-  check(lib::av_channel_layout_copy(&track.frame->ch_layout, &c->ch_layout), "channel layout");
+  check(media::lib::av_channel_layout_copy(&track.frame->ch_layout, &c->ch_layout),
+        "channel layout");
   track.frame->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
-  check(lib::av_frame_get_buffer(track.frame.get(), 0), "audio frame");
+  check(media::lib::av_frame_get_buffer(track.frame.get(), 0), "audio frame");
   for (const auto& [key, value] : recipe.audioMetadata)
-    lib::av_dict_set(&track.stream->metadata, key.c_str(), value.c_str(), 0);
+    media::lib::av_dict_set(&track.stream->metadata, key.c_str(), value.c_str(), 0);
   return track;
 }
 
 // Sends frame (or nullptr to drain) to the track's encoder and writes what comes out.
 void encode(AVFormatContext* output, Track& track, AVFrame* frame) {
-  check(lib::avcodec_send_frame(track.codec.get(), frame), "encode");
-  PacketPtr packet(lib::av_packet_alloc());
+  check(media::lib::avcodec_send_frame(track.codec.get(), frame), "encode");
+  PacketPtr packet(media::lib::av_packet_alloc());
   for (;;) {
-    const int result = lib::avcodec_receive_packet(track.codec.get(), packet.get());
+    const int result = media::lib::avcodec_receive_packet(track.codec.get(), packet.get());
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
     check(result, "encode");
-    lib::av_packet_rescale_ts(packet.get(), track.codec->time_base, track.stream->time_base);
+    media::lib::av_packet_rescale_ts(packet.get(), track.codec->time_base, track.stream->time_base);
     packet->stream_index = track.stream->index;
     const AVRational tb = track.stream->time_base;
     if (track.jumpSeconds != 0 && packet->dts != AV_NOPTS_VALUE &&
@@ -228,16 +229,16 @@ void encode(AVFormatContext* output, Track& track, AVFrame* frame) {
       packet->dts += jump;
       if (packet->pts != AV_NOPTS_VALUE) packet->pts += jump;
     }
-    check(lib::av_interleaved_write_frame(output, packet.get()), "write");
+    check(media::lib::av_interleaved_write_frame(output, packet.get()), "write");
   }
 }
 
 // The cover picture of a recipe: frame 0 of the pattern at 64x48, coded as
 // one picture by the recipe's cover encoder, cut as the recipe says.
 std::string encodeCover(const MediaRecipe& recipe) {
-  const AVCodec* encoder = lib::avcodec_find_encoder_by_name(recipe.coverCodec.c_str());
+  const AVCodec* encoder = media::lib::avcodec_find_encoder_by_name(recipe.coverCodec.c_str());
   if (!encoder) throw std::runtime_error("test media: no encoder " + recipe.coverCodec);
-  CodecContextPtr codec(lib::avcodec_alloc_context3(encoder));
+  CodecContextPtr codec(media::lib::avcodec_alloc_context3(encoder));
   AVCodecContext* c = codec.get();
   c->width = 64;
   c->height = 48;
@@ -245,29 +246,29 @@ std::string encodeCover(const MediaRecipe& recipe) {
   c->pix_fmt = recipe.coverCodec == "png" ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUVJ420P;
   {
     std::lock_guard lock(media::CodecLock());
-    check(lib::avcodec_open2(c, encoder, nullptr), "open " + recipe.coverCodec);
+    check(media::lib::avcodec_open2(c, encoder, nullptr), "open " + recipe.coverCodec);
   }
-  FramePtr drawn(lib::av_frame_alloc());
+  FramePtr drawn(media::lib::av_frame_alloc());
   drawn->format = AV_PIX_FMT_YUV420P;
   drawn->width = c->width;
   drawn->height = c->height;
-  check(lib::av_frame_get_buffer(drawn.get(), 0), "cover frame");
+  check(media::lib::av_frame_get_buffer(drawn.get(), 0), "cover frame");
   drawPattern(drawn.get(), 0);
-  FramePtr picture(lib::av_frame_alloc());
+  FramePtr picture(media::lib::av_frame_alloc());
   picture->format = c->pix_fmt;
   picture->width = c->width;
   picture->height = c->height;
-  check(lib::av_frame_get_buffer(picture.get(), 0), "cover picture");
-  media::SwsContextPtr converter(lib::sws_getContext(c->width, c->height, AV_PIX_FMT_YUV420P,
-                                                     c->width, c->height, c->pix_fmt, SWS_POINT,
-                                                     nullptr, nullptr, nullptr));
+  check(media::lib::av_frame_get_buffer(picture.get(), 0), "cover picture");
+  media::SwsContextPtr converter(media::lib::sws_getContext(c->width, c->height, AV_PIX_FMT_YUV420P,
+                                                            c->width, c->height, c->pix_fmt,
+                                                            SWS_POINT, nullptr, nullptr, nullptr));
   if (!converter) throw std::runtime_error("test media: no converter for the cover");
-  check(lib::sws_scale_frame(converter.get(), picture.get(), drawn.get()), "convert cover");
+  check(media::lib::sws_scale_frame(converter.get(), picture.get(), drawn.get()), "convert cover");
   picture->pts = 0;
-  check(lib::avcodec_send_frame(c, picture.get()), "encode cover");
-  check(lib::avcodec_send_frame(c, nullptr), "drain cover");
-  PacketPtr packet(lib::av_packet_alloc());
-  check(lib::avcodec_receive_packet(c, packet.get()), "encode cover");
+  check(media::lib::avcodec_send_frame(c, picture.get()), "encode cover");
+  check(media::lib::avcodec_send_frame(c, nullptr), "drain cover");
+  PacketPtr packet(media::lib::av_packet_alloc());
+  check(media::lib::avcodec_receive_packet(c, packet.get()), "encode cover");
   std::string bytes(reinterpret_cast<const char*>(packet->data),
                     static_cast<std::size_t>(packet->size));
   if (recipe.coverBytes > 0 && static_cast<std::size_t>(recipe.coverBytes) < bytes.size())
@@ -281,19 +282,19 @@ std::string encodeCover(const MediaRecipe& recipe) {
 PacketPtr addCover(AVFormatContext* output, const MediaRecipe& recipe) {
   const std::string bytes = encodeCover(recipe);
   const AVCodecID codec = recipe.coverCodec == "png" ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG;
-  AVStream* stream = lib::avformat_new_stream(output, nullptr);
+  AVStream* stream = media::lib::avformat_new_stream(output, nullptr);
   if (!stream) throw std::runtime_error("test media: no cover stream");
   stream->codecpar->codec_id = codec;
   if (recipe.container == "matroska") {
     stream->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
-    stream->codecpar->extradata =
-        static_cast<std::uint8_t*>(lib::av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    stream->codecpar->extradata = static_cast<std::uint8_t*>(
+        media::lib::av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!stream->codecpar->extradata) throw std::runtime_error("test media: no memory");
     std::memcpy(stream->codecpar->extradata, bytes.data(), bytes.size());
     stream->codecpar->extradata_size = static_cast<int>(bytes.size());
     const bool png = codec == AV_CODEC_ID_PNG;
-    lib::av_dict_set(&stream->metadata, "filename", png ? "front.png" : "front.jpg", 0);
-    lib::av_dict_set(&stream->metadata, "mimetype", png ? "image/png" : "image/jpeg", 0);
+    media::lib::av_dict_set(&stream->metadata, "filename", png ? "front.png" : "front.jpg", 0);
+    media::lib::av_dict_set(&stream->metadata, "mimetype", png ? "image/png" : "image/jpeg", 0);
     return nullptr;
   }
   stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
@@ -301,9 +302,9 @@ PacketPtr addCover(AVFormatContext* output, const MediaRecipe& recipe) {
   stream->codecpar->height = 48;
   stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
   stream->time_base = AVRational{1, 90000};
-  lib::av_dict_set(&stream->metadata, "comment", "Cover (front)", 0);
-  PacketPtr packet(lib::av_packet_alloc());
-  check(lib::av_new_packet(packet.get(), static_cast<int>(bytes.size())), "cover packet");
+  media::lib::av_dict_set(&stream->metadata, "comment", "Cover (front)", 0);
+  PacketPtr packet(media::lib::av_packet_alloc());
+  check(media::lib::av_new_packet(packet.get(), static_cast<int>(bytes.size())), "cover packet");
   std::memcpy(packet->data, bytes.data(), bytes.size());
   packet->stream_index = stream->index;
   packet->pts = packet->dts = 0;
@@ -313,22 +314,23 @@ PacketPtr addCover(AVFormatContext* output, const MediaRecipe& recipe) {
 
 void writeMedia(const MediaRecipe& recipe, const std::string& path) {
   AVFormatContext* raw = nullptr;
-  check(lib::avformat_alloc_output_context2(&raw, nullptr, recipe.container.c_str(), path.c_str()),
+  check(media::lib::avformat_alloc_output_context2(&raw, nullptr, recipe.container.c_str(),
+                                                   path.c_str()),
         "output " + recipe.container);
   FormatContextPtr output(raw);
   for (const auto& [key, value] : recipe.metadata)
-    lib::av_dict_set(&output->metadata, key.c_str(), value.c_str(), 0);
+    media::lib::av_dict_set(&output->metadata, key.c_str(), value.c_str(), 0);
   for (const MediaRecipe::Chapter& chapter : recipe.chapters) {
-    auto* entry = static_cast<AVChapter*>(lib::av_mallocz(sizeof(AVChapter)));
+    auto* entry = static_cast<AVChapter*>(media::lib::av_mallocz(sizeof(AVChapter)));
     if (!entry) throw std::runtime_error("test media: no memory for a chapter");
     entry->id = static_cast<std::int64_t>(output->nb_chapters) + 1;
     entry->time_base = AVRational{1, 1000};
     entry->start = std::llround(chapter.startSeconds * 1000);
     entry->end = std::llround(chapter.endSeconds * 1000);
-    lib::av_dict_set(&entry->metadata, "title", chapter.title.c_str(), 0);
+    media::lib::av_dict_set(&entry->metadata, "title", chapter.title.c_str(), 0);
     // The context owns its chapters from here on and frees them with itself.
-    check(lib::av_dynarray_add_nofree(&output->chapters,
-                                      reinterpret_cast<int*>(&output->nb_chapters), entry),
+    check(media::lib::av_dynarray_add_nofree(&output->chapters,
+                                             reinterpret_cast<int*>(&output->nb_chapters), entry),
           "chapter");
   }
 
@@ -348,9 +350,9 @@ void writeMedia(const MediaRecipe& recipe, const std::string& path) {
   media::CodecContextPtr subtitles;
   AVStream* subtitleStream = nullptr;
   if (!recipe.subtitleCodec.empty()) {
-    const AVCodec* encoder = lib::avcodec_find_encoder_by_name(recipe.subtitleCodec.c_str());
+    const AVCodec* encoder = media::lib::avcodec_find_encoder_by_name(recipe.subtitleCodec.c_str());
     if (!encoder) throw std::runtime_error("test media: no encoder " + recipe.subtitleCodec);
-    subtitles.reset(lib::avcodec_alloc_context3(encoder));
+    subtitles.reset(media::lib::avcodec_alloc_context3(encoder));
     subtitles->time_base = AVRational{1, 1000};
     // Text subtitle encoders read their styles from an ASS header.
     static const char kHeader[] =
@@ -361,12 +363,13 @@ void writeMedia(const MediaRecipe& recipe, const std::string& path) {
         "Style: Default,Arial,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,"
         "0\r\n\r\n[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, "
         "MarginV, Effect, Text\r\n";
-    subtitles->subtitle_header = static_cast<std::uint8_t*>(lib::av_mallocz(sizeof kHeader));
+    subtitles->subtitle_header = static_cast<std::uint8_t*>(media::lib::av_mallocz(sizeof kHeader));
     std::memcpy(subtitles->subtitle_header, kHeader, sizeof kHeader);
     subtitles->subtitle_header_size = static_cast<int>(sizeof kHeader - 1);
-    check(lib::avcodec_open2(subtitles.get(), encoder, nullptr), "open " + recipe.subtitleCodec);
-    subtitleStream = lib::avformat_new_stream(output.get(), nullptr);
-    check(lib::avcodec_parameters_from_context(subtitleStream->codecpar, subtitles.get()),
+    check(media::lib::avcodec_open2(subtitles.get(), encoder, nullptr),
+          "open " + recipe.subtitleCodec);
+    subtitleStream = media::lib::avformat_new_stream(output.get(), nullptr);
+    check(media::lib::avcodec_parameters_from_context(subtitleStream->codecpar, subtitles.get()),
           "subtitle parameters");
     subtitleStream->time_base = AVRational{1, 1000};
   }
@@ -374,9 +377,10 @@ void writeMedia(const MediaRecipe& recipe, const std::string& path) {
   PacketPtr cover;
   if (!recipe.coverCodec.empty()) cover = addCover(output.get(), recipe);
 
-  check(lib::avformat_write_header(output.get(), nullptr), "header");
+  check(media::lib::avformat_write_header(output.get(), nullptr), "header");
   // Muxers that carry a cover hold the sound back until it came.
-  if (cover) check(lib::av_interleaved_write_frame(output.get(), cover.get()), "write cover");
+  if (cover)
+    check(media::lib::av_interleaved_write_frame(output.get(), cover.get()), "write cover");
   if (subtitles) {
     // The interleaver holds these back until the other streams catch up.
     for (const SubtitleEvent& event : kSubtitleEvents) {
@@ -392,17 +396,17 @@ void writeMedia(const MediaRecipe& recipe, const std::string& path) {
       subtitle.end_display_time = static_cast<std::uint32_t>(event.endMs - event.startMs);
       std::uint8_t buffer[1024];
       const int size =
-          lib::avcodec_encode_subtitle(subtitles.get(), buffer, sizeof buffer, &subtitle);
+          media::lib::avcodec_encode_subtitle(subtitles.get(), buffer, sizeof buffer, &subtitle);
       check(size, "encode subtitle");
-      PacketPtr packet(lib::av_packet_alloc());
-      check(lib::av_new_packet(packet.get(), size), "subtitle packet");
+      PacketPtr packet(media::lib::av_packet_alloc());
+      check(media::lib::av_new_packet(packet.get(), size), "subtitle packet");
       std::memcpy(packet->data, buffer, static_cast<std::size_t>(size));
       packet->stream_index = subtitleStream->index;
       packet->pts = packet->dts =
-          lib::av_rescale_q(event.startMs, AVRational{1, 1000}, subtitleStream->time_base);
-      packet->duration = lib::av_rescale_q(event.endMs - event.startMs, AVRational{1, 1000},
-                                           subtitleStream->time_base);
-      check(lib::av_interleaved_write_frame(output.get(), packet.get()), "write subtitle");
+          media::lib::av_rescale_q(event.startMs, AVRational{1, 1000}, subtitleStream->time_base);
+      packet->duration = media::lib::av_rescale_q(event.endMs - event.startMs, AVRational{1, 1000},
+                                                  subtitleStream->time_base);
+      check(media::lib::av_interleaved_write_frame(output.get(), packet.get()), "write subtitle");
     }
   }
 
@@ -426,10 +430,11 @@ void writeMedia(const MediaRecipe& recipe, const std::string& path) {
             ? static_cast<double>(samplesDone) / recipe.sampleRate + recipe.audioStartSeconds
             : 1e300;
     if (videoTime <= audioTime) {
-      check(lib::av_frame_make_writable(video.frame.get()), "frame");
+      check(media::lib::av_frame_make_writable(video.frame.get()), "frame");
       if (video.converter) {
         drawPattern(video.drawn.get(), static_cast<int>(video.nextPts));
-        check(lib::sws_scale_frame(video.converter.get(), video.frame.get(), video.drawn.get()),
+        check(media::lib::sws_scale_frame(video.converter.get(), video.frame.get(),
+                                          video.drawn.get()),
               "convert picture");
       } else {
         drawPattern(video.frame.get(), static_cast<int>(video.nextPts));
@@ -438,7 +443,7 @@ void writeMedia(const MediaRecipe& recipe, const std::string& path) {
       encode(output.get(), video, video.frame.get());
     } else {
       AVFrame* frame = audio.frame.get();
-      check(lib::av_frame_make_writable(frame), "frame");
+      check(media::lib::av_frame_make_writable(frame), "frame");
       const int wanted = static_cast<int>(
           std::min<std::int64_t>(audio.codec->frame_size > 0 ? audio.codec->frame_size : 1024,
                                  audioSamples - samplesDone));
@@ -459,7 +464,7 @@ void writeMedia(const MediaRecipe& recipe, const std::string& path) {
   }
   if (hasVideo) encode(output.get(), video, nullptr);
   if (hasAudio) encode(output.get(), audio, nullptr);
-  check(lib::av_write_trailer(output.get()), "trailer");
+  check(media::lib::av_write_trailer(output.get()), "trailer");
   check(io->Close(), "close " + path);
 }
 
@@ -851,9 +856,10 @@ std::string UndecodableVideoAvi() {
   makeOnce(path, [&](const std::string& temporary) {
     ensureLibraries();
     AVFormatContext* raw = nullptr;
-    check(lib::avformat_alloc_output_context2(&raw, nullptr, "avi", temporary.c_str()), "output");
+    check(media::lib::avformat_alloc_output_context2(&raw, nullptr, "avi", temporary.c_str()),
+          "output");
     FormatContextPtr output(raw);
-    AVStream* stream = lib::avformat_new_stream(output.get(), nullptr);
+    AVStream* stream = media::lib::avformat_new_stream(output.get(), nullptr);
     stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     stream->codecpar->codec_id = AV_CODEC_ID_H264;
     stream->codecpar->width = 160;
@@ -862,11 +868,11 @@ std::string UndecodableVideoAvi() {
     std::unique_ptr<media::LibraryIO> io;
     check(media::LibraryIO::Open(temporary, AVIO_FLAG_WRITE, io), "create " + temporary);
     output->pb = io->context();
-    check(lib::avformat_write_header(output.get(), nullptr), "header");
+    check(media::lib::avformat_write_header(output.get(), nullptr), "header");
     std::mt19937 random(777);
     for (int i = 0; i < 50; ++i) {
-      PacketPtr packet(lib::av_packet_alloc());
-      check(lib::av_new_packet(packet.get(), 200), "packet");
+      PacketPtr packet(media::lib::av_packet_alloc());
+      check(media::lib::av_new_packet(packet.get(), 200), "packet");
       // A start code and the header of an IDR slice (which refers to a
       // parameter set that never comes), then noise.
       const std::uint8_t head[] = {0, 0, 0, 1, 0x65};
@@ -877,10 +883,10 @@ std::string UndecodableVideoAvi() {
       packet->duration = 1;
       packet->stream_index = 0;
       if (i % 10 == 0) packet->flags |= AV_PKT_FLAG_KEY;
-      lib::av_packet_rescale_ts(packet.get(), AVRational{1, 25}, stream->time_base);
-      check(lib::av_interleaved_write_frame(output.get(), packet.get()), "write");
+      media::lib::av_packet_rescale_ts(packet.get(), AVRational{1, 25}, stream->time_base);
+      check(media::lib::av_interleaved_write_frame(output.get(), packet.get()), "write");
     }
-    check(lib::av_write_trailer(output.get()), "trailer");
+    check(media::lib::av_write_trailer(output.get()), "trailer");
     check(io->Close(), "close " + temporary);
   });
   return path;

@@ -23,7 +23,7 @@ const AVStream* streamOf(const AVFormatContext* c, AVMediaType type) {
 }
 
 std::string tag(const AVDictionary* dict, const char* key) {
-  const AVDictionaryEntry* e = lib::av_dict_get(dict, key, nullptr, 0);
+  const AVDictionaryEntry* e = media::lib::av_dict_get(dict, key, nullptr, 0);
   return e ? e->value : "";
 }
 
@@ -95,12 +95,12 @@ TEST(TestMedia, PatternDecodesAsDocumented) {
   Input input = open(testsupport::VideoOnlyMp4());
   ASSERT_TRUE(input);
   const AVStream* stream = streamOf(input.get(), AVMEDIA_TYPE_VIDEO);
-  const AVCodec* decoder = lib::avcodec_find_decoder(stream->codecpar->codec_id);
-  AVCodecContext* codec = lib::avcodec_alloc_context3(decoder);
-  ASSERT_GE(lib::avcodec_parameters_to_context(codec, stream->codecpar), 0);
-  ASSERT_GE(lib::avcodec_open2(codec, decoder, nullptr), 0);
-  AVPacket* packet = lib::av_packet_alloc();
-  AVFrame* frame = lib::av_frame_alloc();
+  const AVCodec* decoder = media::lib::avcodec_find_decoder(stream->codecpar->codec_id);
+  AVCodecContext* codec = media::lib::avcodec_alloc_context3(decoder);
+  ASSERT_GE(media::lib::avcodec_parameters_to_context(codec, stream->codecpar), 0);
+  ASSERT_GE(media::lib::avcodec_open2(codec, decoder, nullptr), 0);
+  AVPacket* packet = media::lib::av_packet_alloc();
+  AVFrame* frame = media::lib::av_frame_alloc();
   int decoded = 0;
   auto checkFrame = [&](const AVFrame* f, int index) {
     const int w = f->width, h = f->height;
@@ -114,19 +114,19 @@ TEST(TestMedia, PatternDecodesAsDocumented) {
     EXPECT_NEAR(luma(left + side / 2, top + side / 2), 235, 12) << "frame " << index;
     EXPECT_NEAR(luma((left + side + w / 2) % w, top + side / 2), 16, 12) << "frame " << index;
   };
-  while (lib::av_read_frame(input.get(), packet) >= 0) {
-    if (packet->stream_index == stream->index) lib::avcodec_send_packet(codec, packet);
-    lib::av_packet_unref(packet);
-    while (lib::avcodec_receive_frame(codec, frame) >= 0)
+  while (media::lib::av_read_frame(input.get(), packet) >= 0) {
+    if (packet->stream_index == stream->index) media::lib::avcodec_send_packet(codec, packet);
+    media::lib::av_packet_unref(packet);
+    while (media::lib::avcodec_receive_frame(codec, frame) >= 0)
       checkFrame(frame, decoded++);
   }
-  lib::avcodec_send_packet(codec, nullptr);
-  while (lib::avcodec_receive_frame(codec, frame) >= 0)
+  media::lib::avcodec_send_packet(codec, nullptr);
+  while (media::lib::avcodec_receive_frame(codec, frame) >= 0)
     checkFrame(frame, decoded++);
   EXPECT_EQ(decoded, 50);
-  lib::av_frame_free(&frame);
-  lib::av_packet_free(&packet);
-  lib::avcodec_free_context(&codec);
+  media::lib::av_frame_free(&frame);
+  media::lib::av_packet_free(&packet);
+  media::lib::avcodec_free_context(&codec);
 }
 
 TEST(TestMedia, ExactSizeAndBrokenFiles) {

@@ -8,7 +8,7 @@
 
 #include "engine/hooks/FrameHooks.h"
 #include "engine/hooks/VideoHookModule.h"
-#include "media/Yuv420Colours.h"
+#include "platform/pixels/Yuv420Colours.h"
 #include "tests/engine/component/ComponentTestSupport.h"
 #include "tests/support/MediaFile.h"
 
@@ -392,7 +392,7 @@ TEST_F(PictureTest, EvenBgrPicturesAreCopiedWithoutConversion) {
     for (int y = 0; y < c.Height; ++y)
       for (int x = 0; x < c.Width * 3; ++x)
         frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>(x + 7 * y);
-    engine::TPictureConverter converter;
+    media::TPictureConverter converter;
     ASSERT_TRUE(converter.PictureToBitmap(frame->data, frame->linesize, AV_PIX_FMT_BGR24, c.Width,
                                           c.Height));
     EXPECT_EQ(converter.DirectCopy(), c.Direct) << c.Width << "x" << c.Height;
@@ -415,25 +415,25 @@ TEST_F(PictureTest, OnlyTheChangedBandsGoBackIntoThePicture) {
     AVPixelFormat Format;
     int Width, Height;
   };
-  constexpr int kBand = engine::TPictureConverter::kBandRows;
+  constexpr int kBand = media::TPictureConverter::kBandRows;
   for (const TCase& c : {TCase{AV_PIX_FMT_YUV420P, 64, 50}, TCase{AV_PIX_FMT_YUV422P, 48, 40},
                          TCase{AV_PIX_FMT_NV12, 64, 64}, TCase{AV_PIX_FMT_YUV444P, 40, 33},
                          TCase{AV_PIX_FMT_RGB24, 30, 40}}) {
-    SCOPED_TRACE(lib::av_get_pix_fmt_name(c.Format));
+    SCOPED_TRACE(media::lib::av_get_pix_fmt_name(c.Format));
     media::FramePtr original = Picture(c.Format, c.Width, c.Height);
-    const AVPixFmtDescriptor* descriptor = lib::av_pix_fmt_desc_get(c.Format);
+    const AVPixFmtDescriptor* descriptor = media::lib::av_pix_fmt_desc_get(c.Format);
     const auto planeRows = [&](int p) {
       const int shift = (p == 1 || p == 2) ? descriptor->log2_chroma_h : 0;
       return -((-c.Height) >> shift);
     };
     std::uint32_t noise = 12345;
-    for (int p = 0; p < lib::av_pix_fmt_count_planes(c.Format); ++p)
+    for (int p = 0; p < media::lib::av_pix_fmt_count_planes(c.Format); ++p)
       for (int i = 0; i < original->linesize[p] * planeRows(p); ++i) {
         noise = noise * 1103515245u + 12345u;
         original->data[p][i] = static_cast<std::uint8_t>(16 + (noise >> 16) % 200);
       }
 
-    engine::TPictureConverter converter(engine::TPictureConverter::kRoundTrip);
+    media::TPictureConverter converter(media::TPictureConverter::kRoundTrip);
     ASSERT_TRUE(
         converter.PictureToBitmap(original->data, original->linesize, c.Format, c.Width, c.Height));
     EXPECT_FALSE(converter.BitmapChanged());
@@ -452,13 +452,13 @@ TEST_F(PictureTest, OnlyTheChangedBandsGoBackIntoThePicture) {
     bitmap.scanLine(c.Height - 1)[0] ^= 0x80;
     EXPECT_TRUE(converter.BitmapChanged());
 
-    media::FramePtr result(lib::av_frame_clone(original.get()));
-    ASSERT_GE(lib::av_frame_make_writable(result.get()), 0);
+    media::FramePtr result(media::lib::av_frame_clone(original.get()));
+    ASSERT_GE(media::lib::av_frame_make_writable(result.get()), 0);
     ASSERT_TRUE(converter.BitmapToPicture(result->data, result->linesize));
 
     // Rows of untouched bands are exactly the original's, in every plane.
     const int lastBand = (c.Height - 1) / kBand * kBand;
-    for (int p = 0; p < lib::av_pix_fmt_count_planes(c.Format); ++p) {
+    for (int p = 0; p < media::lib::av_pix_fmt_count_planes(c.Format); ++p) {
       const int shift = (p == 1 || p == 2) ? descriptor->log2_chroma_h : 0;
       // The plane's bytes per row: its widest pixel step times its width.
       int step = 0;
@@ -483,7 +483,7 @@ TEST_F(PictureTest, OnlyTheChangedBandsGoBackIntoThePicture) {
     }
 
     // The square is green in the picture written back.
-    engine::TPictureConverter check;
+    media::TPictureConverter check;
     ASSERT_TRUE(check.PictureToBitmap(result->data, result->linesize, c.Format, c.Width, c.Height));
     for (int y = kBand + 4; y < kBand + 10; ++y)
       for (int x = 6; x < 12; ++x) {
@@ -508,7 +508,7 @@ TEST_F(PictureTest, HookResultReplacesAPictureTheDecoderStillHolds) {
     int Width, Height;
     bool EveryRow;  // the hook paints every row, else one square
   };
-  constexpr int kBand = engine::TPictureConverter::kBandRows;
+  constexpr int kBand = media::TPictureConverter::kBandRows;
   for (const TCase& c : {TCase{"720p, every row", AV_PIX_FMT_YUV420P, 1280, 720, true},
                          TCase{"720p, a square", AV_PIX_FMT_YUV420P, 1280, 720, false},
                          TCase{"odd, every row", AV_PIX_FMT_YUV420P, 75, 41, true},
@@ -519,7 +519,7 @@ TEST_F(PictureTest, HookResultReplacesAPictureTheDecoderStillHolds) {
       // on the whole bitmap otherwise; the result is the same.
       SCOPED_TRACE(std::string(c.Name) + (described ? ", described in advance" : ""));
       media::FramePtr decoded = Picture(c.Format, c.Width, c.Height);
-      const AVPixFmtDescriptor* descriptor = lib::av_pix_fmt_desc_get(c.Format);
+      const AVPixFmtDescriptor* descriptor = media::lib::av_pix_fmt_desc_get(c.Format);
       std::uint32_t noise = 4711;
       for (int p = 0; p < 3; ++p) {
         const int rows = p == 0 ? c.Height : -((-c.Height) >> descriptor->log2_chroma_h);
@@ -528,10 +528,10 @@ TEST_F(PictureTest, HookResultReplacesAPictureTheDecoderStillHolds) {
           decoded->data[p][i] = static_cast<std::uint8_t>(60 + (noise >> 16) % 120);
         }
       }
-      media::FramePtr original(lib::av_frame_clone(decoded.get()));
-      ASSERT_GE(lib::av_frame_make_writable(original.get()), 0);    // a copy of its own
-      media::FramePtr picture(lib::av_frame_clone(decoded.get()));  // shares the buffers
-      ASSERT_EQ(lib::av_frame_is_writable(picture.get()), 0);
+      media::FramePtr original(media::lib::av_frame_clone(decoded.get()));
+      ASSERT_GE(media::lib::av_frame_make_writable(original.get()), 0);    // a copy of its own
+      media::FramePtr picture(media::lib::av_frame_clone(decoded.get()));  // shares the buffers
+      ASSERT_EQ(media::lib::av_frame_is_writable(picture.get()), 0);
 
       engine::TFrameHooks hooks(this);
       // Paints rows [from, to) of the painted area; true when there were any.
@@ -576,7 +576,7 @@ TEST_F(PictureTest, HookResultReplacesAPictureTheDecoderStillHolds) {
 
       // The picture in its place shows the painted colour where it was painted
       // and the decoded picture's exact rows in the bands left alone.
-      engine::TPictureConverter check;
+      media::TPictureConverter check;
       ASSERT_TRUE(
           check.PictureToBitmap(picture->data, picture->linesize, c.Format, c.Width, c.Height));
       int worst = 0;
@@ -609,23 +609,22 @@ TEST_F(PictureTest, HookResultReplacesAPictureTheDecoderStillHolds) {
 }
 
 // Colour tables the hook's work declares reach the picture converter, which
-// applies them itself where it can (this processor, 4:2:0, an even width, a
-// picture the decoder still holds). Rows here deliberately
+// applies them itself where it can (4:2:0, an even width, a picture the
+// decoder still holds). Rows here deliberately
 // does nothing, so that the picture shows which of the two ran.
 TEST_F(PictureTest, ColourTablesOfTheWorkReachTheConverter) {
   std::array<std::uint8_t, 256> inverse{};
   for (int i = 0; i < 256; ++i)
     inverse[i] = static_cast<std::uint8_t>(255 - i);
-  platform::ColourTables tables;
+  platform::pixels::ColourTables tables;
   tables.PerChannel = true;
   tables.Channel = inverse.data();
-  if (!engine::Yuv420ColoursUsable(1280, tables))
-    GTEST_SKIP() << "the converter applies colour tables itself only with AVX-512";
+  ASSERT_TRUE(platform::pixels::Yuv420ColoursUsable(1280, tables));
   media::FramePtr decoded = Picture(AV_PIX_FMT_YUV420P, 1280, 720);
   for (int p = 0; p < 3; ++p)
     std::memset(decoded->data[p], p == 0 ? 60 : 128, decoded->linesize[p] * (p == 0 ? 720 : 360));
-  media::FramePtr picture(lib::av_frame_clone(decoded.get()));  // shares the buffers
-  ASSERT_EQ(lib::av_frame_is_writable(picture.get()), 0);
+  media::FramePtr picture(media::lib::av_frame_clone(decoded.get()));  // shares the buffers
+  ASSERT_EQ(media::lib::av_frame_is_writable(picture.get()), 0);
 
   engine::TFrameHooks hooks(this);
   std::atomic<int> rowsCalls{0};

@@ -28,9 +28,9 @@ TEST_F(LibraryOption, FoundSetAndRecorded) {
   EXPECT_EQ(task.SetOptionNames(),
             (std::vector<std::string>{"g", "qmin", "g", "b", "bt", "packetsize", "sws_flags"}));
   std::int64_t value = 0;
-  lib::av_opt_get_int(task.CodecOptionContext(skAudio), "bt", 0, &value);
+  media::lib::av_opt_get_int(task.CodecOptionContext(skAudio), "bt", 0, &value);
   EXPECT_EQ(value, 5000);
-  lib::av_opt_get_int(task.CodecOptionContext(skVideo), "bt", 0, &value);
+  media::lib::av_opt_get_int(task.CodecOptionContext(skVideo), "bt", 0, &value);
   EXPECT_NE(value, 5000);
 }
 
@@ -59,19 +59,19 @@ TEST_F(LibraryOption, CopyOptionsHonoursTheMask) {
   task.SetLibraryOption("ab", "64000");
   task.SetLibraryOption("flags", "+gray");
 
-  media::CodecContextPtr encoder(lib::avcodec_alloc_context3(nullptr));
+  media::CodecContextPtr encoder(media::lib::avcodec_alloc_context3(nullptr));
   task.CopyOptions(task.CodecOptionContext(skVideo), encoder.get(),
                    AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
   EXPECT_EQ(encoder->gop_size, 33);
   EXPECT_NE(encoder->flags & AV_CODEC_FLAG_GRAY, 0);
 
-  media::CodecContextPtr audio(lib::avcodec_alloc_context3(nullptr));
+  media::CodecContextPtr audio(media::lib::avcodec_alloc_context3(nullptr));
   task.CopyOptions(task.CodecOptionContext(skAudio), audio.get(),
                    AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_AUDIO_PARAM);
   EXPECT_EQ(audio->bit_rate, 64000);
   EXPECT_NE(audio->gop_size, 33);  // "g" is no audio option
 
-  media::CodecContextPtr decoder(lib::avcodec_alloc_context3(nullptr));
+  media::CodecContextPtr decoder(media::lib::avcodec_alloc_context3(nullptr));
   task.CopyOptions(task.CodecOptionContext(skVideo), decoder.get(),
                    AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
   EXPECT_NE(decoder->gop_size, 33);
@@ -85,7 +85,7 @@ TEST_F(LibraryOption, OptionContextsAreRecreatedOnInit) {
   task.SetOption("partitions", "+parti4x4");
   task.InitOptions();
   std::int64_t gop = 0;
-  lib::av_opt_get_int(task.CodecOptionContext(skVideo), "g", 0, &gop);
+  media::lib::av_opt_get_int(task.CodecOptionContext(skVideo), "g", 0, &gop);
   EXPECT_NE(gop, 5);
   EXPECT_TRUE(task.SetOptionNames().empty());
   EXPECT_TRUE(task.EncoderPrivateOptions(skVideo).empty());
@@ -112,7 +112,7 @@ TEST_F(LegacyNames, EncoderNamesResolveToInstalledEncoders) {
     } else {
       ASSERT_NE(codec, nullptr) << c.name;
       EXPECT_STREQ(codec->name, c.encoder);
-      EXPECT_EQ(codec, lib::avcodec_find_encoder_by_name(c.encoder));  // an encoder
+      EXPECT_EQ(codec, media::lib::avcodec_find_encoder_by_name(c.encoder));  // an encoder
     }
   }
   EXPECT_EQ(CurrentEncoderName("libamr_nb"), "libopencore_amrnb");
@@ -138,7 +138,7 @@ TEST_F(LegacyNames, FlagsAndOptionsOfTheOlderGeneration) {
                                     {"direct-pred", "2"},        {"qp", "20"},     {"crf", "23"}};
   EXPECT_EQ(task.EncoderPrivateOptions(skVideo), expected);
   std::int64_t flags2 = 0;
-  lib::av_opt_get_int(task.CodecOptionContext(skVideo), "flags2", 0, &flags2);
+  media::lib::av_opt_get_int(task.CodecOptionContext(skVideo), "flags2", 0, &flags2);
   EXPECT_NE(flags2 & AV_CODEC_FLAG2_FAST, 0);
 
   // Without a chosen encoder an encoder's own option is unknown, the legacy

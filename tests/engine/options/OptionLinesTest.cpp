@@ -13,7 +13,7 @@ using enginetest::TTestTask;
 
 std::int64_t VideoBitRate(TCustomFFmpeg& task) {
   std::int64_t value = 0;
-  lib::av_opt_get_int(task.CodecOptionContext(skVideo), "b", 0, &value);
+  media::lib::av_opt_get_int(task.CodecOptionContext(skVideo), "b", 0, &value);
   return value;
 }
 
@@ -165,10 +165,10 @@ TEST_F(OptionLines, RecordFieldsAfterLinesAndFrameSizeLast) {
       {"title", "X"}, {"year", "2024"}, {"title", "Y"}};
   EXPECT_EQ(s.Metadata, metadata);
   std::int64_t value = 0;
-  lib::av_opt_get_int(task.CodecOptionContext(skAudio), "b", 0, &value);
+  media::lib::av_opt_get_int(task.CodecOptionContext(skAudio), "b", 0, &value);
   EXPECT_EQ(value, 96000);
   EXPECT_EQ(VideoBitRate(task), 500000);
-  lib::av_opt_get_int(task.CodecOptionContext(skVideo), "g", 0, &value);
+  media::lib::av_opt_get_int(task.CodecOptionContext(skVideo), "g", 0, &value);
   EXPECT_EQ(value, 12);
   EXPECT_EQ(task.FormatOptionContext()->packet_size, 4096u);
   EXPECT_EQ(task.FormatPrivateOptions(), (TOptionLineList{{"muxrate", "1000000"}}));

@@ -15,7 +15,8 @@ using enginetest::TTestTask;
 
 std::int64_t VideoOption(TCustomFFmpeg& task, const char* name) {
   std::int64_t value = 0;
-  EXPECT_GE(lib::av_opt_get_int(task.CodecOptionContext(skVideo), name, 0, &value), 0) << name;
+  EXPECT_GE(media::lib::av_opt_get_int(task.CodecOptionContext(skVideo), name, 0, &value), 0)
+      << name;
   return value;
 }
 
@@ -122,7 +123,7 @@ TEST_F(OptionTable, EachOptionSetsItsSetting) {
        "300000",
        [](TTestTask& t) {
          std::int64_t audio = 0;
-         lib::av_opt_get_int(t.CodecOptionContext(skAudio), "b", 0, &audio);
+         media::lib::av_opt_get_int(t.CodecOptionContext(skAudio), "b", 0, &audio);
          return VideoOption(t, "b") == 300000 && audio != 300000;
        }},
       {{},
@@ -220,7 +221,7 @@ TEST_F(OptionTable, EachOptionSetsItsSetting) {
        "64000",
        [](TTestTask& t) {
          std::int64_t audio = 0;
-         lib::av_opt_get_int(t.CodecOptionContext(skAudio), "b", 0, &audio);
+         media::lib::av_opt_get_int(t.CodecOptionContext(skAudio), "b", 0, &audio);
          return audio == 64000;
        }},
       {{}, "aq", "5", [](TTestTask& t) { return t.Settings().AudioQScale == 5.0f; }},
@@ -294,7 +295,7 @@ TEST_F(OptionTable, EachOptionSetsItsSetting) {
        "bilinear",
        [](TTestTask& t) {
          std::int64_t flags = 0;
-         lib::av_opt_get_int(t.ScalerOptionContext(), "sws_flags", 0, &flags);
+         media::lib::av_opt_get_int(t.ScalerOptionContext(), "sws_flags", 0, &flags);
          return flags == 2;
        }},
       {{},
@@ -473,11 +474,11 @@ TEST_F(OptionTable, ListsOfPixelAndSampleFormatsAreLogged) {
   // The header line and one line per format, as the library words them.
   char line[128];
   for (int format = -1; format <= 66; ++format) {
-    lib::av_get_pix_fmt_string(line, sizeof line, static_cast<AVPixelFormat>(format));
+    media::lib::av_get_pix_fmt_string(line, sizeof line, static_cast<AVPixelFormat>(format));
     EXPECT_TRUE(logged(media::llInfo, engine::TrimText(line))) << line;
   }
   for (int format = -1; format <= 4; ++format) {
-    lib::av_get_sample_fmt_string(line, sizeof line, static_cast<AVSampleFormat>(format));
+    media::lib::av_get_sample_fmt_string(line, sizeof line, static_cast<AVSampleFormat>(format));
     EXPECT_TRUE(logged(media::llInfo, engine::TrimText(line))) << line;
   }
   EXPECT_EQ(logLines().size(), 68u + 6u);

@@ -22,15 +22,15 @@ using enginetest::TTestTask;
 
 std::string PrivateText(void* priv, const char* name) {
   std::uint8_t* text = nullptr;
-  if (lib::av_opt_get(priv, name, 0, &text) < 0) return "<missing>";
+  if (media::lib::av_opt_get(priv, name, 0, &text) < 0) return "<missing>";
   std::string result = reinterpret_cast<char*>(text);
-  lib::av_free(text);
+  media::lib::av_free(text);
   return result;
 }
 
 std::int64_t PrivateInt(void* priv, const char* name) {
   std::int64_t value = -12345;
-  lib::av_opt_get_int(priv, name, 0, &value);
+  media::lib::av_opt_get_int(priv, name, 0, &value);
   return value;
 }
 
@@ -41,7 +41,7 @@ media::CodecContextPtr OpenX264(TTestTask& task) {
   const AVCodec* codec = FindEncoderByName("libx264");
   EXPECT_NE(codec, nullptr);
   if (codec == nullptr) return nullptr;
-  media::CodecContextPtr context(lib::avcodec_alloc_context3(codec));
+  media::CodecContextPtr context(media::lib::avcodec_alloc_context3(codec));
   task.CopyOptions(task.CodecOptionContext(skVideo), context.get(),
                    AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
   context->width = 160;
@@ -53,12 +53,13 @@ media::CodecContextPtr OpenX264(TTestTask& task) {
   int result;
   {
     std::lock_guard lock(media::CodecLock());
-    result = lib::avcodec_open2(context.get(), codec, &options);
+    result = media::lib::avcodec_open2(context.get(), codec, &options);
   }
   media::DictionaryPtr leftOver(options);
   EXPECT_GE(result, 0) << media::ErrorString(result);
   const AVDictionaryEntry* entry = nullptr;
-  while ((entry = lib::av_dict_get(leftOver.get(), "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+  while ((entry = media::lib::av_dict_get(leftOver.get(), "", entry, AV_DICT_IGNORE_SUFFIX)) !=
+         nullptr) {
     ADD_FAILURE() << "option not taken by libx264: " << entry->key << "=" << entry->value;
   }
   if (result < 0) return nullptr;
@@ -74,21 +75,21 @@ std::uint8_t LumaAt(int x, int y, int n) {
 // identical is set when every decoded luma sample equals the source.
 int EncodeAndDecode(AVCodecContext* encoder, int frames, bool& identical) {
   identical = true;
-  const AVCodec* h264 = lib::avcodec_find_decoder(AV_CODEC_ID_H264);
-  media::CodecContextPtr decoder(lib::avcodec_alloc_context3(h264));
+  const AVCodec* h264 = media::lib::avcodec_find_decoder(AV_CODEC_ID_H264);
+  media::CodecContextPtr decoder(media::lib::avcodec_alloc_context3(h264));
   {
     std::lock_guard lock(media::CodecLock());
-    EXPECT_GE(lib::avcodec_open2(decoder.get(), h264, nullptr), 0);
+    EXPECT_GE(media::lib::avcodec_open2(decoder.get(), h264, nullptr), 0);
   }
   media::FramePtr frame =
       testsupport::NewPicture(encoder->pix_fmt, encoder->width, encoder->height);
   EXPECT_TRUE(frame);
   if (!frame) return 0;
-  media::FramePtr decoded(lib::av_frame_alloc());
-  media::PacketPtr packet(lib::av_packet_alloc());
+  media::FramePtr decoded(media::lib::av_frame_alloc());
+  media::PacketPtr packet(media::lib::av_packet_alloc());
   int decodedFrames = 0;
   const auto receiveFrames = [&] {
-    while (lib::avcodec_receive_frame(decoder.get(), decoded.get()) >= 0) {
+    while (media::lib::avcodec_receive_frame(decoder.get(), decoded.get()) >= 0) {
       const int n = static_cast<int>(decoded->pts);
       for (int y = 0; y < decoded->height; ++y) {
         for (int x = 0; x < decoded->width; ++x) {
@@ -96,18 +97,18 @@ int EncodeAndDecode(AVCodecContext* encoder, int frames, bool& identical) {
         }
       }
       ++decodedFrames;
-      lib::av_frame_unref(decoded.get());
+      media::lib::av_frame_unref(decoded.get());
     }
   };
   const auto drain = [&] {
-    while (lib::avcodec_receive_packet(encoder, packet.get()) >= 0) {
-      EXPECT_GE(lib::avcodec_send_packet(decoder.get(), packet.get()), 0);
-      lib::av_packet_unref(packet.get());
+    while (media::lib::avcodec_receive_packet(encoder, packet.get()) >= 0) {
+      EXPECT_GE(media::lib::avcodec_send_packet(decoder.get(), packet.get()), 0);
+      media::lib::av_packet_unref(packet.get());
       receiveFrames();
     }
   };
   for (int n = 0; n < frames; ++n) {
-    EXPECT_GE(lib::av_frame_make_writable(frame.get()), 0);
+    EXPECT_GE(media::lib::av_frame_make_writable(frame.get()), 0);
     for (int y = 0; y < frame->height; ++y) {
       for (int x = 0; x < frame->width; ++x)
         frame->data[0][y * frame->linesize[0] + x] = LumaAt(x, y, n);
@@ -119,12 +120,12 @@ int EncodeAndDecode(AVCodecContext* encoder, int frames, bool& identical) {
       }
     }
     frame->pts = n;
-    EXPECT_GE(lib::avcodec_send_frame(encoder, frame.get()), 0);
+    EXPECT_GE(media::lib::avcodec_send_frame(encoder, frame.get()), 0);
     drain();
   }
-  EXPECT_GE(lib::avcodec_send_frame(encoder, nullptr), 0);
+  EXPECT_GE(media::lib::avcodec_send_frame(encoder, nullptr), 0);
   drain();
-  lib::avcodec_send_packet(decoder.get(), nullptr);
+  media::lib::avcodec_send_packet(decoder.get(), nullptr);
   receiveFrames();
   return decodedFrames;
 }
@@ -297,7 +298,7 @@ TEST_F(PresetFile, LinesAreTrimmedAndCodecNamesSet) {
   EXPECT_EQ(task.Settings().AudioCodecName, "libmp3lame");
   EXPECT_TRUE(task.Settings().VideoStreamCopy);
   std::int64_t gop = 0;
-  lib::av_opt_get_int(task.CodecOptionContext(skVideo), "g", 0, &gop);
+  media::lib::av_opt_get_int(task.CodecOptionContext(skVideo), "g", 0, &gop);
   EXPECT_EQ(gop, 48);
 }
 
@@ -329,8 +330,8 @@ TEST_F(PresetFile, BadLinesFailWithThePresetName) {
     // The lines before the bad one took effect, the ones after did not.
     std::int64_t gop = 0;
     std::int64_t qmin = 0;
-    lib::av_opt_get_int(task.CodecOptionContext(skVideo), "g", 0, &gop);
-    lib::av_opt_get_int(task.CodecOptionContext(skVideo), "qmin", 0, &qmin);
+    media::lib::av_opt_get_int(task.CodecOptionContext(skVideo), "g", 0, &gop);
+    media::lib::av_opt_get_int(task.CodecOptionContext(skVideo), "qmin", 0, &qmin);
     EXPECT_EQ(gop, 12);
     EXPECT_NE(qmin, 3);
   }

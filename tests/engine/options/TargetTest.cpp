@@ -10,7 +10,7 @@ using enginetest::TTestTask;
 
 std::int64_t IntOption(void* context, const char* name) {
   std::int64_t value = -1;
-  EXPECT_GE(lib::av_opt_get_int(context, name, 0, &value), 0) << name;
+  EXPECT_GE(media::lib::av_opt_get_int(context, name, 0, &value), 0) << name;
   return value;
 }
 

@@ -87,25 +87,25 @@ class AudioPipeline : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(media::FFLoader().LoadLibs(media::EncoderLibraries)); }
 
   media::CodecContextPtr openEncoder(const char* name, int rate, int channels) {
-    const AVCodec* codec = lib::avcodec_find_encoder_by_name(name);
-    media::CodecContextPtr context(lib::avcodec_alloc_context3(codec));
+    const AVCodec* codec = media::lib::avcodec_find_encoder_by_name(name);
+    media::CodecContextPtr context(media::lib::avcodec_alloc_context3(codec));
     context->sample_rate = rate;
     context->sample_fmt = codec->sample_fmts[0];
-    lib::av_channel_layout_default(&context->ch_layout, channels);
+    media::lib::av_channel_layout_default(&context->ch_layout, channels);
     context->time_base = {1, rate};
     context->bit_rate = 64000;
-    EXPECT_EQ(lib::avcodec_open2(context.get(), codec, nullptr), 0);
+    EXPECT_EQ(media::lib::avcodec_open2(context.get(), codec, nullptr), 0);
     return context;
   }
 
   // A decoded-like frame of 16-bit mono samples of the given value.
   media::FramePtr monoFrame(int samples, int rate, std::int16_t value) {
-    media::FramePtr frame(lib::av_frame_alloc());
+    media::FramePtr frame(media::lib::av_frame_alloc());
     frame->format = AV_SAMPLE_FMT_S16;
     frame->sample_rate = rate;
     frame->nb_samples = samples;
-    lib::av_channel_layout_default(&frame->ch_layout, 1);
-    EXPECT_EQ(lib::av_frame_get_buffer(frame.get(), 0), 0);
+    media::lib::av_channel_layout_default(&frame->ch_layout, 1);
+    EXPECT_EQ(media::lib::av_frame_get_buffer(frame.get(), 0), 0);
     std::fill_n(reinterpret_cast<std::int16_t*>(frame->data[0]), samples, value);
     return frame;
   }
@@ -132,7 +132,7 @@ TEST_F(AudioPipeline, ResamplesAndCutsWholeEncoderFrames) {
   auto encoder = openEncoder("aac", 44100, 2);
   ASSERT_EQ(encoder->frame_size, 1024);
   AVChannelLayout mono{};
-  lib::av_channel_layout_default(&mono, 1);
+  media::lib::av_channel_layout_default(&mono, 1);
   engine::TAudioPipeline pipeline;
   engine::TAudioPipeline::TSettings settings;
   settings.SyncMethod = 1;  // positions run on from frame to frame
@@ -157,7 +157,7 @@ TEST_F(AudioPipeline, ResamplesAndCutsWholeEncoderFrames) {
 TEST_F(AudioPipeline, WithoutSyncMethodPositionsFollowTheInputTime) {
   auto encoder = openEncoder("aac", 44100, 1);
   AVChannelLayout mono{};
-  lib::av_channel_layout_default(&mono, 1);
+  media::lib::av_channel_layout_default(&mono, 1);
   engine::TAudioPipeline pipeline;
   pipeline.Open(encoder.get(), 44100, mono, AV_SAMPLE_FMT_S16, {});
   Delivered d;
@@ -175,7 +175,7 @@ TEST_F(AudioPipeline, WithoutSyncMethodPositionsFollowTheInputTime) {
 TEST_F(AudioPipeline, LateStartGetsSilencePrepended) {
   auto encoder = openEncoder("aac", 44100, 1);
   AVChannelLayout mono{};
-  lib::av_channel_layout_default(&mono, 1);
+  media::lib::av_channel_layout_default(&mono, 1);
   engine::TAudioPipeline pipeline;
   engine::TAudioPipeline::TSettings settings;
   settings.SyncMethod = 1;
@@ -202,7 +202,7 @@ TEST_F(AudioPipeline, LateStartGetsSilencePrepended) {
 TEST_F(AudioPipeline, EarlySamplesAreDiscarded) {
   auto encoder = openEncoder("pcm_s16le", 8000, 1);
   AVChannelLayout mono{};
-  lib::av_channel_layout_default(&mono, 1);
+  media::lib::av_channel_layout_default(&mono, 1);
   engine::TAudioPipeline pipeline;
   engine::TAudioPipeline::TSettings settings;
   settings.SyncMethod = 1;
@@ -226,11 +226,11 @@ TEST_F(AudioPipeline, VolumeScalesEveryFormat) {
   auto s16 = monoFrame(4, 8000, 1000);
   engine::ApplyVolume(s16.get(), 512);
   EXPECT_EQ(reinterpret_cast<std::int16_t*>(s16->data[0])[3], 2000);
-  media::FramePtr planar(lib::av_frame_alloc());
+  media::FramePtr planar(media::lib::av_frame_alloc());
   planar->format = AV_SAMPLE_FMT_FLTP;
   planar->nb_samples = 2;
-  lib::av_channel_layout_default(&planar->ch_layout, 2);
-  ASSERT_EQ(lib::av_frame_get_buffer(planar.get(), 0), 0);
+  media::lib::av_channel_layout_default(&planar->ch_layout, 2);
+  ASSERT_EQ(media::lib::av_frame_get_buffer(planar.get(), 0), 0);
   for (int ch = 0; ch < 2; ++ch)
     for (int i = 0; i < 2; ++i)
       reinterpret_cast<float*>(planar->extended_data[ch])[i] = 0.5f;

@@ -149,7 +149,7 @@ RoadResult runRoad(const Case& c, Road road) {
 
 TEST_P(PipelineComparison, BothLoopsWriteTheSamePackets) {
   const Case& c = GetParam();
-  if (c.encoder && !lib::avcodec_find_encoder_by_name(c.encoder))
+  if (c.encoder && !media::lib::avcodec_find_encoder_by_name(c.encoder))
     GTEST_SKIP() << c.encoder << " is not in the codec libraries";
   const RoadResult serial = runRoad(c, Road::Serial);
   const RoadResult pipelined = runRoad(c, Road::Pipelined);

@@ -36,11 +36,11 @@ using testsupport::FreshFolder;
 int packetCount(const std::string& path) {
   media::InputContextPtr input = testsupport::OpenMediaFile(path);
   if (!input) return -1;
-  media::PacketPtr packet(lib::av_packet_alloc());
+  media::PacketPtr packet(media::lib::av_packet_alloc());
   int count = 0;
-  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+  while (media::lib::av_read_frame(input.get(), packet.get()) >= 0) {
     ++count;
-    lib::av_packet_unref(packet.get());
+    media::lib::av_packet_unref(packet.get());
   }
   return count;
 }

@@ -202,17 +202,17 @@ std::vector<double> pictureQuantisers(const std::string& path) {
   if (!input) return scales;
   const AVStream* stream = testsupport::FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
   if (!stream) return scales;
-  const AVCodec* codec = lib::avcodec_find_decoder(stream->codecpar->codec_id);
-  media::CodecContextPtr decoder(lib::avcodec_alloc_context3(codec));
-  lib::avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+  const AVCodec* codec = media::lib::avcodec_find_decoder(stream->codecpar->codec_id);
+  media::CodecContextPtr decoder(media::lib::avcodec_alloc_context3(codec));
+  media::lib::avcodec_parameters_to_context(decoder.get(), stream->codecpar);
   decoder->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS;
-  if (lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return scales;
-  media::PacketPtr packet(lib::av_packet_alloc());
-  media::FramePtr frame(lib::av_frame_alloc());
+  if (media::lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return scales;
+  media::PacketPtr packet(media::lib::av_packet_alloc());
+  media::FramePtr frame(media::lib::av_frame_alloc());
   const auto receive = [&] {
-    while (lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+    while (media::lib::avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
       const AVFrameSideData* side =
-          lib::av_frame_get_side_data(frame.get(), AV_FRAME_DATA_VIDEO_ENC_PARAMS);
+          media::lib::av_frame_get_side_data(frame.get(), AV_FRAME_DATA_VIDEO_ENC_PARAMS);
       auto* params = side ? reinterpret_cast<AVVideoEncParams*>(side->data) : nullptr;
       if (params && params->nb_blocks > 0) {
         double sum = 0;
@@ -220,16 +220,16 @@ std::vector<double> pictureQuantisers(const std::string& path) {
           sum += params->qp + av_video_enc_params_block(params, i)->delta_qp;
         scales.push_back(sum / params->nb_blocks / 2);  // MPEG-2 units: twice the scale
       }
-      lib::av_frame_unref(frame.get());
+      media::lib::av_frame_unref(frame.get());
     }
   };
-  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+  while (media::lib::av_read_frame(input.get(), packet.get()) >= 0) {
     if (packet->stream_index == stream->index)
-      lib::avcodec_send_packet(decoder.get(), packet.get());
-    lib::av_packet_unref(packet.get());
+      media::lib::avcodec_send_packet(decoder.get(), packet.get());
+    media::lib::av_packet_unref(packet.get());
     receive();
   }
-  lib::avcodec_send_packet(decoder.get(), nullptr);
+  media::lib::avcodec_send_packet(decoder.get(), nullptr);
   receive();
   return scales;
 }
@@ -278,15 +278,15 @@ double audioBitRate(const std::string& path) {
   if (!input) return 0;
   const AVStream* stream = testsupport::FindStream(input.get(), AVMEDIA_TYPE_AUDIO);
   if (!stream) return 0;
-  media::PacketPtr packet(lib::av_packet_alloc());
+  media::PacketPtr packet(media::lib::av_packet_alloc());
   std::int64_t bytes = 0, first = AV_NOPTS_VALUE, end = 0;
-  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+  while (media::lib::av_read_frame(input.get(), packet.get()) >= 0) {
     if (packet->stream_index == stream->index && packet->pts != AV_NOPTS_VALUE) {
       bytes += packet->size;
       if (first == AV_NOPTS_VALUE) first = packet->pts;
       end = std::max(end, packet->pts + packet->duration);
     }
-    lib::av_packet_unref(packet.get());
+    media::lib::av_packet_unref(packet.get());
   }
   const double seconds = static_cast<double>(end - first) * av_q2d(stream->time_base);
   return seconds > 0 ? static_cast<double>(bytes) * 8 / seconds : 0;
@@ -345,27 +345,29 @@ std::vector<SubtitlePacket> subtitlesOf(const std::string& path) {
   if (!input) return result;
   const AVStream* stream = testsupport::FindStream(input.get(), AVMEDIA_TYPE_SUBTITLE);
   if (!stream) return result;
-  const AVCodec* codec = lib::avcodec_find_decoder(stream->codecpar->codec_id);
-  media::CodecContextPtr decoder(lib::avcodec_alloc_context3(codec));
-  lib::avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+  const AVCodec* codec = media::lib::avcodec_find_decoder(stream->codecpar->codec_id);
+  media::CodecContextPtr decoder(media::lib::avcodec_alloc_context3(codec));
+  media::lib::avcodec_parameters_to_context(decoder.get(), stream->codecpar);
   decoder->pkt_timebase = stream->time_base;
-  if (lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return result;
-  media::PacketPtr packet(lib::av_packet_alloc());
-  while (lib::av_read_frame(input.get(), packet.get()) >= 0) {
+  if (media::lib::avcodec_open2(decoder.get(), codec, nullptr) < 0) return result;
+  media::PacketPtr packet(media::lib::av_packet_alloc());
+  while (media::lib::av_read_frame(input.get(), packet.get()) >= 0) {
     if (packet->stream_index == stream->index) {
       SubtitlePacket item;
-      item.startMs = lib::av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000});
-      item.durationMs = lib::av_rescale_q(packet->duration, stream->time_base, AVRational{1, 1000});
+      item.startMs = media::lib::av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000});
+      item.durationMs =
+          media::lib::av_rescale_q(packet->duration, stream->time_base, AVRational{1, 1000});
       AVSubtitle subtitle{};
       int got = 0;
-      if (lib::avcodec_decode_subtitle2(decoder.get(), &subtitle, &got, packet.get()) >= 0 && got) {
+      if (media::lib::avcodec_decode_subtitle2(decoder.get(), &subtitle, &got, packet.get()) >= 0 &&
+          got) {
         for (unsigned i = 0; i < subtitle.num_rects; ++i)
           if (subtitle.rects[i]->ass) item.text += subtitle.rects[i]->ass;
-        lib::avsubtitle_free(&subtitle);
+        media::lib::avsubtitle_free(&subtitle);
       }
       result.push_back(item);
     }
-    lib::av_packet_unref(packet.get());
+    media::lib::av_packet_unref(packet.get());
   }
   return result;
 }
@@ -955,7 +957,7 @@ void CheckWrittenFile(const Expected& e, const WrittenFile& p) {
 
 TEST_P(TranscodeRun, WritesWhatItsOptionsAsk) {
   const RunCase& c = GetParam();
-  if (c.withoutEncoder && lib::avcodec_find_encoder(*c.withoutEncoder) != nullptr)
+  if (c.withoutEncoder && media::lib::avcodec_find_encoder(*c.withoutEncoder) != nullptr)
     GTEST_SKIP() << "the libraries have the encoder this row needs missing";
   RunResult r;
   r.source = c.source();

@@ -58,7 +58,7 @@ class FilterGraph : public ::testing::Test {
     if (!graph.Built()) return nullptr;
     EXPECT_EQ(graph.Push(picture), 0);
     EXPECT_EQ(graph.Push(nullptr), 0);
-    media::FramePtr out(lib::av_frame_alloc());
+    media::FramePtr out(media::lib::av_frame_alloc());
     EXPECT_EQ(graph.Pull(out.get()), 0);
     return out;
   }

@@ -46,13 +46,13 @@ TEST_F(PlayerSubtitleTest, PaletteColoursFollowStudioRangeBt601) {
 
 TEST_F(PlayerSubtitleTest, BlendMixesLumaPerPixelAndChromaPerBlock) {
   struct FrameFree {
-    void operator()(AVFrame* f) const { lib::av_frame_free(&f); }
+    void operator()(AVFrame* f) const { media::lib::av_frame_free(&f); }
   };
-  std::unique_ptr<AVFrame, FrameFree> frame(lib::av_frame_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(media::lib::av_frame_alloc());
   frame->width = 8;
   frame->height = 8;
   frame->format = AV_PIX_FMT_YUV420P;
-  ASSERT_GE(lib::av_frame_get_buffer(frame.get(), 0), 0);
+  ASSERT_GE(media::lib::av_frame_get_buffer(frame.get(), 0), 0);
   for (int y = 0; y < 8; ++y)
     std::memset(frame->data[0] + y * frame->linesize[0], 100, 8);
   for (int y = 0; y < 4; ++y) {

@@ -425,7 +425,7 @@ TEST_F(PlayerTest, KeysOfTheWindowReachTheKeyHandler) {
   SDL_Event event{};
   event.type = SDL_KEYDOWN;
   event.key.keysym.sym = SDLK_SPACE;
-  ASSERT_EQ(lib::SDL_PushEvent(&event), 1);
+  ASSERT_EQ(media::lib::SDL_PushEvent(&event), 1);
   EXPECT_TRUE(PumpUntil([&] { return key == SDLK_SPACE; }, 2000ms));
   player.Close(true);  // the handler refers to this test's locals
 }
@@ -502,11 +502,11 @@ TEST(PlayerSdlEntries, ThePlayerSetBindsEverySdlEntryAndUnloadingClearsThem) {
       << media::FFLoader().LastErrorMessage();
   for (const media::TEntryPoint& entry : entries)
     EXPECT_NE(*entry.slot, nullptr) << entry.name;
-  EXPECT_NE(lib::SDL_GetError(), nullptr);
+  EXPECT_NE(media::lib::SDL_GetError(), nullptr);
   media::FFLoader().UnloadLib(media::TLibraryKind::LibSDL);
   for (const media::TEntryPoint& entry : entries)
     EXPECT_EQ(*entry.slot, nullptr) << entry.name;
-  EXPECT_EQ(lib::SDL_Init, nullptr);
+  EXPECT_EQ(media::lib::SDL_Init, nullptr);
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ class SettingsDialogTest : public QObject {
       input.Context.reset(context);
       {
         std::lock_guard<std::mutex> lock(media::CodecLock());
-        QVERIFY(lib::avformat_find_stream_info(context, nullptr) >= 0);
+        QVERIFY(media::lib::avformat_find_stream_info(context, nullptr) >= 0);
       }
       TSourceProperties source;
       source.VideoStreamCount = 1;

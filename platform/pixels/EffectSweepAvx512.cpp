@@ -1,18 +1,17 @@
-#include "editors/EffectSweepX86.h"
-#include "platform/ProcessorFeatures.h"
+#include "platform/pixels/EffectSweepX86.h"
 
 #if TARVEX_X86_SWEEP
 
 #include <array>
 
-#include "platform/ColourTablesAvx512.h"
+#include "platform/pixels/ColourTablesAvx512.h"
 
-namespace editors {
+namespace platform::pixels {
 namespace {
 
-using platform::avx512::LookUp;
-using platform::avx512::SaturationTerms;
-using TTable256 = platform::avx512::Table256;
+using avx512::LookUp;
+using avx512::SaturationTerms;
+using TTable256 = avx512::Table256;
 
 // A block is 64 pixels: 192 bytes in three vectors of 64 bytes.
 constexpr int kBlockPixels = 64;
@@ -68,7 +67,7 @@ TARVEX_AVX512_INLINE __m512i LoadIndex(const TIndex& index) {
 }
 
 TARVEX_AVX512_INLINE TTable256 LoadTable(const std::uint8_t* table) {
-  return platform::avx512::LoadTable256(table);
+  return avx512::LoadTable256(table);
 }
 
 TARVEX_AVX512 bool SweepChannels(const TSweepTables& tables, const TSweepRows& rows) {
@@ -109,7 +108,7 @@ struct TSaturation {
 // index, then the tone. The pack leaves the pixels in their packed positions.
 TARVEX_AVX512_INLINE __m512i NewChannel(const TSaturation& k, __m512i low, __m512i high,
                                         __m512i greyLow, __m512i greyHigh) {
-  return LookUp(k.Tone, platform::avx512::ToneIndices(k.Terms, low, high, greyLow, greyHigh));
+  return LookUp(k.Tone, avx512::ToneIndices(k.Terms, low, high, greyLow, greyHigh));
 }
 
 // Output vector j of a block back in place: bytes outside mask stay as they
@@ -140,10 +139,10 @@ TARVEX_AVX512_INLINE void SaturateBlock(const TSaturation& k, std::uint8_t* p, _
   const __m512i greenHigh = _mm512_maskz_permutex2var_epi8(kLowBytesOfLanes, in1, k.GreenHigh, in2);
   const __m512i redHigh = _mm512_maskz_permutex2var_epi8(kLowBytesOfLanes, in1, k.RedHigh, in2);
 
-  const __m512i greyLow = platform::avx512::GreyOffset(
-      k.Terms, _mm512_add_epi16(_mm512_add_epi16(blueLow, greenLow), redLow));
-  const __m512i greyHigh = platform::avx512::GreyOffset(
-      k.Terms, _mm512_add_epi16(_mm512_add_epi16(blueHigh, greenHigh), redHigh));
+  const __m512i greyLow =
+      avx512::GreyOffset(k.Terms, _mm512_add_epi16(_mm512_add_epi16(blueLow, greenLow), redLow));
+  const __m512i greyHigh =
+      avx512::GreyOffset(k.Terms, _mm512_add_epi16(_mm512_add_epi16(blueHigh, greenHigh), redHigh));
   const __m512i blue = NewChannel(k, blueLow, blueHigh, greyLow, greyHigh);
   const __m512i green = NewChannel(k, greenLow, greenHigh, greyLow, greyHigh);
   const __m512i red = NewChannel(k, redLow, redHigh, greyLow, greyHigh);
@@ -168,7 +167,7 @@ TARVEX_AVX512 bool SweepSaturation(const TSweepTables& tables, const TSweepRows&
   k.Red0 = LoadIndex(kShuffles.Red[0]);
   k.Red1 = LoadIndex(kShuffles.Red[1]);
   k.Red2 = LoadIndex(kShuffles.Red[2]);
-  k.Terms = platform::avx512::MakeSaturationTerms(tables.Saturation);
+  k.Terms = avx512::MakeSaturationTerms(tables.Saturation);
 
   __m512i changes = _mm512_setzero_si512();
   for (int y = 0; y < rows.Count; ++y) {
@@ -186,10 +185,6 @@ TARVEX_AVX512 bool SweepSaturation(const TSweepTables& tables, const TSweepRows&
 
 }  // namespace
 
-bool Avx512SweepUsable() {
-  return platform::hasAvx512BytePermutes();
-}
-
 bool SweepAvx512(const TSweepTables& tables, const TSweepRows& rows) {
   if (tables.PerChannel) return SweepChannels(tables, rows);
   // The 16-bit weights hold for the saturations the effects allow.
@@ -197,6 +192,6 @@ bool SweepAvx512(const TSweepTables& tables, const TSweepRows& rows) {
   return SweepSaturation(tables, rows);
 }
 
-}  // namespace editors
+}  // namespace platform::pixels
 
 #endif  // TARVEX_X86_SWEEP

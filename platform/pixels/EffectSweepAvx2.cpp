@@ -1,5 +1,4 @@
-#include "editors/EffectSweepX86.h"
-#include "platform/ProcessorFeatures.h"
+#include "platform/pixels/EffectSweepX86.h"
 
 #if TARVEX_X86_SWEEP
 
@@ -8,7 +7,7 @@
 #define TARVEX_AVX2 __attribute__((target("avx2")))
 #define TARVEX_AVX2_INLINE inline __attribute__((always_inline, target("avx2")))
 
-namespace editors {
+namespace platform::pixels {
 namespace {
 
 // A 256-entry byte table as 16-byte byte-shuffle tables (each in both
@@ -81,15 +80,11 @@ TARVEX_AVX2 bool SweepChannels(const TSweepTables& tables, const TSweepRows& row
 
 }  // namespace
 
-bool Avx2SweepUsable() {
-  return platform::hasAvx2();
-}
-
 bool SweepAvx2(const TSweepTables& tables, const TSweepRows& rows) {
   if (tables.PerChannel) return SweepChannels(tables, rows);
   return SweepPlain(tables, rows);
 }
 
-}  // namespace editors
+}  // namespace platform::pixels
 
 #endif  // TARVEX_X86_SWEEP

@@ -1,10 +1,10 @@
-#include "media/Yuv420Bgr.h"
+#include "platform/pixels/Yuv420Bgr.h"
 
 #include <cmath>
 #include <vector>
 
-#include "media/Yuv420Fixed.h"
-#include "platform/ProcessorFeatures.h"
+#include "platform/pixels/ProcessorFeatures.h"
+#include "platform/pixels/Yuv420Fixed.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -13,24 +13,28 @@
 // The row loops are written in blocks of a fixed number of pixels without
 // branches inside, so that the compiler turns them into vector code. The
 // packed 3-byte pixels need byte shuffles that plain x86-64 lacks; there the
-// functions are built twice and the processor's own choice is made when the
-// program loads. Not under ThreadSanitizer: it instruments the function that
-// makes that choice, which runs while the program is loaded, before the
-// sanitizer is set up.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define TARVEX_VECTOR_CLONES \
-  __attribute__((target_clones("arch=x86-64-v4", "avx2", "ssse3", "default")))
+// loops are built into one kernel per instruction set (SSSE3, AVX2, AVX-512,
+// and AVX-512 with the hand-written blocks of VBMI below in front of them),
+// and the best one the processor runs is chosen once (platform/pixels/Kernels.h).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TARVEX_X86_ROW_KERNELS 1
+#define TARVEX_TARGET(isa) __attribute__((target(isa)))
+// What x86-64-v4 adds for the compiler's own vector code: AVX-512 F, BW, CD,
+// DQ and VL over AVX2.
+#if defined(__clang__)
+#define TARVEX_X86_64_V4 "avx512f,avx512bw,avx512cd,avx512dq,avx512vl,avx2,fma,bmi,bmi2"
 #else
-#define TARVEX_VECTOR_CLONES
+#define TARVEX_X86_64_V4 "arch=x86-64-v4"
 #endif
-// The row loops are built into each of those versions.
+#endif
+// The row loops are built into each of those kernels.
 #if defined(__GNUC__)
 #define TARVEX_ROW_LOOP inline __attribute__((always_inline))
 #else
 #define TARVEX_ROW_LOOP inline
 #endif
 
-namespace engine {
+namespace platform::pixels {
 namespace {
 
 using namespace yuv420;
@@ -411,27 +415,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int BgrRowsAvx512(
 #endif
 #endif
 
-// True when the AVX-512 row loops take a call's rows.
-bool VectorRows(TRowCode code) {
-#ifdef TARVEX_AVX512_ROWS
-  return code == TRowCode::kBest && platform::hasAvx512BytePermutes();
-#else
-  (void)code;
-  return false;
-#endif
-}
-
-}  // namespace
-
-const TYuvMatrix& Bt601Matrix(bool fullRange) {
-  static const TYuvMatrix limited = MakeBt601(false);
-  static const TYuvMatrix full = MakeBt601(true);
-  return fullRange ? full : limited;
-}
-
-TARVEX_VECTOR_CLONES
-void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int width, int top,
-                     int bottom, const TYuvMatrix& matrix, TRowCode code) {
+// Both directions, with (kAvx512) or without the AVX-512 blocks in front of
+// the portable loops; built into each kernel below with its instruction set.
+template <bool kAvx512>
+TARVEX_ROW_LOOP void ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int width,
+                               int top, int bottom, const TYuvMatrix& matrix) {
   if (width <= 0 || top >= bottom) return;
   // A copy of its own, which the stores of the row loops cannot alias.
   const TYuvMatrix m = matrix;
@@ -439,7 +427,7 @@ void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int widt
   const auto lumaOffset = static_cast<std::int16_t>(m.YOffset);
   const TChromaFactors factors = ChromaFactorsOf(m);
   const int samples = (width + 1) / 2;
-  const bool avx512 = VectorRows(code);
+  constexpr bool avx512 = kAvx512;
   // The portable loops' chroma terms, needed when the vector code leaves
   // part of a row.
   TChromaTerms terms(avx512 && width % 32 == 0 ? 0 : width);
@@ -473,7 +461,7 @@ void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int widt
     const bool pair = y % 2 == 0 && y + 1 < bottom;
     int x = 0;
 #ifdef TARVEX_AVX512_ROWS
-    if (avx512) {
+    if constexpr (avx512) {
       const std::uint8_t* luma = picture.Y + y * picture.YStride;
       std::uint8_t* out = bgr.Data + y * bgr.Stride;
       x = BgrRowsAvx512(luma, pair ? luma + picture.YStride : nullptr,
@@ -488,13 +476,13 @@ void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int widt
   }
 }
 
-TARVEX_VECTOR_CLONES
-void BgrToYuv420Rows(const TBgrRows& bgr, const TYuv420Planes& picture, int width, int top,
-                     int bottom, const TYuvMatrix& matrix, TRowCode code) {
+template <bool kAvx512>
+TARVEX_ROW_LOOP void ToYuvRows(const TBgrRows& bgr, const TYuv420Planes& picture, int width,
+                               int top, int bottom, const TYuvMatrix& matrix) {
   if (width <= 0 || top >= bottom) return;
   const TYuvMatrix m = matrix;
   const int samples = (width + 1) / 2;
-  const bool avx512 = VectorRows(code);
+  constexpr bool avx512 = kAvx512;
   // The portable loops' channel sums, needed for a last single row and when
   // the vector code leaves part of a row.
   TChannelSums sums(avx512 && width % 32 == 0 && (bottom - top) % 2 == 0 ? 0 : width);
@@ -556,4 +544,85 @@ void BgrToYuv420Rows(const TBgrRows& bgr, const TYuv420Planes& picture, int widt
   }
 }
 
-}  // namespace engine
+// The kernels: the same loops built for each instruction set.
+void ToBgrPortable(const TYuv420Planes& picture, const TBgrRows& bgr, int width, int top,
+                   int bottom, const TYuvMatrix& matrix) {
+  ToBgrRows<false>(picture, bgr, width, top, bottom, matrix);
+}
+void ToYuvPortable(const TBgrRows& bgr, const TYuv420Planes& picture, int width, int top,
+                   int bottom, const TYuvMatrix& matrix) {
+  ToYuvRows<false>(bgr, picture, width, top, bottom, matrix);
+}
+
+#ifdef TARVEX_X86_ROW_KERNELS
+#define TARVEX_ROW_KERNELS(suffix, isa, avx512)                                             \
+  TARVEX_TARGET(isa)                                                                        \
+  void ToBgr##suffix(const TYuv420Planes& picture, const TBgrRows& bgr, int width, int top, \
+                     int bottom, const TYuvMatrix& matrix) {                                \
+    ToBgrRows<avx512>(picture, bgr, width, top, bottom, matrix);                            \
+  }                                                                                         \
+  TARVEX_TARGET(isa)                                                                        \
+  void ToYuv##suffix(const TBgrRows& bgr, const TYuv420Planes& picture, int width, int top, \
+                     int bottom, const TYuvMatrix& matrix) {                                \
+    ToYuvRows<avx512>(bgr, picture, width, top, bottom, matrix);                            \
+  }
+TARVEX_ROW_KERNELS(Avx512Vbmi, TARVEX_X86_64_V4, true)
+TARVEX_ROW_KERNELS(Avx512, TARVEX_X86_64_V4, false)
+TARVEX_ROW_KERNELS(Avx2, "avx2", false)
+TARVEX_ROW_KERNELS(Ssse3, "ssse3", false)
+#undef TARVEX_ROW_KERNELS
+
+bool RunsAvx512Vbmi() {
+  return hasX86_64v4() && hasAvx512BytePermutes();
+}
+#endif
+
+}  // namespace
+
+const TYuvMatrix& Bt601Matrix(bool fullRange) {
+  static const TYuvMatrix limited = MakeBt601(false);
+  static const TYuvMatrix full = MakeBt601(true);
+  return fullRange ? full : limited;
+}
+
+const std::vector<Kernel<Yuv420ToBgrFunction>>& Yuv420ToBgrKernels() {
+  static const std::vector<Kernel<Yuv420ToBgrFunction>> kernels =
+      RunnableKernels<Yuv420ToBgrFunction>({
+#ifdef TARVEX_X86_ROW_KERNELS
+          {"avx512-vbmi", &RunsAvx512Vbmi, &ToBgrAvx512Vbmi},
+          {"avx512", &hasX86_64v4, &ToBgrAvx512},
+          {"avx2", &hasAvx2, &ToBgrAvx2},
+          {"ssse3", &hasSsse3, &ToBgrSsse3},
+#endif
+          {"portable", &RunsEverywhere, &ToBgrPortable},
+      });
+  return kernels;
+}
+
+const std::vector<Kernel<BgrToYuv420Function>>& BgrToYuv420Kernels() {
+  static const std::vector<Kernel<BgrToYuv420Function>> kernels =
+      RunnableKernels<BgrToYuv420Function>({
+#ifdef TARVEX_X86_ROW_KERNELS
+          {"avx512-vbmi", &RunsAvx512Vbmi, &ToYuvAvx512Vbmi},
+          {"avx512", &hasX86_64v4, &ToYuvAvx512},
+          {"avx2", &hasAvx2, &ToYuvAvx2},
+          {"ssse3", &hasSsse3, &ToYuvSsse3},
+#endif
+          {"portable", &RunsEverywhere, &ToYuvPortable},
+      });
+  return kernels;
+}
+
+void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int width, int top,
+                     int bottom, const TYuvMatrix& matrix) {
+  static Yuv420ToBgrFunction* const best = Yuv420ToBgrKernels().front().Call;
+  best(picture, bgr, width, top, bottom, matrix);
+}
+
+void BgrToYuv420Rows(const TBgrRows& bgr, const TYuv420Planes& picture, int width, int top,
+                     int bottom, const TYuvMatrix& matrix) {
+  static BgrToYuv420Function* const best = BgrToYuv420Kernels().front().Call;
+  best(bgr, picture, width, top, bottom, matrix);
+}
+
+}  // namespace platform::pixels

@@ -6,15 +6,16 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace platform::pixels {
 
 // PerChannel: every channel value c (blue, green and red alike) becomes
 // Channel[c].
 // Otherwise a pixel (b, g, r) with sum s = b + g + r has each channel value c
 // replaced by Tone[clamp(s/3 - W(s/3) + W(c), 0, 255)] with the saturation
-// weight W(v) = (Saturation * (v + 1)) >> 8. The same results are also laid
-// out ready to read: Rows holds 256 results per grey offset, the row of sum s
-// starting at Rows + RowStart[s].
+// weight W(v) = (Saturation * (v + 1)) >> 8. The same results may also be
+// laid out ready to read: Rows holds 256 results per grey offset, the row of
+// sum s starting at Rows + RowStart[s]; without them (null) the kernels work
+// the results out from Tone and Saturation.
 struct ColourTables {
   bool PerChannel = true;
   const std::uint8_t* Channel = nullptr;  // 256 entries
@@ -24,4 +25,4 @@ struct ColourTables {
   const std::int32_t* RowStart = nullptr;  // 766 entries, one per channel sum
 };
 
-}  // namespace platform
+}  // namespace platform::pixels

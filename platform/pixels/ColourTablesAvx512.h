@@ -1,16 +1,16 @@
 #pragma once
 
-// The arithmetic of platform::ColourTables on AVX-512 (F, BW and VBMI), for
+// The arithmetic of platform::pixels::ColourTables on AVX-512 (F, BW and VBMI), for
 // vector code that applies the tables: 256-entry look-ups with byte permutes
 // and the saturation step on 16-bit lanes. Include only in code built for
 // x86-64 by GCC-compatible compilers, and call only where
-// platform::hasAvx512BytePermutes() says yes.
+// platform::pixels::hasAvx512BytePermutes() says yes.
 
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "platform/ColourTables.h"
+#include "platform/pixels/ColourTables.h"
 
 // Functions built for AVX-512 F + BW + VBMI; the small ones are always
 // inlined into them, so that they share the instruction set and their values
@@ -19,7 +19,7 @@
 #define TARVEX_AVX512_INLINE \
   inline __attribute__((always_inline, target("avx512f,avx512bw,avx512vbmi")))
 
-namespace platform::avx512 {
+namespace platform::pixels::avx512 {
 
 // A table of 256 bytes in four registers.
 struct Table256 {
@@ -76,4 +76,4 @@ TARVEX_AVX512_INLINE __m512i ToneIndices(const SaturationTerms& k, __m512i low, 
                              _mm512_add_epi16(greyHigh, Weight(k, high)));
 }
 
-}  // namespace platform::avx512
+}  // namespace platform::pixels::avx512

@@ -1,23 +1,23 @@
-#include "media/Yuv420Colours.h"
+#include "platform/pixels/Yuv420Colours.h"
 
 #include <cstring>
 #include <vector>
 
-#include "media/Yuv420Fixed.h"
-#include "platform/ProcessorFeatures.h"
+#include "platform/pixels/EffectSweep.h"
+#include "platform/pixels/ProcessorFeatures.h"
+#include "platform/pixels/Yuv420Fixed.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TARVEX_AVX512_COLOURS 1
-#include "platform/ColourTablesAvx512.h"
+#include "platform/pixels/ColourTablesAvx512.h"
 #endif
 
-namespace engine {
-
-#ifdef TARVEX_AVX512_COLOURS
+namespace platform::pixels {
 namespace {
 
+#ifdef TARVEX_AVX512_COLOURS
 using namespace yuv420;
-using namespace platform::avx512;
+using namespace avx512;
 
 // The compiler's own intrinsics start some results from an undefined value,
 // which its uninitialised-value warning takes for a fault.
@@ -215,7 +215,7 @@ TARVEX_AVX512 void PairThroughColours(const TConstants& k, const TPair& pair, in
 
 TARVEX_AVX512 bool ThroughColoursAvx512(const TYuv420Planes& from, const TYuv420Planes& to,
                                         int width, int top, int bottom, const TYuvMatrix& m,
-                                        const platform::ColourTables& tables) {
+                                        const ColourTables& tables) {
   TConstants k;
   const TChromaFactors f = ChromaFactorsOf(m);
   k.LumaOffset = _mm512_set1_epi16(static_cast<short>(m.YOffset));
@@ -265,36 +265,63 @@ TARVEX_AVX512 bool ThroughColoursAvx512(const TYuv420Planes& from, const TYuv420
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+#endif  // TARVEX_AVX512_COLOURS
+
+// Through BGR rows of the calling thread: the best row conversion and sweep
+// this processor runs.
+bool ThroughColoursByRows(const TYuv420Planes& from, const TYuv420Planes& to, int width, int top,
+                          int bottom, const TYuvMatrix& matrix, const ColourTables& tables) {
+  const int rows = bottom - top;
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * 3;
+  thread_local std::vector<std::uint8_t> buffer;
+  buffer.resize(static_cast<std::size_t>(stride) * rows);
+  // The band from its first row (top is even: its first chroma row too).
+  const auto band = [top](TYuv420Planes planes) {
+    planes.Y += top * planes.YStride;
+    planes.U += (top / 2) * planes.UStride;
+    planes.V += (top / 2) * planes.VStride;
+    return planes;
+  };
+  const TBgrRows bgr{buffer.data(), stride};
+  Yuv420ToBgrRows(band(from), bgr, width, 0, rows, matrix);
+  TSweepRows swept;
+  swept.First = buffer.data();
+  swept.Stride = stride;
+  swept.Width = width;
+  swept.Count = rows;
+  const bool changed = Sweep(tables, swept);
+  BgrToYuv420Rows(bgr, band(to), width, 0, rows, matrix);
+  return changed;
+}
 
 }  // namespace
-#endif
 
-bool Yuv420ColoursUsable(int width, const platform::ColourTables& tables) {
+const std::vector<Kernel<Yuv420ThroughColoursFunction>>& Yuv420ThroughColoursKernels() {
+  static const std::vector<Kernel<Yuv420ThroughColoursFunction>> kernels =
+      RunnableKernels<Yuv420ThroughColoursFunction>({
 #ifdef TARVEX_AVX512_COLOURS
-  if (width <= 0 || width % 2 != 0 || !platform::hasAvx512BytePermutes()) return false;
+          {"avx512-vbmi", &hasAvx512BytePermutes, &ThroughColoursAvx512},
+#endif
+          {"portable", &RunsEverywhere, &ThroughColoursByRows},
+      });
+  return kernels;
+}
+
+bool Yuv420ColoursUsable(int width, const ColourTables& tables) {
+  if (width <= 0 || width % 2 != 0) return false;
   if (tables.PerChannel) return tables.Channel != nullptr;
   return tables.Tone != nullptr && tables.Saturation >= 0 && tables.Saturation <= 512;
-#else
-  (void)width;
-  (void)tables;
-  return false;
-#endif
 }
 
 bool Yuv420ThroughColours(const TYuv420Planes& from, const TYuv420Planes& to, int width, int top,
-                          int bottom, const TYuvMatrix& matrix,
-                          const platform::ColourTables& tables) {
-#ifdef TARVEX_AVX512_COLOURS
+                          int bottom, const TYuvMatrix& matrix, const ColourTables& tables) {
   if (top >= bottom || !Yuv420ColoursUsable(width, tables)) return false;
-  return ThroughColoursAvx512(from, to, width, top, bottom, matrix, tables);
-#else
-  (void)from, (void)to, (void)width, (void)top, (void)bottom, (void)matrix, (void)tables;
-  return false;
-#endif
+  static Yuv420ThroughColoursFunction* const best = Yuv420ThroughColoursKernels().front().Call;
+  return best(from, to, width, top, bottom, matrix, tables);
 }
 
 bool Yuv420ThroughColoursInPlace(const TYuv420Planes& picture, int width, int top, int bottom,
-                                 const TYuvMatrix& matrix, const platform::ColourTables& tables) {
+                                 const TYuvMatrix& matrix, const ColourTables& tables) {
   if (top >= bottom || !Yuv420ColoursUsable(width, tables)) return false;
   const int rows = bottom - top;
   const int chromaWidth = width / 2;
@@ -321,4 +348,4 @@ bool Yuv420ThroughColoursInPlace(const TYuv420Planes& picture, int width, int to
   return true;
 }
 
-}  // namespace engine
+}  // namespace platform::pixels

@@ -1,14 +1,14 @@
 #pragma once
 
 // The fixed-point details shared by the 4:2:0 <-> BGR row loops
-// (media/Yuv420Bgr.cpp) and the 4:2:0 colour-change pass
-// (media/Yuv420Colours.cpp), so that both compute the same bytes.
+// (platform/pixels/Yuv420Bgr.cpp) and the 4:2:0 colour-change pass
+// (platform/pixels/Yuv420Colours.cpp), so that both compute the same bytes.
 
 #include <cstdint>
 
-#include "media/Yuv420Bgr.h"
+#include "platform/pixels/Yuv420Bgr.h"
 
-namespace engine::yuv420 {
+namespace platform::pixels::yuv420 {
 
 constexpr int kToBgrShift = 16;  // fraction bits of the YUV -> BGR coefficients
 constexpr int kToYuvShift = 15;  // fraction bits of the BGR -> YUV coefficients
@@ -45,4 +45,4 @@ inline std::int32_t WordPair(std::int32_t first, std::int32_t second) {
                                    (static_cast<std::uint32_t>(first) & 0xFFFF));
 }
 
-}  // namespace engine::yuv420
+}  // namespace platform::pixels::yuv420

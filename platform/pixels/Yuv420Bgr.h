@@ -15,8 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-namespace engine {
+#include "platform/pixels/Kernels.h"
+
+namespace platform::pixels {
 
 // The three planes of a 4:2:0 picture. Rows may be padded; the chroma planes
 // have (width + 1) / 2 samples in (height + 1) / 2 rows.
@@ -50,18 +53,24 @@ struct TYuvMatrix {
 // range (0..255).
 const TYuvMatrix& Bt601Matrix(bool fullRange);
 
-// Which code converts the rows: the best the processor runs, or the portable
-// loops alone (the same results; for comparing the two).
-enum class TRowCode { kBest, kPortable };
-
 // Rows [top, bottom) of the picture into the BGR rows of the same numbers.
+using Yuv420ToBgrFunction = void(const TYuv420Planes& picture, const TBgrRows& bgr, int width,
+                                 int top, int bottom, const TYuvMatrix& matrix);
 void Yuv420ToBgrRows(const TYuv420Planes& picture, const TBgrRows& bgr, int width, int top,
-                     int bottom, const TYuvMatrix& matrix, TRowCode code = TRowCode::kBest);
+                     int bottom, const TYuvMatrix& matrix);
 
 // BGR rows [top, bottom) into the picture: the luma rows and the chroma rows
 // top / 2 .. (bottom + 1) / 2 - 1. A band ending on an odd row (the picture's
 // last) takes that row alone for its last chroma row.
+using BgrToYuv420Function = void(const TBgrRows& bgr, const TYuv420Planes& picture, int width,
+                                 int top, int bottom, const TYuvMatrix& matrix);
 void BgrToYuv420Rows(const TBgrRows& bgr, const TYuv420Planes& picture, int width, int top,
-                     int bottom, const TYuvMatrix& matrix, TRowCode code = TRowCode::kBest);
+                     int bottom, const TYuvMatrix& matrix);
 
-}  // namespace engine
+// The kernels of both directions that this processor runs, fastest first,
+// the portable one last (platform/pixels/Kernels.h); the functions above call
+// the first.
+const std::vector<Kernel<Yuv420ToBgrFunction>>& Yuv420ToBgrKernels();
+const std::vector<Kernel<BgrToYuv420Function>>& BgrToYuv420Kernels();
+
+}  // namespace platform::pixels
