@@ -130,8 +130,8 @@ void ExpectSummary(const std::string& out, int done, int failed) {
   EXPECT_EQ(std::stoi(match[1]), done) << last;
   EXPECT_EQ(std::stoi(match[2]), failed) << last;
   const int clock = std::stoi(match[3]) * 3600 + std::stoi(match[4]) * 60 + std::stoi(match[5]);
+  // A run of one short file can take under 0.05 s and print "0.0 s".
   const double seconds = std::stod(match[6]);
-  EXPECT_GT(seconds, 0.0) << last;
   EXPECT_NEAR(clock, seconds, 1.0) << last;
 }
 
