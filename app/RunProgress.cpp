@@ -1,8 +1,6 @@
 #include "app/RunProgress.h"
 
 #include <algorithm>
-#include <functional>
-#include <queue>
 
 namespace app {
 namespace {
@@ -20,6 +18,9 @@ void TRunProgress::Begin(const std::vector<std::int64_t>& lengths, int places,
   for (std::size_t i = 0; i < lengths.size(); ++i)
     tasks_[i].Length = std::max<std::int64_t>(0, lengths[i]);
   places_ = std::max(1, places);
+  running_ = 0;
+  epoch_ = 0;
+  levels_.assign(static_cast<std::size_t>(places_) + 1, TLevel{});
   start_ = now;
   paused_ = {};
   pausedAt_.reset();
@@ -31,21 +32,42 @@ double TRunProgress::RunClock(Clock::time_point now) const {
 }
 
 void TRunProgress::Mark(TTask& task, double clock, std::int64_t reached) {
-  task.Marks.push_back({clock, reached});
+  const int level = CurrentLevel();
+  if (!task.Marks.empty() && task.Marks.back().Epoch == epoch_ && clock > task.Marks.back().Clock) {
+    // A level keeps the stretches of its last few seconds, and at least its
+    // last half second measured however long ago (a level comes and goes:
+    // one file alone at the end of a run is seen in the gaps while the next
+    // file opens).
+    TLevel& at = levels_[static_cast<std::size_t>(level)];
+    const TStretch stretch{clock, clock - task.Marks.back().Clock,
+                           static_cast<double>(reached - task.Marks.back().Reached)};
+    at.Stretches.push_back(stretch);
+    at.Seconds += stretch.Seconds;
+    at.Media += stretch.Media;
+    std::size_t drop = 0;
+    while (drop + 1 < at.Stretches.size() && at.Stretches[drop].End <= clock - kPaceWindowSeconds &&
+           at.Seconds - at.Stretches[drop].Seconds >= kLeastMeasuredSeconds) {
+      at.Seconds -= at.Stretches[drop].Seconds;
+      at.Media -= at.Stretches[drop].Media;
+      ++drop;
+    }
+    at.Stretches.erase(at.Stretches.begin(), at.Stretches.begin() + static_cast<long>(drop));
+  }
+  task.Marks.push_back({clock, reached, level, epoch_});
   // The oldest report kept is the last one at least the window's length
   // before this one, so that the stretch measured is never shorter.
   while (task.Marks.size() > 2 && clock - task.Marks[1].Clock >= kPaceWindowSeconds)
     task.Marks.erase(task.Marks.begin());
 }
 
-double TRunProgress::MeasuredMedia(const TTask& task) {
-  return task.Marks.empty()
-             ? 0.0
-             : static_cast<double>(task.Marks.back().Reached - task.Marks.front().Reached);
-}
-
-double TRunProgress::MeasuredSeconds(const TTask& task) {
-  return task.Marks.empty() ? 0.0 : task.Marks.back().Clock - task.Marks.front().Clock;
+void TRunProgress::LevelChanged(double clock) {
+  ++epoch_;
+  // A report taken at this very moment starts a stretch at the new level.
+  for (TTask& task : tasks_)
+    if (task.State == TState::Running && !task.Marks.empty() && task.Marks.back().Clock == clock) {
+      task.Marks.back().Level = CurrentLevel();
+      task.Marks.back().Epoch = epoch_;
+    }
 }
 
 void TRunProgress::Progress(int task, std::int64_t reached, std::int64_t length,
@@ -58,6 +80,8 @@ void TRunProgress::Progress(int task, std::int64_t reached, std::int64_t length,
   if (t.State == TState::Waiting) {
     t.State = TState::Running;
     t.Marks.clear();
+    ++running_;
+    LevelChanged(clock);
   }
   t.Reached = std::max(t.Reached, std::max<std::int64_t>(0, reached));
   Mark(t, clock, t.Reached);
@@ -66,19 +90,21 @@ void TRunProgress::Progress(int task, std::int64_t reached, std::int64_t length,
 void TRunProgress::Ended(int task, bool finished, Clock::time_point now) {
   if (task < 0 || task >= static_cast<int>(tasks_.size())) return;
   TTask& t = tasks_[static_cast<std::size_t>(task)];
-  if (finished) {
+  if (t.State == TState::Done || t.State == TState::Failed) return;
+  if (finished && t.State == TState::Running) {
     // The last stretch since the last report counts towards the pace.
     t.Reached = std::max(t.Reached, LengthOf(t));
     Mark(t, RunClock(now), t.Reached);
   }
-  t.State = finished ? TState::Done : TState::Failed;
-  // An ended task's pace counts from its first to its last report kept: the
-  // reports between them are no longer needed (a run of thousands of files
-  // keeps two for each).
-  if (t.Marks.size() > 2) {
-    t.Marks = {t.Marks.front(), t.Marks.back()};
-    t.Marks.shrink_to_fit();
+  if (t.State == TState::Running) {
+    --running_;
+    LevelChanged(RunClock(now));
   }
+  t.State = finished ? TState::Done : TState::Failed;
+  // An ended file's reports are no longer needed (a run of thousands of
+  // files keeps none of them); what they measured stays in the levels.
+  t.Marks.clear();
+  t.Marks.shrink_to_fit();
 }
 
 void TRunProgress::Pause(Clock::time_point now) {
@@ -104,15 +130,53 @@ std::int64_t TRunProgress::LengthOf(const TTask& task) const {
   return known > 0 ? sum / known : 0;
 }
 
-double TRunProgress::MeanTaskSpeed() const {
+int TRunProgress::CurrentLevel() const {
+  return std::clamp(running_, 1, places_);
+}
+
+double TRunProgress::LevelSpeed(int level) const {
+  const auto measured = [&](int at) {
+    const TLevel& l = levels_[static_cast<std::size_t>(at)];
+    return l.Seconds >= kLeastMeasuredSeconds && l.Media > 0 ? l.Media / l.Seconds : 0.0;
+  };
+  level = std::clamp(level, 1, places_);
+  if (const double speed = measured(level); speed > 0) return speed;
+  // The nearest level measured: with fewer files at once than there, a file
+  // is taken to go no faster (a file alone may not use the whole machine);
+  // with more, the files share what that level converted in all.
+  for (int distance = 1; distance < places_; ++distance) {
+    if (level - distance >= 1)
+      if (const double speed = measured(level - distance); speed > 0)
+        return speed * (level - distance) / level;
+    if (level + distance <= places_)
+      if (const double speed = measured(level + distance); speed > 0) return speed;
+  }
+  // Levels changed too often for any to be measured on its own: the mean of
+  // everything measured.
   double media = 0;
   double seconds = 0;
-  for (const TTask& task : tasks_) {
-    if (task.State == TState::Waiting) continue;
-    media += MeasuredMedia(task);
-    seconds += MeasuredSeconds(task);
+  for (const TLevel& l : levels_) {
+    media += l.Media;
+    seconds += l.Seconds;
   }
   return seconds >= kLeastMeasuredSeconds && media > 0 ? media / seconds : 0.0;
+}
+
+double TRunProgress::OwnFactor(const TTask& task) const {
+  double media = 0;
+  double seconds = 0;
+  double meanMedia = 0;  // what the mean file converted at the same levels
+  for (std::size_t i = 1; i < task.Marks.size(); ++i) {
+    const TMark& from = task.Marks[i - 1];
+    const TMark& to = task.Marks[i];
+    if (from.Epoch != to.Epoch) continue;
+    const double stretch = to.Clock - from.Clock;
+    media += static_cast<double>(to.Reached - from.Reached);
+    seconds += stretch;
+    meanMedia += LevelSpeed(to.Level) * stretch;
+  }
+  if (seconds < kLeastMeasuredSeconds || media <= 0 || meanMedia <= 0) return 1.0;
+  return media / meanMedia;
 }
 
 TRunProgress::TFigures TRunProgress::Figures(Clock::time_point now) const {
@@ -148,39 +212,58 @@ TRunProgress::TFigures TRunProgress::Figures(Clock::time_point now) const {
     figures.SecondsLeft = 0.0;
     return figures;
   }
-  const double mean = MeanTaskSpeed();
-  if (mean <= 0) return figures;
+  if (LevelSpeed(1) <= 0) return figures;
 
-  // Each place is free at the time its running file ends; the waiting files
-  // take the first free place in their order.
-  std::priority_queue<double, std::vector<double>, std::greater<>> places;
-  int running = 0;
+  // The future played through: the running files, then the waiting ones in
+  // their order as places free up, each at its own factor times the pace of
+  // the level of the moment.
+  struct TActive {
+    double Left = 0;  // media microseconds
+    double Factor = 1;
+    double Spent = 0;  // seconds converted since the file's last report
+  };
+  std::vector<TActive> active;
   for (const TTask& task : tasks_) {
     if (task.State != TState::Running) continue;
-    ++running;
-    const double measured = MeasuredSeconds(task);
-    const double own = measured >= kLeastMeasuredSeconds ? MeasuredMedia(task) / measured : 0.0;
-    const double speed = own > 0 ? own : mean;
-    const double left =
+    const double factor = OwnFactor(task);
+    double left =
         std::max(0.0, static_cast<double>(LengthOf(task)) - static_cast<double>(task.Reached));
     // The file went on converting since its last report (they come every
     // half second or so): that time is already spent.
     const double sinceReport =
         task.Marks.empty() ? 0.0 : std::max(0.0, figures.ElapsedSeconds - task.Marks.back().Clock);
-    places.push(std::max(0.0, left / speed - sinceReport));
+    active.push_back({left, factor, sinceReport});
   }
-  for (int i = running; i < places_; ++i)
-    places.push(0.0);
+  std::size_t next = 0;  // the next task that may be waiting
+  const auto takeWaiting = [&] {
+    while (static_cast<int>(active.size()) < places_) {
+      while (next < tasks_.size() && tasks_[next].State != TState::Waiting)
+        ++next;
+      if (next == tasks_.size()) return;
+      active.push_back({static_cast<double>(LengthOf(tasks_[next])), 1.0});
+      ++next;
+    }
+  };
   double end = 0.0;
-  for (const TTask& task : tasks_) {
-    if (task.State != TState::Waiting) continue;
-    const double free = places.top();
-    places.pop();
-    places.push(free + static_cast<double>(LengthOf(task)) / mean);
-  }
-  while (!places.empty()) {
-    end = std::max(end, places.top());
-    places.pop();
+  takeWaiting();
+  const double firstSpeed = LevelSpeed(static_cast<int>(active.size()));
+  for (TActive& a : active)
+    a.Left = std::max(0.0, a.Left - a.Spent * a.Factor * firstSpeed);
+  while (!active.empty()) {
+    const double speed = LevelSpeed(static_cast<int>(active.size()));
+    std::size_t first = 0;  // the file that ends first
+    for (std::size_t i = 1; i < active.size(); ++i)
+      if (active[i].Left / active[i].Factor < active[first].Left / active[first].Factor) first = i;
+    const double step = active[first].Left / (active[first].Factor * speed);
+    end += step;
+    for (TActive& a : active)
+      a.Left -= step * a.Factor * speed;
+    active[first].Left = 0;
+    // Those within a microsecond of their end end with it.
+    active.erase(
+        std::remove_if(active.begin(), active.end(), [](const TActive& a) { return a.Left < 1.0; }),
+        active.end());
+    takeWaiting();
   }
   figures.SecondsLeft = end;
   return figures;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -165,6 +166,72 @@ TEST(RunProgress, TimeLeftFollowsThePaceOfTheLastSeconds) {
   figures = run.Figures(t0 + 13s + 400ms);
   ASSERT_TRUE(figures.SecondsLeft);
   EXPECT_NEAR(*figures.SecondsLeft, (65.0 + 40.0) / 2 - 0.4, 1e-6);
+}
+
+// The pace of a file depends on how many convert at once. A machine where a
+// file goes at 1x beside another and at 1.5x alone; two places; files A
+// (60 s), B (10 s), C (30 s), D (40 s), each opening for half a second (no
+// conversion, no report) before it converts and reports every half second.
+// A is alone while C and D open: those moments give the alone pace, and the
+// stretches beside another file stay at 1x. From 12 s on the time left is
+// within half a second of the real one all the way (the model does not know
+// of the openings to come); a pace taken from each file's last five seconds
+// whatever ran beside it would take A at 1.05x after C's opening, let D's
+// waiting time follow that, and put D's last stretch alone at 1x: more than
+// five seconds off at 12 s and about six at the start of D's time alone.
+TEST(RunProgress, TimeLeftFollowsTheNumberOfFilesAtOnce) {
+  const std::vector<double> lengths = {60, 10, 30, 40};
+  const int files = static_cast<int>(lengths.size());
+  std::vector<std::int64_t> micro;
+  for (const double length : lengths)
+    micro.push_back(static_cast<std::int64_t>(length * kSecond));
+  TRunProgress run;
+  const auto t0 = TRunProgress::Clock::time_point{} + 1h;
+  run.Begin(micro, 2, t0);
+
+  constexpr double kNone = -1;
+  std::vector<double> start(files, kNone), reached(files, 0.0);
+  std::vector<bool> ended(files, false);
+  start[0] = start[1] = 0;
+  int nextWaiting = 2;
+  std::vector<std::pair<double, double>> shown;  // run time, time left shown
+  double end = 0;
+  for (int half = 1; half <= 2 * 200 && end == 0; ++half) {
+    const double at = half / 2.0;
+    const auto now = t0 + std::chrono::milliseconds(half * 500);
+    // The half second before `at`: files past their opening convert.
+    const auto converting = [&](int i) {
+      return start[i] != kNone && !ended[i] && at - 0.5 >= start[i] + 0.5;
+    };
+    int count = 0;
+    for (int i = 0; i < files; ++i)
+      count += converting(i) ? 1 : 0;
+    for (int i = 0; i < files; ++i)
+      if (converting(i))
+        reached[i] = std::min(lengths[i], reached[i] + 0.5 * (count == 1 ? 1.5 : 1));
+    for (int i = 0; i < files; ++i) {
+      if (start[i] == kNone || ended[i] || at < start[i] + 0.5) continue;
+      if (reached[i] >= lengths[i]) {
+        run.Ended(i, true, now);
+        ended[i] = true;
+        if (nextWaiting < files) start[nextWaiting++] = at;
+        continue;
+      }
+      run.Progress(i, static_cast<std::int64_t>(reached[i] * kSecond), micro[i], now);
+    }
+    if (std::all_of(ended.begin(), ended.end(), [](bool e) { return e; })) end = at;
+    const TRunProgress::TFigures figures = run.Figures(now);
+    if (figures.SecondsLeft) shown.emplace_back(at, *figures.SecondsLeft);
+  }
+  ASSERT_GT(end, 70.0) << "the run as the machine converts it";
+  ASSERT_LT(end, 76.0);
+  int compared = 0;
+  for (const auto& [at, left] : shown) {
+    if (at < 12 || at >= end) continue;
+    EXPECT_NEAR(left, end - at, 0.5) << "at " << at << " s of " << end;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
 }
 
 TEST(RunProgress, PausesDoNotCountAndAnEndedRunHasNothingLeft) {
