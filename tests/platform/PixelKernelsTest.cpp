@@ -91,6 +91,31 @@ std::vector<std::pair<int, int>> Bands(int height, bool split) {
   return {{0, 2}, {2, height}};
 }
 
+// The cases of the 4:2:0 <-> BGR row kernels: each range, both kinds of
+// values, every size, the picture as one band and as two.
+struct TRowCase {
+  bool FullRange;
+  TValues Values;
+  int Width, Height;
+  bool Split;
+};
+
+std::vector<TRowCase> RowCases() {
+  std::vector<TRowCase> cases;
+  for (const bool fullRange : {false, true})
+    for (const TValues values : {TValues::kRandom, TValues::kEdges})
+      for (const int width : kWidths)
+        for (const int height : kHeights)
+          for (const bool split : {false, true})
+            cases.push_back({fullRange, values, width, height, split});
+  return cases;
+}
+
+std::string Describe(const char* kernel, const TRowCase& c) {
+  return Describe(kernel, c.Width, c.Height, c.Values) +
+         (c.FullRange ? ", full range" : ", limited range") + (c.Split ? ", two bands" : "");
+}
+
 template <typename Function>
 const px::Kernel<Function>& Portable(const std::vector<px::Kernel<Function>>& kernels) {
   return kernels.back();
@@ -117,26 +142,19 @@ TEST(PixelKernels, Yuv420ToBgrKernelsWriteWhatThePortableOneWrites) {
   if (kernels.size() == 1) GTEST_SKIP() << "this processor runs only the portable kernel";
   std::mt19937 random(11);
   for (const auto& kernel : Others(kernels))
-    for (const bool fullRange : {false, true})
-      for (const TValues values : {TValues::kRandom, TValues::kEdges})
-        for (const int width : kWidths)
-          for (const int height : kHeights)
-            for (const bool split : {false, true}) {
-              SCOPED_TRACE(Describe(kernel.Name, width, height, values) +
-                           (fullRange ? ", full range" : ", limited range") +
-                           (split ? ", two bands" : ""));
-              TPicture picture(width, height);
-              Fill(picture.Bytes, values, random);
-              TBgr expected(width, height);
-              TBgr actual(width, height);
-              const px::TYuvMatrix& matrix = px::Bt601Matrix(fullRange);
-              for (const auto& [top, bottom] : Bands(height, split)) {
-                Portable(kernels).Call(picture.Planes(), expected.Rows(), width, top, bottom,
-                                       matrix);
-                kernel.Call(picture.Planes(), actual.Rows(), width, top, bottom, matrix);
-              }
-              ASSERT_EQ(actual.Bytes, expected.Bytes);
-            }
+    for (const TRowCase& c : RowCases()) {
+      SCOPED_TRACE(Describe(kernel.Name, c));
+      TPicture picture(c.Width, c.Height);
+      Fill(picture.Bytes, c.Values, random);
+      TBgr expected(c.Width, c.Height);
+      TBgr actual(c.Width, c.Height);
+      const px::TYuvMatrix& matrix = px::Bt601Matrix(c.FullRange);
+      for (const auto& [top, bottom] : Bands(c.Height, c.Split)) {
+        Portable(kernels).Call(picture.Planes(), expected.Rows(), c.Width, top, bottom, matrix);
+        kernel.Call(picture.Planes(), actual.Rows(), c.Width, top, bottom, matrix);
+      }
+      ASSERT_EQ(actual.Bytes, expected.Bytes);
+    }
 }
 
 TEST(PixelKernels, BgrToYuv420KernelsWriteWhatThePortableOneWrites) {
@@ -144,25 +162,19 @@ TEST(PixelKernels, BgrToYuv420KernelsWriteWhatThePortableOneWrites) {
   if (kernels.size() == 1) GTEST_SKIP() << "this processor runs only the portable kernel";
   std::mt19937 random(12);
   for (const auto& kernel : Others(kernels))
-    for (const bool fullRange : {false, true})
-      for (const TValues values : {TValues::kRandom, TValues::kEdges})
-        for (const int width : kWidths)
-          for (const int height : kHeights)
-            for (const bool split : {false, true}) {
-              SCOPED_TRACE(Describe(kernel.Name, width, height, values) +
-                           (fullRange ? ", full range" : ", limited range") +
-                           (split ? ", two bands" : ""));
-              TBgr bgr(width, height);
-              Fill(bgr.Bytes, values, random);
-              TPicture expected(width, height);
-              TPicture actual(width, height);
-              const px::TYuvMatrix& matrix = px::Bt601Matrix(fullRange);
-              for (const auto& [top, bottom] : Bands(height, split)) {
-                Portable(kernels).Call(bgr.Rows(), expected.Planes(), width, top, bottom, matrix);
-                kernel.Call(bgr.Rows(), actual.Planes(), width, top, bottom, matrix);
-              }
-              ASSERT_EQ(actual.Bytes, expected.Bytes);
-            }
+    for (const TRowCase& c : RowCases()) {
+      SCOPED_TRACE(Describe(kernel.Name, c));
+      TBgr bgr(c.Width, c.Height);
+      Fill(bgr.Bytes, c.Values, random);
+      TPicture expected(c.Width, c.Height);
+      TPicture actual(c.Width, c.Height);
+      const px::TYuvMatrix& matrix = px::Bt601Matrix(c.FullRange);
+      for (const auto& [top, bottom] : Bands(c.Height, c.Split)) {
+        Portable(kernels).Call(bgr.Rows(), expected.Planes(), c.Width, top, bottom, matrix);
+        kernel.Call(bgr.Rows(), actual.Planes(), c.Width, top, bottom, matrix);
+      }
+      ASSERT_EQ(actual.Bytes, expected.Bytes);
+    }
 }
 
 // Tables of both shapes: one per channel value, or the saturation step with
