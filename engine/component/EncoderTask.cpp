@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/options/PackedOptions.h"
+
 namespace engine {
 
 TEncoderTask::TEncoderTask() {
@@ -46,21 +48,49 @@ void TEncoderTask::Execute() {
   Runner = std::thread::id{};
 }
 
+TTaskFiles TKeptTask::Unpacked() const {
+  TTaskFiles files;
+  files.Inputs.reserve(Inputs.size());
+  for (const TFile& input : Inputs) {
+    TTaskFiles::TInput& unpacked = files.Inputs.emplace_back();
+    unpacked.FileName = input.FileName;
+    if (input.Options) unpacked.Options = UnpackInputOptions(*input.Options, input.FileName);
+  }
+  files.Outputs.reserve(Outputs.size());
+  for (const TFile& output : Outputs) {
+    TTaskFiles::TOutput& unpacked = files.Outputs.emplace_back();
+    unpacked.FileName = output.FileName;
+    if (output.Options) {
+      unpacked.Options = UnpackOutputOptions(*output.Options, output.FileName);
+      unpacked.Options->NextFreeName = output.NextFreeName;
+    }
+  }
+  return files;
+}
+
 bool TEncoderTask::OpenKeptFiles() {
-  const TTaskFiles files = std::exchange(FilesToOpen, {});
+  const TKeptTask files = std::exchange(FilesToOpen, {});
   try {
-    for (const TTaskFiles::TInput& input : files.Inputs) {
-      if (input.Options) ApplyInputOptions(*input.Options);
+    // One record unpacked at a time: a task holds its own options only
+    // while it applies them.
+    for (const TKeptTask::TFile& input : files.Inputs) {
+      if (input.Options) ApplyInputOptions(UnpackInputOptions(*input.Options, input.FileName));
       if (!OpenInputFile(input.FileName)) {
         FinishWithoutRun(LastErrorText());
         return false;
       }
     }
-    for (const TTaskFiles::TOutput& output : files.Outputs)
-      if (SetOutputFile(output.FileName, output.Options ? &*output.Options : nullptr) < 0) {
+    for (const TKeptTask::TFile& output : files.Outputs) {
+      std::optional<TOutputOptions> options;
+      if (output.Options) {
+        options = UnpackOutputOptions(*output.Options, output.FileName);
+        options->NextFreeName = output.NextFreeName;
+      }
+      if (SetOutputFile(output.FileName, options ? &*options : nullptr) < 0) {
         FinishWithoutRun(LastErrorText());
         return false;
       }
+    }
   } catch (const std::exception& e) {
     FinishWithoutRun(e.what());
     return false;

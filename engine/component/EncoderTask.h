@@ -36,6 +36,24 @@ struct TTaskFiles {
   std::vector<TOutput> Outputs;
 };
 
+// How a queued task keeps its files until its run begins: each file's name
+// and its option record packed (engine/options/PackedOptions.h), the packed
+// records shared between tasks alike. A list of thousands of queued files
+// then costs little more than their names.
+struct TKeptTask {
+  struct TFile {
+    std::string FileName;
+    std::shared_ptr<const std::string> Options;  // packed; null: no options were given
+    // The output's TOutputOptions::NextFreeName, which is no data to pack.
+    std::function<std::string(const std::string& taken)> NextFreeName;
+  };
+  std::vector<TFile> Inputs;
+  std::vector<TFile> Outputs;
+
+  // The files and their option records as they were given.
+  TTaskFiles Unpacked() const;
+};
+
 class TEncoderTask : public TFFmpeg {
  public:
   TEncoderTask();
@@ -76,7 +94,7 @@ class TEncoderTask : public TFFmpeg {
 
   // The files a task opens when its run begins (the component's
   // OpenOnStart): its inputs with their options, then each output.
-  TTaskFiles FilesToOpen;
+  TKeptTask FilesToOpen;
 
  protected:
   int AddVideoHook(const std::string& arguments) override;

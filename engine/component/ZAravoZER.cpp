@@ -106,7 +106,7 @@ std::optional<TTaskFiles> TZAravoZER::WaitingFiles(int taskIndex) const {
   if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) return std::nullopt;
   const TTaskSlot& slot = tasks_[taskIndex];
   if (!slot.Waiting) return std::nullopt;
-  return *slot.Waiting;
+  return slot.Waiting->Unpacked();
 }
 
 media::TAVProbe* TZAravoZER::AVProbe(int taskIndex, int fileIndex) const {
@@ -175,11 +175,6 @@ int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputO
     return -1;
   }
   try {
-    TTaskFiles::TInput input{fileName, std::nullopt};
-    if (inputOptions != nullptr) {
-      input.Options = *inputOptions;
-      if (input.Options->FileName.empty()) input.Options->FileName = fileName;
-    }
     TTaskSlot slot;
     if (openOnStart_) {
       // The input must open now; it is opened again when the task starts.
@@ -191,11 +186,24 @@ int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputO
         }
         check.Close();
       }
-      slot.Waiting = std::make_unique<TTaskFiles>();
-      slot.Waiting->Inputs.push_back(std::move(input));
+      slot.Waiting = std::make_unique<TKeptTask>();
+      TKeptTask::TFile& input = slot.Waiting->Inputs.emplace_back();
+      input.FileName = fileName;
+      if (inputOptions != nullptr) {
+        // The input's options name the input itself when they name nothing.
+        TInputOptions options = *inputOptions;
+        if (options.FileName.empty()) options.FileName = fileName;
+        std::string packed = PackOptions(options, fileName);
+        std::lock_guard lock(listMutex_);
+        input.Options = inputShare_.Share(std::move(packed));
+      }
     } else {
       std::shared_ptr<TEncoderTask> task = NewTask();
-      if (input.Options) task->ApplyInputOptions(*input.Options);
+      if (inputOptions != nullptr) {
+        TInputOptions options = *inputOptions;
+        if (options.FileName.empty()) options.FileName = fileName;
+        task->ApplyInputOptions(options);
+      }
       if (!task->OpenInputFile(fileName)) {
         lastErrorMessage_ = task->LastErrorText();
         return -1;
@@ -231,8 +239,12 @@ bool TZAravoZER::SetOutputFile(int taskIndex, const std::string& fileName,
         lastErrorMessage_ = Format("max output files %d reached", kMaxFiles);
         return false;
       }
-      TTaskFiles::TOutput output{fileName, std::nullopt};
-      if (outputOptions != nullptr) output.Options = *outputOptions;
+      TKeptTask::TFile output;
+      output.FileName = fileName;
+      if (outputOptions != nullptr) {
+        output.Options = outputShare_.Share(PackOptions(*outputOptions, fileName));
+        output.NextFreeName = outputOptions->NextFreeName;
+      }
       slot.Waiting->Outputs.push_back(std::move(output));
       return true;
     }
@@ -282,6 +294,8 @@ void TZAravoZER::ClearTasks() {
   {
     std::lock_guard lock(listMutex_);
     removed.swap(tasks_);
+    inputShare_.Clear();
+    outputShare_.Clear();
   }
   lastErrorMessage_.clear();
   // A task whose thread is still ending stays alive until that thread lets go.
