@@ -50,14 +50,11 @@ void TEncoderTask::Execute() {
 
 TTaskFiles TKeptTask::Unpacked() const {
   TTaskFiles files;
-  files.Inputs.reserve(Inputs.size());
-  for (const TFile& input : Inputs) {
-    TTaskFiles::TInput& unpacked = files.Inputs.emplace_back();
-    unpacked.FileName = input.FileName;
-    if (input.Options) unpacked.Options = UnpackInputOptions(*input.Options, input.FileName);
-  }
+  TTaskFiles::TInput& input = files.Inputs.emplace_back();
+  input.FileName = Input.FileName;
+  if (Input.Options) input.Options = UnpackInputOptions(*Input.Options, Input.FileName);
   files.Outputs.reserve(Outputs.size());
-  for (const TFile& output : Outputs) {
+  for (const TOutput& output : Outputs) {
     TTaskFiles::TOutput& unpacked = files.Outputs.emplace_back();
     unpacked.FileName = output.FileName;
     if (output.Options) {
@@ -69,18 +66,19 @@ TTaskFiles TKeptTask::Unpacked() const {
 }
 
 bool TEncoderTask::OpenKeptFiles() {
-  const TKeptTask files = std::exchange(FilesToOpen, {});
+  if (!FilesToOpen) return true;
+  const TKeptTask files = std::move(*FilesToOpen);
+  FilesToOpen.reset();
   try {
     // One record unpacked at a time: a task holds its own options only
     // while it applies them.
-    for (const TKeptTask::TFile& input : files.Inputs) {
-      if (input.Options) ApplyInputOptions(UnpackInputOptions(*input.Options, input.FileName));
-      if (!OpenInputFile(input.FileName)) {
-        FinishWithoutRun(LastErrorText());
-        return false;
-      }
+    const TKeptTask::TInput& input = files.Input;
+    if (input.Options) ApplyInputOptions(UnpackInputOptions(*input.Options, input.FileName));
+    if (!OpenInputFile(input.FileName)) {
+      FinishWithoutRun(LastErrorText());
+      return false;
     }
-    for (const TKeptTask::TFile& output : files.Outputs) {
+    for (const TKeptTask::TOutput& output : files.Outputs) {
       std::optional<TOutputOptions> options;
       if (output.Options) {
         options = UnpackOutputOptions(*output.Options, output.FileName);

@@ -187,7 +187,7 @@ int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputO
         check.Close();
       }
       slot.Waiting = std::make_unique<TKeptTask>();
-      TKeptTask::TFile& input = slot.Waiting->Inputs.emplace_back();
+      TKeptTask::TInput& input = slot.Waiting->Input;
       input.FileName = fileName;
       if (inputOptions != nullptr) {
         // The input's options name the input itself when they name nothing.
@@ -239,7 +239,7 @@ bool TZAravoZER::SetOutputFile(int taskIndex, const std::string& fileName,
         lastErrorMessage_ = Format("max output files %d reached", kMaxFiles);
         return false;
       }
-      TKeptTask::TFile output;
+      TKeptTask::TOutput output;
       output.FileName = fileName;
       if (outputOptions != nullptr) {
         output.Options = outputShare_.Share(PackOptions(*outputOptions, fileName));
