@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <utility>
 
 #include "engine/FFmpegUtils.h"
 #include "engine/component/ConvertThread.h"
@@ -15,6 +16,12 @@ namespace {
 // Depth of event handlers running on this thread for a worker that waits
 // for them.
 thread_local int handlersForWaitingWorker = 0;
+
+// On a task's worker thread: how many next tasks the ended task has to
+// start once the thread has let go of it. The next task starts after the
+// memory of the ended one went back, so that a run never holds more than
+// the tasks it runs at once, whatever the moment a task ends.
+thread_local int startsOwedByThisWorker = 0;
 
 // Runs fn in the main thread (the caller waits) when asked to and not
 // already there, else directly.
@@ -355,7 +362,11 @@ bool TZAravoZER::StartNext() {
   }
   if (!task) return true;
   if (threaded) {
-    TConvertThread::Start(threads_, task, threadPriority_);
+    TConvertThread::Start(threads_, task, threadPriority_, [this] {
+      const int owed = std::exchange(startsOwedByThisWorker, 0);
+      for (int start = 0; start < owed; ++start)
+        StartNext();
+    });
   } else {
     struct TDone {
       TEncoderTask& Task;
@@ -477,7 +488,12 @@ void TZAravoZER::TaskEnded(const TTerminateInfo& info) {
     }
   }
   Deliver(ticket, info, threaded);
-  if (startNext) StartNext();
+  if (startNext) {
+    if (TConvertThread::OnThisThread())
+      ++startsOwedByThisWorker;
+    else
+      StartNext();
+  }
   if (endOfRun) Deliver(endTicket, TTerminateInfo::EndOfRun(), threaded);
 }
 
