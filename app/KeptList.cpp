@@ -23,35 +23,60 @@ bool Contains(const std::vector<int>& rows, int row) {
   return std::find(rows.begin(), rows.end(), row) != rows.end();
 }
 
-}  // namespace
+bool RunOpen(const TQueueDriver* queue) {
+  return queue != nullptr && queue->RunOpen();
+}
 
-TListContents CaptureList(const TSourceList& list, const TQueueDriver* queue) {
-  TListContents contents;
-  contents.Rows.reserve(static_cast<std::size_t>(list.RowCount()));
-  for (int index = 0; index < list.RowCount(); ++index) {
-    const TSourceList::Row& row = list.RowAt(index);
-    TListedRow& listed = contents.Rows.emplace_back();
-    listed.Caption = row.Caption;
-    listed.Checked = row.Checked;
-    listed.Cells = row.Cells;
-    listed.ErrorText = row.ErrorText;
-    if (row.Record) listed.Record = *row.Record;
-    SourceStamp(row.Caption, listed.SourceSize, listed.SourceTime);
-  }
-  if (queue == nullptr || !queue->RunOpen()) return contents;
-  contents.RunOpen = true;
+// Each row's part in the run under way: empty when no run is open.
+std::vector<TRunMark> RunMarks(const TSourceList& list, const TQueueDriver* queue) {
+  std::vector<TRunMark> marks;
+  if (!RunOpen(queue)) return marks;
+  marks.assign(static_cast<std::size_t>(list.RowCount()), TRunMark::None);
   const std::vector<int>& rows = queue->QueueRows();
   const std::vector<TTaskResult>& results = queue->Results();
   for (std::size_t task = 0; task < rows.size(); ++task) {
     const int row = rows[task];
     if (row < 0 || row >= list.RowCount()) continue;
-    contents.Rows[static_cast<std::size_t>(row)].Run =
+    marks[static_cast<std::size_t>(row)] =
         task < results.size() ? MarkOf(results[task]) : TRunMark::Left;
   }
   for (const TUnqueuedFile& file : queue->Unqueued())
     if (file.Row >= 0 && file.Row < list.RowCount())
-      contents.Rows[static_cast<std::size_t>(file.Row)].Run = TRunMark::Failed;
+      marks[static_cast<std::size_t>(file.Row)] = TRunMark::Failed;
+  return marks;
+}
+
+void ListRow(const TSourceList& list, int index, const std::vector<TRunMark>& marks,
+             TListedRow& listed) {
+  const TSourceList::Row& row = list.RowAt(index);
+  listed.Caption = row.Caption;
+  listed.Checked = row.Checked;
+  for (int column = 0; column < kSourceColumnCount; ++column)
+    listed.Cells[static_cast<std::size_t>(column)] = list.Cell(index, column);
+  listed.ErrorText = row.ErrorText;
+  if (row.Record) listed.Record = *row.Record;
+  if (!marks.empty()) listed.Run = marks[static_cast<std::size_t>(index)];
+  SourceStamp(row.Caption, listed.SourceSize, listed.SourceTime);
+}
+
+}  // namespace
+
+TListContents CaptureList(const TSourceList& list, const TQueueDriver* queue) {
+  TListContents contents;
+  const std::vector<TRunMark> marks = RunMarks(list, queue);
+  contents.RunOpen = RunOpen(queue);
+  contents.Rows.resize(static_cast<std::size_t>(list.RowCount()));
+  for (int index = 0; index < list.RowCount(); ++index)
+    ListRow(list, index, marks, contents.Rows[static_cast<std::size_t>(index)]);
   return contents;
+}
+
+bool SaveKeptList(const std::string& path, const TSourceList& list, const TQueueDriver* queue,
+                  std::string& error) {
+  const std::vector<TRunMark> marks = RunMarks(list, queue);
+  return SaveListFile(
+      path, list.RowCount(), RunOpen(queue),
+      [&](int index, TListedRow& listed) { ListRow(list, index, marks, listed); }, error);
 }
 
 TRestoredRows RestoreRows(TSourceList& list, const TListContents& contents) {

@@ -21,6 +21,11 @@ inline constexpr const char* kChangedCellText = "Changed";
 // The list's rows with their records; when `queue` has a run under way
 // (queued and not ended), the rows' parts in it.
 TListContents CaptureList(const TSourceList& list, const TQueueDriver* queue);
+// Writes what CaptureList gives into the list file at `path`, one row at a
+// time (a list of thousands of rows is not copied for it); false with the
+// system's reason in `error`.
+bool SaveKeptList(const std::string& path, const TSourceList& list, const TQueueDriver* queue,
+                  std::string& error);
 
 struct TRestoredRows {
   int Rows = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -380,31 +381,47 @@ std::string AsideName(const std::string& path) {
 
 }  // namespace
 
-std::string FormatListFile(const TListContents& contents) {
+namespace {
+
+std::string ListHead(bool runOpen) {
   std::string out = std::string(kMagic) + " " + std::to_string(kListFileVersion) + "\n";
-  if (contents.RunOpen) out += "run open\n";
-  for (const TListedRow& row : contents.Rows) {
-    out += "row\n";
-    out += "caption " + Escape(row.Caption) + "\n";
-    out += std::string("checked ") + (row.Checked ? "1" : "0") + "\n";
-    for (int column = colLength; column < kSourceColumnCount; ++column)
-      out += CellKey(column) + " " + Escape(row.Cells[static_cast<std::size_t>(column)]) + "\n";
-    out += "error " + Escape(row.ErrorText) + "\n";
-    out += std::string("run ") + RunMarkName(row.Run) + "\n";
-    out += "source-size " + std::to_string(row.SourceSize) + "\n";
-    out += "source-time " + std::to_string(row.SourceTime) + "\n";
-    for (const TField<TlvFilesRecord>& field : RecordFields())
-      out += std::string(field.Name) + " " + field.Get(row.Record) + "\n";
-    for (const auto& item : row.Record.WaterMarks) {
-      if (!item) continue;
-      out += "watermark\n";
-      for (const TField<editors::TWmRec>& field : WatermarkFields())
-        out += std::string(field.Name) + " " + field.Get(*item) + "\n";
-      out += "end watermark\n";
-    }
-    out += "end row\n";
+  if (runOpen) out += "run open\n";
+  return out;
+}
+
+std::string ListEnd(std::size_t rows) {
+  return "end " + std::to_string(rows) + "\n";
+}
+
+void AppendListRow(std::string& out, const TListedRow& row) {
+  out += "row\n";
+  out += "caption " + Escape(row.Caption) + "\n";
+  out += std::string("checked ") + (row.Checked ? "1" : "0") + "\n";
+  for (int column = colLength; column < kSourceColumnCount; ++column)
+    out += CellKey(column) + " " + Escape(row.Cells[static_cast<std::size_t>(column)]) + "\n";
+  out += "error " + Escape(row.ErrorText) + "\n";
+  out += std::string("run ") + RunMarkName(row.Run) + "\n";
+  out += "source-size " + std::to_string(row.SourceSize) + "\n";
+  out += "source-time " + std::to_string(row.SourceTime) + "\n";
+  for (const TField<TlvFilesRecord>& field : RecordFields())
+    out += std::string(field.Name) + " " + field.Get(row.Record) + "\n";
+  for (const auto& item : row.Record.WaterMarks) {
+    if (!item) continue;
+    out += "watermark\n";
+    for (const TField<editors::TWmRec>& field : WatermarkFields())
+      out += std::string(field.Name) + " " + field.Get(*item) + "\n";
+    out += "end watermark\n";
   }
-  out += "end " + std::to_string(contents.Rows.size()) + "\n";
+  out += "end row\n";
+}
+
+}  // namespace
+
+std::string FormatListFile(const TListContents& contents) {
+  std::string out = ListHead(contents.RunOpen);
+  for (const TListedRow& row : contents.Rows)
+    AppendListRow(out, row);
+  out += ListEnd(contents.Rows.size());
   return out;
 }
 
@@ -466,7 +483,32 @@ TListLoad LoadListFile(const std::string& path) {
 }
 
 bool SaveListFile(const std::string& path, const TListContents& contents, std::string& error) {
-  if (platform::writeFileAtomically(path, FormatListFile(contents))) return true;
+  return SaveListFile(
+      path, static_cast<int>(contents.Rows.size()), contents.RunOpen,
+      [&contents](int row, TListedRow& listed) {
+        listed = contents.Rows[static_cast<std::size_t>(row)];
+      },
+      error);
+}
+
+bool SaveListFile(const std::string& path, int rows, bool runOpen,
+                  const std::function<void(int row, TListedRow& listed)>& rowAt,
+                  std::string& error) {
+  const bool written =
+      platform::writeFileAtomically(path, [&](const platform::AtomicPieceWriter& write) {
+        if (!write(ListHead(runOpen))) return false;
+        // One row's text at a time, in a buffer that keeps its size.
+        std::string text;
+        for (int row = 0; row < rows; ++row) {
+          TListedRow listed;
+          rowAt(row, listed);
+          text.clear();
+          AppendListRow(text, listed);
+          if (!write(text)) return false;
+        }
+        return write(ListEnd(static_cast<std::size_t>(std::max(rows, 0))));
+      });
+  if (written) return true;
   error = std::strerror(errno);
   return false;
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,12 @@ struct TListLoad {
 TListLoad LoadListFile(const std::string& path);
 // Writes the file atomically; false with the system's reason in `error`.
 bool SaveListFile(const std::string& path, const TListContents& contents, std::string& error);
+// The same with the rows given one at a time (`rowAt` fills row 0 to
+// rows - 1 in turn), so that a long list is never held twice in memory nor
+// as one text: the bytes written are those of FormatListFile.
+bool SaveListFile(const std::string& path, int rows, bool runOpen,
+                  const std::function<void(int row, TListedRow& listed)>& rowAt,
+                  std::string& error);
 
 // Who keeps the list: the first program that holds the lock file beside the
 // list. A second program at the same time only reads the list.

@@ -119,7 +119,7 @@ TQueueDriver::~TQueueDriver() {
   encoder_.OnProgress = nullptr;
   encoder_.OnTerminate = nullptr;
   queueRows_.clear();
-  destinations_.clear();
+  destinations_ = std::make_shared<std::vector<std::string>>();
 }
 
 void TQueueDriver::SetPriority() {
@@ -140,9 +140,9 @@ std::string TQueueDriver::OutputFolder() const {
 bool TQueueDriver::btnStartClick() {
   SetPriority();
   queueRows_.clear();
-  destinations_.clear();
   // A new list: the naming of the last run's tasks keeps its own.
-  runNames_ = std::make_shared<std::vector<std::string>>();
+  destinations_ = std::make_shared<std::vector<std::string>>();
+  outputNaming_.reset();
   results_.clear();
   lengths_.clear();
   unqueued_.clear();
@@ -204,7 +204,7 @@ bool TQueueDriver::btnStartClick() {
     }
   }
   if (queueRows_.empty()) return false;
-  RemoveAbandonedOutputs(destinations_);
+  RemoveAbandonedOutputs(*destinations_);
   results_.assign(queueRows_.size(), TTaskResult{});
   runOpen_ = true;
   if (OnRunChanged) OnRunChanged();
@@ -258,7 +258,7 @@ bool TQueueDriver::QueueRow(int row, const TProfileNaming& naming, std::string& 
   }
   folder = EnsureOutputFolder(folder, files_.Settings, prompts_);
   const std::string destination =
-      FreeDestinationName(folder, probe.FileName(), "." + naming.FileExt, destinations_);
+      FreeDestinationName(folder, probe.FileName(), "." + naming.FileExt, *destinations_);
   record.ZoomMode = naming.ZoomMode;
 
   engine::TOutputOptions output;
@@ -294,11 +294,16 @@ bool TQueueDriver::QueueRow(int row, const TProfileNaming& naming, std::string& 
   // output is finished, the output takes the next free name of the rule
   // instead of replacing that file.
   output.KeepExistingFiles = true;
-  output.NextFreeName = [names = runNames_, folder, source = probe.FileName(),
-                         extension = "." + naming.FileExt](const std::string& taken) {
+  if (!outputNaming_ || outputNaming_->Folder != folder ||
+      outputNaming_->Extension != "." + naming.FileExt)
+    outputNaming_ =
+        std::make_shared<const TOutputNaming>(TOutputNaming{folder, "." + naming.FileExt});
+  // The rule takes the source's file name only: a queued task keeps no more.
+  output.NextFreeName = [names = destinations_, outputs = outputNaming_,
+                         source = FileNamePart(probe.FileName())](const std::string& taken) {
     std::vector<std::string> reserved = *names;
     reserved.push_back(taken);
-    return FreeDestinationName(folder, source, extension, reserved);
+    return FreeDestinationName(outputs->Folder, source, outputs->Extension, reserved);
   };
   if (!encoder_.SetOutputFile(task, destination, &output)) {
     unqueued_.push_back({row, encoder_.LastErrorMessage()});
@@ -306,8 +311,7 @@ bool TQueueDriver::QueueRow(int row, const TProfileNaming& naming, std::string& 
     return false;
   }
   if (output.CustomHook) hooks_->Prepare(task, record);
-  destinations_.push_back(destination);
-  runNames_->push_back(destination);
+  destinations_->push_back(destination);
   queueRows_.push_back(row);
   lengths_.push_back(ExpectedLength(probe, record));
   return true;
@@ -440,7 +444,16 @@ void TQueueDriver::TaskEndedInMainThread(const engine::TTerminateInfo& info) {
   // next free one when another file took it meanwhile.
   std::string written;
   if (!info.OutputNames.empty()) written = info.OutputNames.front();
-  if (!written.empty()) destinations_[static_cast<std::size_t>(info.TaskIndex)] = written;
+  std::string& destination = (*destinations_)[static_cast<std::size_t>(info.TaskIndex)];
+  if (!written.empty() && written != destination) {
+    // The tasks that still hold the list keep reading the names of Start.
+    if (destinations_.use_count() > 1) {
+      destinations_ = std::make_shared<std::vector<std::string>>(*destinations_);
+      (*destinations_)[static_cast<std::size_t>(info.TaskIndex)] = written;
+    } else {
+      destination = written;
+    }
+  }
   if (info.Finished) {
     result.Outcome = TTaskOutcome::Done;
   } else if (info.Exception) {
@@ -459,8 +472,8 @@ void TQueueDriver::TaskEndedInMainThread(const engine::TTerminateInfo& info) {
       case TTaskOutcome::Done:
         list_.SetCell(row, colProgress, "100%");
         list_.SetCell(row, colDestination,
-                      FileNamePart(destinations_[static_cast<std::size_t>(info.TaskIndex)]));
-        list_.Record(row)->DestFile = destinations_[static_cast<std::size_t>(info.TaskIndex)];
+                      FileNamePart((*destinations_)[static_cast<std::size_t>(info.TaskIndex)]));
+        list_.Record(row)->DestFile = (*destinations_)[static_cast<std::size_t>(info.TaskIndex)];
         list_.SetErrorText(row, std::string());
         break;
       case TTaskOutcome::Failed:

@@ -133,7 +133,7 @@ class TQueueDriver {
   // Task index -> list row of the run.
   const std::vector<int>& QueueRows() const { return queueRows_; }
   // Task index -> the file the task writes; once it ended, the name it got.
-  const std::vector<std::string>& QueueDestinations() const { return destinations_; }
+  const std::vector<std::string>& QueueDestinations() const { return *destinations_; }
   // The source path of a task of the run (empty for no task).
   std::string TaskCaption(int taskIndex) const;
   // Task index -> what became of it.
@@ -180,12 +180,21 @@ class TQueueDriver {
   bool stopRequested_ = false;
   TRunChoices choices_;
 
+  // The folder and extension the outputs of a run are named with.
+  struct TOutputNaming {
+    std::string Folder;
+    std::string Extension;  // with its point
+  };
+
   std::vector<int> queueRows_;
-  std::vector<std::string> destinations_;
-  // The names given to the tasks of the run, for the naming of outputs whose
-  // name was taken meanwhile (read on the tasks' threads during the run).
-  std::shared_ptr<std::vector<std::string>> runNames_ =
+  // Task index -> the file it writes. The tasks of the run read the names
+  // given at Start when another program took an output's name meanwhile
+  // (NextFreeName, on their threads): while they hold the list, a name that
+  // changes goes into a copy of it, so the list is not held twice otherwise.
+  std::shared_ptr<std::vector<std::string>> destinations_ =
       std::make_shared<std::vector<std::string>>();
+  // Shared by the naming callbacks of the run's tasks.
+  std::shared_ptr<const TOutputNaming> outputNaming_;
   std::vector<TTaskResult> results_;
   std::vector<std::int64_t> lengths_;
   std::vector<TUnqueuedFile> unqueued_;

@@ -215,7 +215,7 @@ void TSession::SaveList() {
   if (!keeping_) return;
   std::string error;
   const std::string path = ListPath();
-  if (SaveListFile(path, CaptureList(list_, queue_.get()), error)) {
+  if (SaveKeptList(path, list_, queue_.get(), error)) {
     saveFailureTold_ = false;
     return;
   }

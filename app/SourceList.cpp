@@ -14,7 +14,8 @@ const std::array<TSourceColumnInfo, kSourceColumnCount>& SourceColumns() {
 }
 
 const std::string& TSourceList::Cell(int row, int column) const {
-  return RowAt(row).Cells.at(static_cast<std::size_t>(column));
+  const Row& r = RowAt(row);
+  return column == colSource ? r.Caption : r.Cells.at(static_cast<std::size_t>(column));
 }
 
 TlvFilesRecord* TSourceList::Record(int row) {
@@ -38,7 +39,7 @@ int TSourceList::AppendRow(const std::string& caption, const std::string& length
                            std::unique_ptr<TlvFilesRecord> record) {
   Row row;
   row.Caption = caption;
-  row.Cells = {caption, length, trimmedLength, destination, std::string()};
+  row.Cells = {std::string(), length, trimmedLength, destination, std::string()};
   row.Record = std::move(record);
   rows_.push_back(std::move(row));
   const int index = RowCount() - 1;

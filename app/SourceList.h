@@ -30,7 +30,9 @@ class TSourceList {
   struct Row {
     std::string Caption;  // full source path
     bool Checked = true;
-    std::array<std::string, kSourceColumnCount> Cells;  // cell 0 repeats the caption
+    // Cell 0 is the caption, which is not kept twice: Cells[0] stays empty
+    // and Cell(row, colSource) gives the caption.
+    std::array<std::string, kSourceColumnCount> Cells;
     std::unique_ptr<TlvFilesRecord> Record;
     // Why the row's file failed in the last run that reached it; empty otherwise.
     std::string ErrorText;
@@ -60,6 +62,7 @@ class TSourceList {
   bool HasColumns() const { return !rows_.empty(); }
   const Row& RowAt(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
   const std::string& Caption(int row) const { return RowAt(row).Caption; }
+  // The text of a cell; for column 0 the caption.
   const std::string& Cell(int row, int column) const;
   // The row's job record; null for a row out of range.
   TlvFilesRecord* Record(int row);

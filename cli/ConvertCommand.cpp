@@ -365,10 +365,14 @@ int RunConvertCommand(const TConvertArguments& a) {
 
   if (g_stop) return Stopped();
   app::TSourceList& list = session.SourceList();
-  std::vector<std::string> paths;
-  for (const std::string& file : a.Files)
-    paths.push_back(std::filesystem::absolute(file).lexically_normal().string());
-  const app::TAddFilesResult added = session.AddFiles(paths);
+  // The rows keep the paths: this list goes once they are added.
+  const app::TAddFilesResult added = [&] {
+    std::vector<std::string> paths;
+    paths.reserve(a.Files.size());
+    for (const std::string& file : a.Files)
+      paths.push_back(std::filesystem::absolute(file).lexically_normal().string());
+    return session.AddFiles(paths);
+  }();
   if (!added.LibrariesLoaded) {
     std::fprintf(stderr, "tarvex-cli convert: %s\n", added.LibraryError.c_str());
     return 1;

@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-bool writeAll(int fd, const std::string& contents) {
+bool writeAll(int fd, std::string_view contents) {
   std::size_t written = 0;
   while (written < contents.size()) {
     const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
@@ -20,6 +20,33 @@ bool writeAll(int fd, const std::string& contents) {
     written += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Pieces gathered into writes of this size at least.
+constexpr std::size_t kPieceBuffer = 64 * 1024;
+
+using Contents = std::function<bool(const AtomicPieceWriter& write)>;
+
+// Runs `contents` with a writer that gathers its pieces and writes them to fd.
+bool writePieces(int fd, const Contents& contents) {
+  std::string buffer;
+  bool failed = false;
+  const AtomicPieceWriter write = [&](std::string_view piece) {
+    if (failed) return false;
+    if (buffer.size() + piece.size() > kPieceBuffer) {
+      failed = !writeAll(fd, buffer) || !writeAll(fd, piece);
+      buffer.clear();
+      return !failed;
+    }
+    buffer.append(piece);
+    return true;
+  };
+  buffer.reserve(kPieceBuffer);
+  if (!contents(write)) {
+    if (errno == 0) errno = EIO;
+    return false;
+  }
+  return !failed && writeAll(fd, buffer);
 }
 
 // The permission bits of a new file: those of the file it replaces, else
@@ -32,7 +59,7 @@ mode_t permissionsFor(const std::string& target) {
   return 0666 & ~mask;
 }
 
-bool writeWithMode(const std::string& target, const std::string& contents, AtomicWrite mode,
+bool writeWithMode(const std::string& target, const Contents& contents, AtomicWrite mode,
                    mode_t permissions) {
   std::string temp = target + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
@@ -45,7 +72,7 @@ bool writeWithMode(const std::string& target, const std::string& contents, Atomi
     return ok;
   };
   bool ok = check(::fchmod(fd, permissions) == 0);
-  ok = ok && check(writeAll(fd, contents));
+  ok = ok && check(writePieces(fd, contents));
   ok = ok && check(::fsync(fd) == 0);
   ok = check(::close(fd) == 0) && ok;
   if (mode == AtomicWrite::Replace) {
@@ -63,6 +90,11 @@ bool writeWithMode(const std::string& target, const std::string& contents, Atomi
 }  // namespace
 
 bool writeFileAtomically(const std::string& path, const std::string& contents, AtomicWrite mode) {
+  return writeFileAtomically(
+      path, [&contents](const AtomicPieceWriter& write) { return write(contents); }, mode);
+}
+
+bool writeFileAtomically(const std::string& path, const Contents& contents, AtomicWrite mode) {
   std::string target = path;
   if (mode == AtomicWrite::Replace) {
     if (char* resolved = ::realpath(path.c_str(), nullptr)) {
@@ -79,7 +111,10 @@ bool copyFileAtomically(const std::string& from, const std::string& to) {
   std::ostringstream buffer;
   buffer << in.rdbuf();
   if (in.bad()) return false;
-  return writeWithMode(to, buffer.str(), AtomicWrite::CreateOnly, 0644);
+  const std::string contents = buffer.str();
+  return writeWithMode(
+      to, [&contents](const AtomicPieceWriter& write) { return write(contents); },
+      AtomicWrite::CreateOnly, 0644);
 }
 
 }  // namespace platform

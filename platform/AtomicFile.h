@@ -4,7 +4,9 @@
 // written: the contents go to a temporary file beside the target, are synced
 // to disk and then take the target's name in one step.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -20,6 +22,16 @@ enum class AtomicWrite {
 // False when the file could not be written; the target is then unchanged,
 // no temporary file is left behind and errno holds the system's reason.
 bool writeFileAtomically(const std::string& path, const std::string& contents,
+                         AtomicWrite mode = AtomicWrite::Replace);
+
+// The same for contents made piece by piece, so that a large file never
+// needs to be held whole in memory: `contents` is called once with `write`,
+// which appends a piece (buffered) and returns false once the file could not
+// be written; `contents` returns false to give up (the reason is then its
+// own, errno as it left it).
+using AtomicPieceWriter = std::function<bool(std::string_view piece)>;
+bool writeFileAtomically(const std::string& path,
+                         const std::function<bool(const AtomicPieceWriter& write)>& contents,
                          AtomicWrite mode = AtomicWrite::Replace);
 
 // Copies a file with writeFileAtomically(CreateOnly); the copy gets the

@@ -553,8 +553,8 @@ std::string TfrmMain::StateReport() const {
   for (int row = 0; row < list.RowCount(); ++row) {
     const TSourceList::Row& r = list.RowAt(row);
     report += r.Checked ? "checked" : "unchecked";
-    for (const std::string& cell : r.Cells)
-      report += "\t" + cell;
+    for (int column = 0; column < kSourceColumnCount; ++column)
+      report += "\t" + list.Cell(row, column);
     report += "\n";
     // The row's crop and effects, as the editors left them.
     if (const TlvFilesRecord* job = list.Record(row)) {

@@ -111,10 +111,10 @@ QVariant TSourceListModel::data(const QModelIndex& index, int role) const {
   const TSourceList::Row& row = list_.RowAt(index.row());
   switch (role) {
     case Qt::DisplayRole:
-      return QString::fromStdString(row.Cells[static_cast<size_t>(index.column())]);
+      return QString::fromStdString(list_.Cell(index.row(), index.column()));
     case Qt::ToolTipRole:
       if (!row.ErrorText.empty()) return QString::fromStdString(row.ErrorText);
-      return QString::fromStdString(row.Cells[static_cast<size_t>(index.column())]);
+      return QString::fromStdString(list_.Cell(index.row(), index.column()));
     case Qt::CheckStateRole:
       if (index.column() == colSource) return row.Checked ? Qt::Checked : Qt::Unchecked;
       return {};

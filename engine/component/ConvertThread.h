@@ -21,8 +21,13 @@ class TConvertThread {
  public:
   // Runs the task on its own thread with the priority: the task's worker
   // done event is set when the run has ended, also after an exception.
+  // `released` is called on that thread at its very end, once the thread
+  // has let go of the task (and given back the memory of a task that went
+  // with it).
   static void Start(platform::ThreadTracker& tracker, std::shared_ptr<TEncoderTask> task,
-                    platform::ThreadPriority priority);
+                    platform::ThreadPriority priority, std::function<void()> released);
+  // True on a TConvertThread until it calls `released`.
+  static bool OnThisThread();
 };
 
 class TDoTerminateThread {

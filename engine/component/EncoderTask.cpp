@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/options/PackedOptions.h"
+
 namespace engine {
 
 TEncoderTask::TEncoderTask() {
@@ -46,21 +48,47 @@ void TEncoderTask::Execute() {
   Runner = std::thread::id{};
 }
 
+TTaskFiles TKeptTask::Unpacked() const {
+  TTaskFiles files;
+  TTaskFiles::TInput& input = files.Inputs.emplace_back();
+  input.FileName = Input.FileName;
+  if (Input.Options) input.Options = UnpackInputOptions(*Input.Options, Input.FileName);
+  files.Outputs.reserve(Outputs.size());
+  for (const TOutput& output : Outputs) {
+    TTaskFiles::TOutput& unpacked = files.Outputs.emplace_back();
+    unpacked.FileName = output.FileName;
+    if (output.Options) {
+      unpacked.Options = UnpackOutputOptions(*output.Options, output.FileName);
+      unpacked.Options->NextFreeName = output.NextFreeName;
+    }
+  }
+  return files;
+}
+
 bool TEncoderTask::OpenKeptFiles() {
-  const TTaskFiles files = std::exchange(FilesToOpen, {});
+  if (!FilesToOpen) return true;
+  const TKeptTask files = std::move(*FilesToOpen);
+  FilesToOpen.reset();
   try {
-    for (const TTaskFiles::TInput& input : files.Inputs) {
-      if (input.Options) ApplyInputOptions(*input.Options);
-      if (!OpenInputFile(input.FileName)) {
+    // One record unpacked at a time: a task holds its own options only
+    // while it applies them.
+    const TKeptTask::TInput& input = files.Input;
+    if (input.Options) ApplyInputOptions(UnpackInputOptions(*input.Options, input.FileName));
+    if (!OpenInputFile(input.FileName)) {
+      FinishWithoutRun(LastErrorText());
+      return false;
+    }
+    for (const TKeptTask::TOutput& output : files.Outputs) {
+      std::optional<TOutputOptions> options;
+      if (output.Options) {
+        options = UnpackOutputOptions(*output.Options, output.FileName);
+        options->NextFreeName = output.NextFreeName;
+      }
+      if (SetOutputFile(output.FileName, options ? &*options : nullptr) < 0) {
         FinishWithoutRun(LastErrorText());
         return false;
       }
     }
-    for (const TTaskFiles::TOutput& output : files.Outputs)
-      if (SetOutputFile(output.FileName, output.Options ? &*output.Options : nullptr) < 0) {
-        FinishWithoutRun(LastErrorText());
-        return false;
-      }
   } catch (const std::exception& e) {
     FinishWithoutRun(e.what());
     return false;

@@ -36,6 +36,29 @@ struct TTaskFiles {
   std::vector<TOutput> Outputs;
 };
 
+// How a queued task keeps its files until its run begins (a task is added
+// with its one input): each file's name and its option record packed
+// (engine/options/PackedOptions.h), the packed records shared between tasks
+// alike. A list of thousands of queued files then costs little more than
+// their names.
+struct TKeptTask {
+  struct TInput {
+    std::string FileName;
+    std::shared_ptr<const std::string> Options;  // packed; null: no options were given
+  };
+  struct TOutput {
+    std::string FileName;
+    std::shared_ptr<const std::string> Options;  // packed; null: no options were given
+    // TOutputOptions::NextFreeName, which is no data to pack.
+    std::function<std::string(const std::string& taken)> NextFreeName;
+  };
+  TInput Input;
+  std::vector<TOutput> Outputs;
+
+  // The files and their option records as they were given.
+  TTaskFiles Unpacked() const;
+};
+
 class TEncoderTask : public TFFmpeg {
  public:
   TEncoderTask();
@@ -75,8 +98,9 @@ class TEncoderTask : public TFFmpeg {
   std::vector<std::unique_ptr<media::TAVProbe>> Probes;
 
   // The files a task opens when its run begins (the component's
-  // OpenOnStart): its inputs with their options, then each output.
-  TTaskFiles FilesToOpen;
+  // OpenOnStart): its input with its options, then each output; none for a
+  // task that opened its files when they were added.
+  std::optional<TKeptTask> FilesToOpen;
 
  protected:
   int AddVideoHook(const std::string& arguments) override;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <utility>
 
 #include "engine/FFmpegUtils.h"
 #include "engine/component/ConvertThread.h"
@@ -15,6 +16,12 @@ namespace {
 // Depth of event handlers running on this thread for a worker that waits
 // for them.
 thread_local int handlersForWaitingWorker = 0;
+
+// On a task's worker thread: how many next tasks the ended task has to
+// start once the thread has let go of it. The next task starts after the
+// memory of the ended one went back, so that a run never holds more than
+// the tasks it runs at once, whatever the moment a task ends.
+thread_local int startsOwedByThisWorker = 0;
 
 // Runs fn in the main thread (the caller waits) when asked to and not
 // already there, else directly.
@@ -106,7 +113,7 @@ std::optional<TTaskFiles> TZAravoZER::WaitingFiles(int taskIndex) const {
   if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) return std::nullopt;
   const TTaskSlot& slot = tasks_[taskIndex];
   if (!slot.Waiting) return std::nullopt;
-  return *slot.Waiting;
+  return slot.Waiting->Unpacked();
 }
 
 media::TAVProbe* TZAravoZER::AVProbe(int taskIndex, int fileIndex) const {
@@ -175,11 +182,6 @@ int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputO
     return -1;
   }
   try {
-    TTaskFiles::TInput input{fileName, std::nullopt};
-    if (inputOptions != nullptr) {
-      input.Options = *inputOptions;
-      if (input.Options->FileName.empty()) input.Options->FileName = fileName;
-    }
     TTaskSlot slot;
     if (openOnStart_) {
       // The input must open now; it is opened again when the task starts.
@@ -191,11 +193,24 @@ int TZAravoZER::AddTask(const std::string& fileName, const TInputOptions* inputO
         }
         check.Close();
       }
-      slot.Waiting = std::make_unique<TTaskFiles>();
-      slot.Waiting->Inputs.push_back(std::move(input));
+      slot.Waiting = std::make_unique<TKeptTask>();
+      TKeptTask::TInput& input = slot.Waiting->Input;
+      input.FileName = fileName;
+      if (inputOptions != nullptr) {
+        // The input's options name the input itself when they name nothing.
+        TInputOptions options = *inputOptions;
+        if (options.FileName.empty()) options.FileName = fileName;
+        std::string packed = PackOptions(options, fileName);
+        std::lock_guard lock(listMutex_);
+        input.Options = inputShare_.Share(std::move(packed));
+      }
     } else {
       std::shared_ptr<TEncoderTask> task = NewTask();
-      if (input.Options) task->ApplyInputOptions(*input.Options);
+      if (inputOptions != nullptr) {
+        TInputOptions options = *inputOptions;
+        if (options.FileName.empty()) options.FileName = fileName;
+        task->ApplyInputOptions(options);
+      }
       if (!task->OpenInputFile(fileName)) {
         lastErrorMessage_ = task->LastErrorText();
         return -1;
@@ -231,8 +246,12 @@ bool TZAravoZER::SetOutputFile(int taskIndex, const std::string& fileName,
         lastErrorMessage_ = Format("max output files %d reached", kMaxFiles);
         return false;
       }
-      TTaskFiles::TOutput output{fileName, std::nullopt};
-      if (outputOptions != nullptr) output.Options = *outputOptions;
+      TKeptTask::TOutput output;
+      output.FileName = fileName;
+      if (outputOptions != nullptr) {
+        output.Options = outputShare_.Share(PackOptions(*outputOptions, fileName));
+        output.NextFreeName = outputOptions->NextFreeName;
+      }
       slot.Waiting->Outputs.push_back(std::move(output));
       return true;
     }
@@ -282,6 +301,8 @@ void TZAravoZER::ClearTasks() {
   {
     std::lock_guard lock(listMutex_);
     removed.swap(tasks_);
+    inputShare_.Clear();
+    outputShare_.Clear();
   }
   lastErrorMessage_.clear();
   // A task whose thread is still ending stays alive until that thread lets go.
@@ -341,7 +362,11 @@ bool TZAravoZER::StartNext() {
   }
   if (!task) return true;
   if (threaded) {
-    TConvertThread::Start(threads_, task, threadPriority_);
+    TConvertThread::Start(threads_, task, threadPriority_, [this] {
+      const int owed = std::exchange(startsOwedByThisWorker, 0);
+      for (int start = 0; start < owed; ++start)
+        StartNext();
+    });
   } else {
     struct TDone {
       TEncoderTask& Task;
@@ -463,7 +488,12 @@ void TZAravoZER::TaskEnded(const TTerminateInfo& info) {
     }
   }
   Deliver(ticket, info, threaded);
-  if (startNext) StartNext();
+  if (startNext) {
+    if (TConvertThread::OnThisThread())
+      ++startsOwedByThisWorker;
+    else
+      StartNext();
+  }
   if (endOfRun) Deliver(endTicket, TTerminateInfo::EndOfRun(), threaded);
 }
 

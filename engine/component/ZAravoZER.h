@@ -20,6 +20,7 @@
 #include "engine/component/EncoderTask.h"
 #include "engine/component/ZAravoZERTypes.h"
 #include "engine/options/OptionSettings.h"
+#include "engine/options/PackedOptions.h"
 #include "media/AVProbe.h"
 #include "platform/ThreadPriority.h"
 #include "platform/ThreadTracker.h"
@@ -133,7 +134,7 @@ class TZAravoZER {
   // to be made (OpenOnStart); neither once an OpenOnStart task was let go.
   struct TTaskSlot {
     std::shared_ptr<TEncoderTask> Task;
-    std::unique_ptr<TTaskFiles> Waiting;
+    std::unique_ptr<TKeptTask> Waiting;
     bool LetGoWhenEnded = false;  // made from Waiting when it started
   };
 
@@ -178,6 +179,10 @@ class TZAravoZER {
 
   mutable std::mutex listMutex_;
   std::vector<TTaskSlot> tasks_;
+  // The packed options of the tasks kept until they start, shared between
+  // neighbours alike (guarded by listMutex_).
+  TPackedOptionsShare inputShare_;
+  TPackedOptionsShare outputShare_;
 
   // Run state.
   mutable std::mutex stateMutex_;

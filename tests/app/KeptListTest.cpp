@@ -265,6 +265,41 @@ TEST_F(KeptListTest, EveryFieldOfEveryRecordSurvivesAWriteAndARead) {
   }
 }
 
+// The session writes the list row by row: the file holds the text of the
+// whole list, also for a list many times longer than what the writer gathers
+// before each write, and reads back row for row.
+TEST_F(KeptListTest, AListWrittenRowByRowIsTheWholeListsText) {
+  app::TSourceList list;
+  for (int i = 0; i < 400; ++i) {
+    app::TlvFilesRecord record;
+    record.SourceFile = folder_ + "clip " + std::to_string(i) + ".mp4";
+    record.DestFile = folder_ + "out/clip " + std::to_string(i) + "_(new).avi";
+    record.TrimStart = i * 1000000LL;
+    if (i % 3 == 0) record.WaterMarks.push_back(std::make_shared<editors::TWmRec>(OddItem(i)));
+    const int row = list.AppendRow(record.SourceFile, std::to_string(i), "7",
+                                   "clip " + std::to_string(i) + "_(new).avi",
+                                   std::make_unique<app::TlvFilesRecord>(record));
+    list.SetChecked(row, i % 2 == 0);
+    list.SetCell(row, app::colProgress, i % 5 == 0 ? "100%" : "");
+    list.SetErrorText(row, i % 7 == 0 ? "failed\nfor a reason " + std::to_string(i) : "");
+  }
+  std::string error;
+  ASSERT_TRUE(app::SaveKeptList(ListPath(), list, nullptr, error)) << error;
+  const std::string text = ReadAll(ListPath());
+  EXPECT_GT(text.size(), 256u * 1024u);
+  EXPECT_EQ(text, app::FormatListFile(app::CaptureList(list, nullptr)));
+  const app::TListLoad load = app::LoadListFile(ListPath());
+  EXPECT_EQ(load.Notice, "");
+  ASSERT_EQ(load.Contents.Rows.size(), 400u);
+  for (int i : {0, 133, 399}) {
+    const app::TListedRow& row = load.Contents.Rows[static_cast<std::size_t>(i)];
+    EXPECT_EQ(row.Caption, list.Caption(i));
+    EXPECT_EQ(row.Cells[app::colLength], std::to_string(i));
+    EXPECT_EQ(row.ErrorText, list.RowAt(i).ErrorText);
+    ExpectSameRecord(row.Record, *list.Record(i));
+  }
+}
+
 // The session keeps the list at every change and brings it back at the next
 // start: check marks, cells, a record's edits; a source that is gone comes
 // back marked as missing, one that changed says so.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -103,6 +104,34 @@ TEST_F(AtomicFile, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
   fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
   EXPECT_EQ(read(path("kept.ini")), "kept");
   EXPECT_EQ(entries(), 1);
+}
+
+// Contents made piece by piece: pieces smaller and larger than what the
+// writer gathers before it writes, in order, the file whole; contents that
+// give up leave the old file and no temporary.
+TEST_F(AtomicFile, PiecesArriveWholeAndInOrderAndAGivenUpWriteChangesNothing) {
+  write(path("list.txt"), "old");
+  std::string expected;
+  const std::vector<std::size_t> sizes = {1, 7, 65536, 3, 200000, 65535, 2, 0, 131072, 5};
+  ASSERT_TRUE(
+      platform::writeFileAtomically(path("list.txt"), [&](const platform::AtomicPieceWriter& put) {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+          const std::string piece(sizes[i], static_cast<char>('a' + i));
+          expected += piece;
+          if (!put(piece)) return false;
+        }
+        return true;
+      }));
+  EXPECT_EQ(read(path("list.txt")), expected);
+
+  errno = 0;
+  EXPECT_FALSE(
+      platform::writeFileAtomically(path("list.txt"), [&](const platform::AtomicPieceWriter& put) {
+        put(std::string(100000, 'x'));
+        return false;
+      }));
+  EXPECT_EQ(read(path("list.txt")), expected);
+  EXPECT_EQ(entries(), 1) << "no temporary file is left";
 }
 
 }  // namespace

@@ -224,6 +224,57 @@ TEST_P(ComponentOpeningTest, EndedTasksNameTheirOutputs) {
   }
 }
 
+// Each task converts with its own options, whichever way it was kept: two
+// tasks alike but for their names, a third with other output options and
+// input options of its own, and the callback that names an output whose name
+// another file took before the output was finished.
+TEST_P(ComponentOpeningTest, EachTaskConvertsWithItsOwnOptions) {
+  engine::TOutputOptions small = FastOutput();
+  small.FrameSize = "128x96";
+  small.Title = "small";
+  small.Duration = 1200000;
+  small.KeepExistingFiles = true;
+  small.NextFreeName = [](const std::string& taken) {
+    return taken.substr(0, taken.size() - 4) + "_free.avi";
+  };
+  engine::TOutputOptions cut = FastOutput();
+  cut.FrameSize = "96x64";
+  cut.Title = "cut";
+  cut.AudioSampleRate = 22050;
+  engine::TInputOptions later;
+  engine::InitInputOptions(later);
+  later.StartTime = 1500000;
+  ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "o0.avi", &small), 0);
+  ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "o1.avi", &small), 1);
+  ASSERT_EQ(AddConversion(testsupport::VideoAudioMp4(), "o2.avi", &cut, &later), 2);
+  std::ofstream(OutputPath("o1.avi")) << "another program's file";
+  zer_->StartTask(1);
+  ASSERT_TRUE(WaitForEndOfRun());
+  const std::vector<TTerminateInfo> terms = Terminations();
+  ASSERT_EQ(terms.size(), 4u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(terms[i].Finished) << terms[i].ExceptionMsg;
+  EXPECT_EQ(terms[0].OutputNames, std::vector<std::string>{OutputPath("o0.avi")});
+  EXPECT_EQ(terms[1].OutputNames, std::vector<std::string>{OutputPath("o1_free.avi")});
+  EXPECT_EQ(terms[2].OutputNames, std::vector<std::string>{OutputPath("o2.avi")});
+  std::ifstream taken(OutputPath("o1.avi"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "another program's file");
+
+  for (const char* name : {"o0.avi", "o1_free.avi"}) {
+    const testsupport::WrittenFile file = testsupport::ReadBack(OutputPath(name));
+    EXPECT_EQ(file.width, 128) << name;
+    EXPECT_EQ(file.height, 96) << name;
+    EXPECT_NEAR(file.videoFrames, 30, 1) << name << ": 1.2 s of 25 pictures a second";
+    EXPECT_EQ(testsupport::MetadataValue(OutputPath(name), "title"), "small") << name;
+  }
+  const testsupport::WrittenFile file = testsupport::ReadBack(OutputPath("o2.avi"));
+  EXPECT_EQ(file.width, 96);
+  EXPECT_EQ(file.height, 64);
+  EXPECT_EQ(file.sampleRate, 22050);
+  EXPECT_NEAR(file.videoFrames, 12.5, 1) << "the last half second of the 2 s source";
+  EXPECT_EQ(testsupport::MetadataValue(OutputPath("o2.avi"), "title"), "cut");
+}
+
 INSTANTIATE_TEST_SUITE_P(MadeWhenAddedOrOnStart, ComponentOpeningTest, ::testing::Bool());
 
 TEST_F(ComponentTest, TasksKeptUntilTheyStartAreMadeThenAndLetGoOnceTheyEnded) {
