@@ -107,6 +107,10 @@ struct TVideoPicture {
   bool Allocated = false;
   bool Uploaded = false;
   bool Stale = false;  // queued before a seek's flush
+  // Counts the pictures put in this entry: the play thread, drawing an
+  // entry out of the queue (the last one shown) while the decoder may fill
+  // it again, tells by it whether the entry still holds what it drew.
+  std::uint64_t Serial = 0;
 };
 
 // One decoded subtitle; its rectangles are freed when the entry is cleared or

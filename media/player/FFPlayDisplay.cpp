@@ -196,31 +196,60 @@ void TPlayEngine::Display() {
 }
 
 void TPlayEngine::ShowTexture(TVideoPicture& picture) {
-  if (!picture.Texture || !picture.Frame) return;
-  if (!picture.Uploaded) {
-    AVFrame* frame = picture.Frame.get();
+  // The entry's texture is the play thread's own; its picture and figures
+  // are taken under the queue's lock, the picture as a reference of its own:
+  // the last picture shown has left the queue, and the decoder may fill its
+  // entry again while it is drawn.
+  FramePtr frame;
+  std::uint64_t serial = 0;
+  double pts = 0;
+  AVRational sampleAspect{0, 1};
+  int pictureWidth = 0;
+  int pictureHeight = 0;
+  {
+    std::lock_guard lock(pictureMutex_);
+    if (!picture.Texture || !picture.Frame) return;
+    if (!picture.Uploaded) {
+      frame.reset(lib::av_frame_clone(picture.Frame.get()));
+      if (!frame) return;
+    }
+    serial = picture.Serial;
+    pts = picture.Pts;
+    sampleAspect = picture.SampleAspect;
+    pictureWidth = picture.Width;
+    pictureHeight = picture.Height;
+  }
+  if (frame) {
+    bool blended = false;
     {
       std::lock_guard lock(subtitleMutex_);
       if (subtitleCount_ > 0) {
         const TSubtitleEntry& entry = subtitles_[subtitleRead_];
-        if (entry.Valid && picture.Pts >= entry.Pts + entry.Subtitle.start_display_time / 1000.0 &&
-            lib::av_frame_make_writable(frame) >= 0)
-          BlendSubtitle(frame, entry.Subtitle);
+        if (entry.Valid && pts >= entry.Pts + entry.Subtitle.start_display_time / 1000.0 &&
+            lib::av_frame_make_writable(frame.get()) >= 0) {
+          BlendSubtitle(frame.get(), entry.Subtitle);
+          blended = true;
+        }
       }
     }
     lib::SDL_UpdateYUVTexture(picture.Texture.get(), nullptr, frame->data[0], frame->linesize[0],
                               frame->data[1], frame->linesize[1], frame->data[2],
                               frame->linesize[2]);
-    picture.Uploaded = true;
+    std::lock_guard lock(pictureMutex_);
+    if (picture.Serial == serial) {
+      picture.Uploaded = true;
+      // The picture keeps its subtitle, as shown, for the snapshots taken of it.
+      if (blended) picture.Frame = std::move(frame);
+    }
   }
   double ratio = options_.AspectRatio;
   if (ratio <= 0) {
     if (ratio < 0 && areaWidth_ > 0 && areaHeight_ > 0) {
       ratio = static_cast<double>(areaWidth_) / areaHeight_;
     } else {
-      double sampleAspect = av_q2d(picture.SampleAspect);
-      if (picture.SampleAspect.den == 0 || sampleAspect <= 0) sampleAspect = 1.0;
-      ratio = sampleAspect * picture.Width / std::max(1, picture.Height);
+      double sampleRatio = av_q2d(sampleAspect);
+      if (sampleAspect.den == 0 || sampleRatio <= 0) sampleRatio = 1.0;
+      ratio = sampleRatio * pictureWidth / std::max(1, pictureHeight);
     }
   }
   int height = areaHeight_;

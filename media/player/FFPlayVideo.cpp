@@ -273,6 +273,7 @@ int TPlayEngine::QueuePicture(AVFrame* frame, double pts, std::int64_t pos) {
   picture->SampleAspect = frame->sample_aspect_ratio;
   picture->Uploaded = false;
   picture->Stale = false;
+  ++picture->Serial;
   pictureWrite_ = (pictureWrite_ + 1) % kPictureQueueSize;
   picture->Target = ComputeTargetTime(pts);
   ++pictureCount_;
