@@ -144,6 +144,11 @@ class TPlayEngine {
   bool RequestSeek(std::int64_t position, std::int64_t offset, int flags);
   // Handles one display event on the play thread (after Start succeeded).
   void HandleEvent(const SDL_Event& event);
+  // Opens the video area on the play thread before anything plays, then
+  // lets the reader feed the decoders. Making a renderer may take a tenth
+  // of a second (a software OpenGL); done while the sound already played,
+  // the first pictures would come late and be dropped.
+  void PrepareDisplay();
 
   // Clocks in seconds.
   double AudioClock() const;
@@ -194,6 +199,8 @@ class TPlayEngine {
   void HandleSeek();
   bool QueuesFull() const;
   void CloseInput();
+  // Waits until PrepareDisplay has run; false once the engine stops.
+  bool WaitForDisplay();
   int ComponentOpen(int streamIndex);
   void ComponentClose(int streamIndex);
   static int InterruptCallback(void* opaque);
@@ -218,6 +225,8 @@ class TPlayEngine {
 
   // Display (FFPlayDisplay.cpp).
   void RefreshThread();
+  // When the picture is due for showing, seconds (caller holds pictureMutex_).
+  double DueTime(const TVideoPicture& picture, double now) const;
   void Refresh(bool advance);
   void Display();
   void DisplayVideo();
@@ -357,6 +366,7 @@ class TPlayEngine {
   int pictureRead_ = 0;
   int pictureWrite_ = 0;
   bool allocRequested_ = false;
+  bool displayPrepared_ = false;  // PrepareDisplay has run (or is not needed)
   mutable std::mutex pictureMutex_;
   std::condition_variable pictureChanged_;
   FramePtr lastShown_;
@@ -387,6 +397,10 @@ class TPlayEngine {
   int filterFormat_ = -1;
   std::atomic<int> outputWidth_{0};
   std::atomic<int> outputHeight_{0};
+  // The stream's own picture size, the video area's size before the first
+  // picture is decoded (a window of the engine's own).
+  std::atomic<int> streamWidth_{0};
+  std::atomic<int> streamHeight_{0};
 
   // Subtitles: the queue is guarded by subtitleMutex_, except the entry at
   // subtitleWrite_, which the subtitle thread fills before counting it.

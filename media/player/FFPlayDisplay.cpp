@@ -31,12 +31,26 @@ void TPlayEngine::RefreshThread() {
     if (!audioDisplay) {
       std::lock_guard lock(pictureMutex_);
       // A picture due already is the business of the refresh just posted.
-      const double untilDue = pictureCount_ > 0 ? pictures_[pictureRead_].Target - Now() : 0;
+      const double now = Now();
+      const double untilDue = pictureCount_ > 0 ? DueTime(pictures_[pictureRead_], now) - now : 0;
       if (untilDue > 0 && untilDue < tick.count()) tick = std::chrono::duration<double>(untilDue);
     }
     std::unique_lock lock(refreshMutex_);
     refreshWake_.wait_for(lock, tick, [&] { return abortRequest_.load(); });
   }
+}
+
+double TPlayEngine::DueTime(const TVideoPicture& picture, double now) const {
+  // The target was set when the picture was queued, up to two pictures
+  // earlier, from the sound's clock of that moment. A sound device that has
+  // fallen behind or run ahead since (a late callback) moves the moment the
+  // sound reaches the picture's time: the picture follows it, by no more
+  // than the synchronisation threshold (larger distances are corrected as
+  // the pictures are queued).
+  if (picture.Stale || options_.SyncMode != TSyncMode::AudioMaster || audioStream_ < 0)
+    return picture.Target;
+  const double aimed = now + (picture.Pts - AudioClock());
+  return std::fabs(aimed - picture.Target) <= kSyncThreshold ? aimed : picture.Target;
 }
 
 void TPlayEngine::Refresh(bool advance) {
@@ -52,7 +66,7 @@ void TPlayEngine::Refresh(bool advance) {
         if (pictureCount_ == 0) break;
         TVideoPicture& picture = pictures_[pictureRead_];
         const double now = Now();
-        if (now < picture.Target) return;
+        if (now < DueTime(picture, now)) return;
         currentPts_ = picture.Pts;
         currentPtsDrift_ = picture.Pts - now;
         currentPos_ = picture.Pos;
@@ -152,6 +166,9 @@ int TPlayEngine::OpenVideoArea(bool force) {
   } else if (outputWidth_ > 0) {
     width = outputWidth_ & ~1;
     height = outputHeight_ & ~1;
+  } else if (streamWidth_ > 0 && streamHeight_ > 0) {
+    width = streamWidth_ & ~1;
+    height = streamHeight_ & ~1;
   }
   if (!force && renderer_ && width == areaWidth_ && height == areaHeight_) return 0;
   if (!window_ && handle == 0) {
@@ -173,6 +190,15 @@ int TPlayEngine::OpenVideoArea(bool force) {
   areaTop_ = 0;
   audioTexture_.reset();
   return 0;
+}
+
+void TPlayEngine::PrepareDisplay() {
+  if (videoStream_ >= 0 && !renderer_) OpenVideoArea(false);
+  {
+    std::lock_guard lock(pictureMutex_);
+    displayPrepared_ = true;
+  }
+  pictureChanged_.notify_all();
 }
 
 void TPlayEngine::ReleaseDisplay() {

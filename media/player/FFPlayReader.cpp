@@ -25,7 +25,7 @@ void TPlayEngine::ReaderThread() {
   if (opened) {
     openResult_ = 1;
     opened_.set();
-    ReadLoop();
+    if (WaitForDisplay()) ReadLoop();
   }
   CloseInput();
   if (!opened) {
@@ -109,6 +109,13 @@ bool TPlayEngine::OpenInput() {
     return false;
   }
   return true;
+}
+
+bool TPlayEngine::WaitForDisplay() {
+  std::unique_lock lock(pictureMutex_);
+  if (videoStream_ < 0 || options_.DisableDisplay) displayPrepared_ = true;
+  pictureChanged_.wait(lock, [&] { return displayPrepared_ || abortRequest_; });
+  return !abortRequest_;
 }
 
 bool TPlayEngine::QueuesFull() const {
@@ -340,6 +347,8 @@ int TPlayEngine::ComponentOpen(int streamIndex) {
       break;
     case AVMEDIA_TYPE_VIDEO:
       videoSt_ = stream;
+      streamWidth_ = context->width;
+      streamHeight_ = context->height;
       videoCodec_ = std::move(context);
       videoStream_ = streamIndex;
       videoQueue_.Start();

@@ -285,6 +285,9 @@ int TPlayEngine::QueuePicture(AVFrame* frame, double pts, std::int64_t pos) {
 }
 
 double TPlayEngine::ComputeTargetTime(double framePts) {
+  // The first picture after the open or a seek is due as soon as it is
+  // ready: the time its decoding took is no delay to make up for.
+  if (!frameLastPtsValid_) frameTimer_ = Now();
   double delay = framePts - frameLastPts_;
   if (!frameLastPtsValid_ || delay <= 0 || delay >= 10.0)
     delay = frameLastDelay_;

@@ -246,6 +246,10 @@ void TCustomPlayer::PlayThread() {
   tOnPlayThread = true;
   RaiseState(psPlay);
   try {
+    {
+      std::lock_guard lock(playerLock_);
+      if (std::shared_ptr<TPlayEngine> engine = Engine()) engine->PrepareDisplay();
+    }
     for (;;) {
       // SDL's queue holds the engine's display events and Close's quit, each
       // announced through WakePlayThread, and the window's own events, which

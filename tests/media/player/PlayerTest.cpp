@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "media/FFmpegLoader.h"
@@ -177,6 +178,21 @@ TEST_F(PlayerTest, PlaysToTheEndInRealTime) {
   EXPECT_EQ(states.front(), media::psPlay);
   player.Close(true);
   EXPECT_EQ(player.Probe().FormatContext(), nullptr);
+}
+
+TEST_F(PlayerTest, ASlowStartCostsNoPictures) {
+  // The file-open handler runs before the display is ready (a window's main
+  // thread may be busy for a while, a renderer may take long to make): the
+  // pictures' clock starts once they can be shown, so the first ones are
+  // neither late nor dropped.
+  player.OnFileOpen = [](media::TCustomPlayer*, std::int64_t, std::int32_t, std::int32_t,
+                         std::int32_t&, std::int32_t&) { std::this_thread::sleep_for(400ms); };
+  ASSERT_TRUE(player.Open(testsupport::VideoAudioMp4(), 0)) << player.LastErrorMessage();
+  ASSERT_TRUE(PumpUntil([&] { return LastPosition() > 1000000; }));
+  const media::TPlayStatistics statistics = player.Statistics();
+  EXPECT_LE(statistics.DroppedPictures + statistics.SkippedPictures, 2)
+      << statistics.DroppedPictures << " dropped, " << statistics.SkippedPictures << " skipped";
+  EXPECT_GE(statistics.ShownPictures, 20);
 }
 
 TEST_F(PlayerTest, PauseHoldsThePositionAndResumeContinues) {
