@@ -42,6 +42,9 @@ inline constexpr std::int64_t kAudioQueueFull = 327680;
 inline constexpr int kPacketQueueFullCount = 5;
 inline constexpr double kSyncThreshold = 0.01;
 inline constexpr double kNoSyncThreshold = 10.0;
+// The longest the refresh thread sleeps towards a queued picture's time
+// before it looks again, seconds.
+inline constexpr double kLongestPictureWait = 0.01;
 inline constexpr double kFrameSkipFactor = 0.05;
 inline constexpr int kSampleCorrectionPercent = 10;
 inline constexpr int kAudioDiffAverageCount = 20;
@@ -227,6 +230,8 @@ class TPlayEngine {
   void RefreshThread();
   // When the picture is due for showing, seconds (caller holds pictureMutex_).
   double DueTime(const TVideoPicture& picture, double now) const;
+  // Makes the refresh thread look at the picture queue again at once.
+  void KickRefresh();
   void Refresh(bool advance);
   void Display();
   void DisplayVideo();
@@ -263,10 +268,11 @@ class TPlayEngine {
   std::mutex controlMutex_;
   std::condition_variable controlChanged_;
   std::uint64_t readWakes_ = 0;  // guarded by controlMutex_
-  // The refresh thread's tick, cut short by the stop only (not by every
-  // packet that wakes the reader).
+  // The refresh thread's wait, cut short by the stop and by KickRefresh
+  // (pictures that went stale), not by every packet that wakes the reader.
   std::mutex refreshMutex_;
   std::condition_variable refreshWake_;
+  std::uint64_t refreshKicks_ = 0;  // guarded by refreshMutex_
   bool lastPaused_ = false;  // reader
   int readPauseResult_ = 0;  // reader
   std::mutex seekMutex_;

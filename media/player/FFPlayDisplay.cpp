@@ -15,7 +15,28 @@ namespace media {
 
 void TPlayEngine::RefreshThread() {
   while (!abortRequest_) {
-    if (!refreshPending_.exchange(true)) {
+    std::uint64_t seenKicks;
+    {
+      std::lock_guard lock(refreshMutex_);
+      seenKicks = refreshKicks_;
+    }
+    // The display's clock tick; while the next picture is not due yet, the
+    // thread sleeps towards its time instead (checking again now and then,
+    // as the sound's clock may move it), without waking the play thread.
+    const bool audioDisplay = showMode_ != 0 && videoStream_ < 0;
+    std::chrono::duration<double> wait =
+        std::chrono::milliseconds(audioDisplay ? options_.AudioDisplayRefreshMs : 5);
+    bool refresh = true;
+    if (!audioDisplay) {
+      std::lock_guard lock(pictureMutex_);
+      const double now = Now();
+      const double untilDue = pictureCount_ > 0 ? DueTime(pictures_[pictureRead_], now) - now : 0;
+      if (untilDue > 0) {
+        refresh = false;
+        wait = std::chrono::duration<double>(std::min(untilDue, kLongestPictureWait));
+      }
+    }
+    if (refresh && !refreshPending_.exchange(true)) {
       SDL_Event event{};
       event.type = FF_REFRESH_EVENT;
       if (lib::SDL_PushEvent(&event) <= 0)
@@ -23,21 +44,18 @@ void TPlayEngine::RefreshThread() {
       else
         player_.WakePlayThread();
     }
-    // The display's clock tick, or sooner when the next picture is due
-    // sooner; the stop ends it at once.
-    const bool audioDisplay = showMode_ != 0 && videoStream_ < 0;
-    std::chrono::duration<double> tick =
-        std::chrono::milliseconds(audioDisplay ? options_.AudioDisplayRefreshMs : 5);
-    if (!audioDisplay) {
-      std::lock_guard lock(pictureMutex_);
-      // A picture due already is the business of the refresh just posted.
-      const double now = Now();
-      const double untilDue = pictureCount_ > 0 ? DueTime(pictures_[pictureRead_], now) - now : 0;
-      if (untilDue > 0 && untilDue < tick.count()) tick = std::chrono::duration<double>(untilDue);
-    }
     std::unique_lock lock(refreshMutex_);
-    refreshWake_.wait_for(lock, tick, [&] { return abortRequest_.load(); });
+    refreshWake_.wait_for(lock, wait,
+                          [&] { return abortRequest_.load() || refreshKicks_ != seenKicks; });
   }
+}
+
+void TPlayEngine::KickRefresh() {
+  {
+    std::lock_guard lock(refreshMutex_);
+    ++refreshKicks_;
+  }
+  refreshWake_.notify_all();
 }
 
 double TPlayEngine::DueTime(const TVideoPicture& picture, double now) const {

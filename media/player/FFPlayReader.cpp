@@ -162,8 +162,10 @@ void TPlayEngine::HandleSeek() {
         picture.Stale = true;
       }
     }
-    // A decoder waiting for room in the picture queue goes to the flush.
+    // A decoder waiting for room in the picture queue goes to the flush, and
+    // the display lets the stale pictures go without waiting for their time.
     pictureChanged_.notify_all();
+    if (videoStream_ >= 0) KickRefresh();
     if (audioStream_ >= 0) {
       audioQueue_.Flush();
       audioQueue_.PutFlush();
