@@ -273,8 +273,8 @@ class TPlayEngine {
   std::mutex refreshMutex_;
   std::condition_variable refreshWake_;
   std::uint64_t refreshKicks_ = 0;  // guarded by refreshMutex_
-  bool lastPaused_ = false;  // reader
-  int readPauseResult_ = 0;  // reader
+  bool lastPaused_ = false;         // reader
+  int readPauseResult_ = 0;         // reader
   std::mutex seekMutex_;
   std::atomic<bool> seekRequest_{false};
   std::int64_t seekPosition_ = 0;  // guarded by seekMutex_
