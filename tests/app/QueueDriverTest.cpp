@@ -221,7 +221,9 @@ TEST_F(QueueDriverTest, UncheckedMiddleRowIsSkippedAndKeepsItsCell) {
   const std::string marker = folder_ + "powered-off";
   const std::string opened = folder_ + "opened";
   const std::string opener = folder_ + "open.sh";
-  std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > '" << opened << "'\n";
+  // Written aside and renamed: the test reads the file as soon as it exists.
+  std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > '" << opened << ".part' && mv '" << opened
+                        << ".part' '" << opened << "'\n";
   fs::permissions(opener, fs::perms::owner_all);
   setenv("TARVEX_POWEROFF_COMMAND", ("touch '" + marker + "'").c_str(), 1);
   setenv("TARVEX_OPEN_COMMAND", opener.c_str(), 1);
