@@ -137,44 +137,49 @@ TEST(PixelKernels, EveryListEndsWithItsPortableKernel) {
   EXPECT_EQ(Portable(px::SweepKernels()).Call, &px::SweepPlain);
 }
 
-TEST(PixelKernels, Yuv420ToBgrKernelsWriteWhatThePortableOneWrites) {
-  const auto& kernels = px::Yuv420ToBgrKernels();
-  if (kernels.size() == 1) GTEST_SKIP() << "this processor runs only the portable kernel";
-  std::mt19937 random(11);
+// Runs every other kernel of a row conversion against the portable one over
+// the row cases: both convert the same random source, band by band, and
+// must write the same bytes. call(kernel, source, target, width, top,
+// bottom, matrix) runs one kernel.
+template <typename TSource, typename TTarget, typename TKernels, typename TCall>
+void ExpectTheBytesOfThePortableKernel(const TKernels& kernels, unsigned seed, TCall call) {
+  std::mt19937 random(seed);
   for (const auto& kernel : Others(kernels))
     for (const TRowCase& c : RowCases()) {
       SCOPED_TRACE(Describe(kernel.Name, c));
-      TPicture picture(c.Width, c.Height);
-      Fill(picture.Bytes, c.Values, random);
-      TBgr expected(c.Width, c.Height);
-      TBgr actual(c.Width, c.Height);
+      TSource source(c.Width, c.Height);
+      Fill(source.Bytes, c.Values, random);
+      TTarget expected(c.Width, c.Height);
+      TTarget actual(c.Width, c.Height);
       const px::TYuvMatrix& matrix = px::Bt601Matrix(c.FullRange);
       for (const auto& [top, bottom] : Bands(c.Height, c.Split)) {
-        Portable(kernels).Call(picture.Planes(), expected.Rows(), c.Width, top, bottom, matrix);
-        kernel.Call(picture.Planes(), actual.Rows(), c.Width, top, bottom, matrix);
+        call(Portable(kernels), source, expected, c.Width, top, bottom, matrix);
+        call(kernel, source, actual, c.Width, top, bottom, matrix);
       }
       ASSERT_EQ(actual.Bytes, expected.Bytes);
     }
 }
 
+TEST(PixelKernels, Yuv420ToBgrKernelsWriteWhatThePortableOneWrites) {
+  const auto& kernels = px::Yuv420ToBgrKernels();
+  if (kernels.size() == 1) GTEST_SKIP() << "this processor runs only the portable kernel";
+  ExpectTheBytesOfThePortableKernel<TPicture, TBgr>(
+      kernels, 11,
+      [](const auto& kernel, TPicture& picture, TBgr& bgr, int width, int top, int bottom,
+         const px::TYuvMatrix& matrix) {
+        kernel.Call(picture.Planes(), bgr.Rows(), width, top, bottom, matrix);
+      });
+}
+
 TEST(PixelKernels, BgrToYuv420KernelsWriteWhatThePortableOneWrites) {
   const auto& kernels = px::BgrToYuv420Kernels();
   if (kernels.size() == 1) GTEST_SKIP() << "this processor runs only the portable kernel";
-  std::mt19937 random(12);
-  for (const auto& kernel : Others(kernels))
-    for (const TRowCase& c : RowCases()) {
-      SCOPED_TRACE(Describe(kernel.Name, c));
-      TBgr bgr(c.Width, c.Height);
-      Fill(bgr.Bytes, c.Values, random);
-      TPicture expected(c.Width, c.Height);
-      TPicture actual(c.Width, c.Height);
-      const px::TYuvMatrix& matrix = px::Bt601Matrix(c.FullRange);
-      for (const auto& [top, bottom] : Bands(c.Height, c.Split)) {
-        Portable(kernels).Call(bgr.Rows(), expected.Planes(), c.Width, top, bottom, matrix);
-        kernel.Call(bgr.Rows(), actual.Planes(), c.Width, top, bottom, matrix);
-      }
-      ASSERT_EQ(actual.Bytes, expected.Bytes);
-    }
+  ExpectTheBytesOfThePortableKernel<TBgr, TPicture>(
+      kernels, 12,
+      [](const auto& kernel, TBgr& bgr, TPicture& picture, int width, int top, int bottom,
+         const px::TYuvMatrix& matrix) {
+        kernel.Call(bgr.Rows(), picture.Planes(), width, top, bottom, matrix);
+      });
 }
 
 // Tables of both shapes: one per channel value, or the saturation step with
