@@ -135,9 +135,6 @@ int TPlayEngine::GetVideoFrame(AVFrame* frame, PacketPtr& packet) {
           picture.Target = 0;
           picture.Stale = true;
         }
-        lock.unlock();
-        KickRefresh();
-        lock.lock();
         while (pictureCount_ > 0 && !videoQueue_.Aborted() && !abortRequest_)
           pictureChanged_.wait_for(lock, kWaitStep);
         currentPos_ = -1;
