@@ -204,7 +204,12 @@ void TfrmMain::UpdateCommands() {
   if (QToolButton* b = ToolButton(QStringLiteral("btnAdd"))) b->setEnabled(idle);
   if (QToolButton* b = ToolButton(QStringLiteral("btnRemove"))) b->setEnabled(rows);
   if (QToolButton* b = ToolButton(QStringLiteral("btnClear"))) b->setEnabled(rows);
-  if (imgbtnPre_ != nullptr && shown_) UpdatePreviousNext();
+  if (imgbtnPre_ != nullptr && shown_) {
+    UpdatePreviousNext();
+    // The preview cannot play during a run (Start stopped it); once idle,
+    // Play comes back unless a file is playing (its Pause is enabled then).
+    imgbtnPlay_->setEnabled(idle && !imgbtnPause_->isEnabled());
+  }
 }
 
 void TfrmMain::BuildToolBar() {

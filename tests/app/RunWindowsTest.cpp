@@ -254,6 +254,8 @@ class RunWindowsTest : public QObject {
     Start(w, [&](TfrmProgress& p) {
       sawDisabled = sawDisabled || (!w.StartEnabled() && !w.ToolButton("btnAdd")->isEnabled() &&
                                     !w.ToolButton("btnClear")->isEnabled());
+      // The preview cannot play during a run: its Play looks so.
+      QVERIFY(!w.PreviewButton(QStringLiteral("imgbtnPlay"))->isEnabled());
       if (!titles.contains(p.windowTitle())) titles << p.windowTitle();
       if (!shot && p.imgbtnSnap()->isEnabled() && !p.lblTime()->text().isEmpty()) {
         shot = true;
@@ -271,6 +273,7 @@ class RunWindowsTest : public QObject {
     QVERIFY(w.StartEnabled());
     QVERIFY(w.ToolButton("btnAdd")->isEnabled());
     QVERIFY(w.ToolButton("btnRemove")->isEnabled());
+    QVERIFY(w.PreviewButton(QStringLiteral("imgbtnPlay"))->isEnabled());
     QVERIFY(w.FailureNotice() == nullptr);
     // The title followed the whole run: its first and its last figures.
     QVERIFY2(titles.first() == QStringLiteral("0% - Progress"), qPrintable(titles.join('|')));
